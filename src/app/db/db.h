@@ -1,0 +1,119 @@
+#pragma once
+// The one database access layer of the program: a connection, a command that runs one
+// statement over it, and a dataset that holds the rows a statement returned. Over ODBC
+// (unixODBC with FreeTDS for SQL Server, MDBTools for Access). Every failure is a TDbError.
+// The objects may be used from a worker thread while the thread that created them waits.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class TDbError : public std::runtime_error {
+ public:
+  TDbError(const std::string& message, std::string sqlState, int nativeError)
+      : std::runtime_error(message), sqlState_(std::move(sqlState)), nativeError_(nativeError) {}
+  // Five-character SQLSTATE of the driver ("08001", "42000", ...), empty when none.
+  const std::string& SqlState() const { return sqlState_; }
+  int NativeError() const { return nativeError_; }
+
+ private:
+  std::string sqlState_;
+  int nativeError_;
+};
+
+// Rows of one result set; NULL cells are nullopt. Texts are UTF-8.
+struct TDbRows {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+class TDbConnection {
+ public:
+  TDbConnection();
+  ~TDbConnection();
+  TDbConnection(const TDbConnection&) = delete;
+  TDbConnection& operator=(const TDbConnection&) = delete;
+
+  // OLE DB connection string (as the configuration builds it); translated to ODBC on open.
+  // Only on a closed connection.
+  void SetConnectionString(const std::string& oleDb);
+  const std::string& ConnectionString() const;
+  // Closed: becomes the current database at the next open. Open: switches at once (USE).
+  void SetDefaultDatabase(const std::string& name);
+  void Open();
+  bool Connected() const;
+  void Close();
+  void SetCommandTimeout(int seconds);
+  int CommandTimeout() const;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class TDbCommand {
+ public:
+  void SetConnection(TDbConnection* connection) { connection_ = connection; }
+  TDbConnection* Connection() const { return connection_; }
+  void SetCommandTimeout(int seconds) { timeout_ = seconds; }
+  int CommandTimeout() const { return timeout_; }
+  void SetCommandText(const std::string& sql) { text_ = sql; }
+  const std::string& CommandText() const { return text_; }
+  // Parameters for '?' markers of the next Execute, bound as Unicode text; cleared by Execute.
+  void SetParameters(std::vector<std::string> params) { params_ = std::move(params); }
+  // Runs the statement and drains every result set and message; returns the first result set
+  // (empty for statements without rows).
+  std::shared_ptr<TDbRows> Execute();
+
+ private:
+  TDbConnection* connection_ = nullptr;
+  int timeout_ = 30;
+  std::string text_;
+  std::vector<std::string> params_;
+};
+
+class TDbField {
+ public:
+  explicit TDbField(const std::optional<std::string>* v) : v_(v) {}
+  bool IsNull() const { return !v_ || !*v_; }
+  std::string AsString() const { return IsNull() ? std::string() : **v_; }
+  // NULL or text that is not a whole integer reads as -1.
+  int32_t AsInteger() const;
+
+ private:
+  const std::optional<std::string>* v_;
+};
+
+class TDbDataSet {
+ public:
+  void SetConnection(TDbConnection* connection) { connection_ = connection; }
+  // Opens the dataset on rows returned by a command, replacing what it held.
+  void Attach(std::shared_ptr<TDbRows> rows);
+  // Its own query (runs over its connection), then Open.
+  void SetCommandText(const std::string& sql) { text_ = sql; }
+  void Open();
+  void Close();
+  bool Active() const { return rows_ != nullptr; }
+  int RecordCount() const;
+  void First() { pos_ = 0; }
+  void Next() { ++pos_; }
+  bool Eof() const;
+  // Throws TDbError for an unknown column or when no row is current.
+  TDbField FieldByName(const std::string& name) const;
+
+ private:
+  TDbConnection* connection_ = nullptr;
+  std::string text_;
+  std::shared_ptr<TDbRows> rows_;
+  size_t pos_ = 0;
+};
+
+// Identifier in brackets with "]" doubled: [na]]me].
+std::string QuoteIdentifier(const std::string& name);
+// Unicode string literal with "'" doubled: N'it''s'.
+std::string QuoteString(const std::string& text);

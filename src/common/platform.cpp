@@ -1,0 +1,41 @@
+#include "platform.h"
+
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+std::string ProgramDir() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "./";
+  std::string dir = exe.parent_path().string();
+  return IncludeTrailingPathDelimiter(dir);
+}
+
+std::string ComputerName() {
+  char buf[257] = {};
+  if (gethostname(buf, sizeof(buf) - 1) != 0) return {};
+  std::string name(buf);
+  name = name.substr(0, name.find('.'));
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return name.substr(0, 256);
+}
+
+void SecureWipe(void* data, size_t size) {
+  if (data && size) OPENSSL_cleanse(data, size);
+}
+
+void SecureWipe(std::string& s) {
+  // Wipe the whole buffer, not just the used part: short strings live inside the object.
+  SecureWipe(s.data(), s.capacity());
+  s.clear();
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& path) {
+  if (path.empty() || path.back() == '/') return path;
+  return path + '/';
+}
