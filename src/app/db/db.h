@@ -64,8 +64,6 @@ class TDbCommand {
   int CommandTimeout() const { return timeout_; }
   void SetCommandText(const std::string& sql) { text_ = sql; }
   const std::string& CommandText() const { return text_; }
-  // Parameters for '?' markers of the next Execute, bound as Unicode text; cleared by Execute.
-  void SetParameters(std::vector<std::string> params) { params_ = std::move(params); }
   // Runs the statement and drains every result set and message; returns the first result set
   // (empty for statements without rows).
   std::shared_ptr<TDbRows> Execute();
@@ -74,7 +72,6 @@ class TDbCommand {
   TDbConnection* connection_ = nullptr;
   int timeout_ = 30;
   std::string text_;
-  std::vector<std::string> params_;
 };
 
 class TDbField {
@@ -115,5 +112,6 @@ class TDbDataSet {
 
 // Identifier in brackets with "]" doubled: [na]]me].
 std::string QuoteIdentifier(const std::string& name);
-// Unicode string literal with "'" doubled: N'it''s'.
+// Unicode string literal with "'" doubled: N'it''s'. The program's statements carry texts this
+// way rather than as bound parameters.
 std::string QuoteString(const std::string& text);
