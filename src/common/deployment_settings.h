@@ -8,11 +8,11 @@
 #include <vector>
 
 struct TDeploymentSettings {
-  std::string ArchivePassPhrase;                  // password of every backup
-  std::array<uint8_t, 8> PasswordBlockKey{};      // key of the 128-byte password blocks
-  std::vector<uint8_t> DefaultConnectionString;   // scrambled, see UnscrambleText
-  std::vector<uint8_t> AlternateConnectionString; // scrambled
-  std::string AccessDbPassword;                   // Jet database password of the Access file
+  std::string ArchivePassPhrase;                   // password of every backup
+  std::array<uint8_t, 8> PasswordBlockKey{};       // key of the 128-byte password blocks
+  std::vector<uint8_t> DefaultConnectionString;    // scrambled, see UnscrambleText
+  std::vector<uint8_t> AlternateConnectionString;  // scrambled
+  std::string AccessDbPassword;                    // Jet database password of the Access file
   uint16_t UnscrambleStart = 0;
   uint16_t UnscrambleMultiplier = 0;
   uint16_t UnscrambleAddend = 0;

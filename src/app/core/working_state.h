@@ -14,16 +14,16 @@ inline const std::string AppTitle = "Kervolund Recovery Tool";
 inline const std::string AppName = "kervolund";
 
 struct TWorkingState {
-  int32_t dbType = 1;               // 1 SQL Server, 2 Access; other values match neither
+  int32_t dbType = 1;  // 1 SQL Server, 2 Access; other values match neither
   std::string pd_db_name = "vindle";
-  uint8_t pwd_ver = 1;              // 1 DefaultConnectionString, 2 AlternateConnectionString
+  uint8_t pwd_ver = 1;  // 1 DefaultConnectionString, 2 AlternateConnectionString
   bool setRestrictedUser = true;
   bool bakSave = false;
-  std::string Edit1;                // SQL Server instance or Access file path
-  std::string Edit2;                // login
-  std::string Edit3;                // password
-  bool CheckBox2 = true;            // use the built-in connection strings
-  bool CheckBox1 = true;            // the server runs on this computer
+  std::string Edit1;      // SQL Server instance or Access file path
+  std::string Edit2;      // login
+  std::string Edit3;      // password
+  bool CheckBox2 = true;  // use the built-in connection strings
+  bool CheckBox1 = true;  // the server runs on this computer
 
   std::unique_ptr<TDbConnection> ADOConnection1;
   TDbCommand ADOCommand1;

@@ -1,0 +1,34 @@
+#include "dialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+
+TDialogHooks& DialogHooks() {
+  static TDialogHooks hooks;
+  return hooks;
+}
+
+void ShowMessage(QWidget* parent, const QString& text) {
+  if (DialogHooks().message) return DialogHooks().message(text);
+  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                  parent);
+  box.exec();
+}
+
+bool AskYesNoWarning(QWidget* parent, const QString& caption, const QString& text) {
+  if (DialogHooks().yesNo) return DialogHooks().yesNo(caption, text);
+  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+QString ChooseDir(QWidget* parent, const QString& title) {
+  QString dir = DialogHooks().chooseDir ? DialogHooks().chooseDir(title)
+                                        : QFileDialog::getExistingDirectory(
+                                              parent, title, QString(), QFileDialog::ShowDirsOnly);
+  if (dir.isEmpty() || !QDir(dir).exists()) return QString();
+  dir = QDir::toNativeSeparators(dir);
+  if (!dir.endsWith(QDir::separator())) dir += QDir::separator();
+  return dir;
+}
