@@ -1,0 +1,69 @@
+#pragma once
+// The engine object: backup settings, the restore password, and the backup and restore jobs.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db.h"
+#include "job_ui.h"
+
+struct TFileInfo;
+using TEncPWD2 = std::array<uint8_t, 128>;
+
+struct TBckSettings {
+  std::string roboczy;  // working folder: where the server writes and reads its dumps
+  std::string folder;   // archive folder
+  std::string encpwd;   // stored password block, 256 hexadecimal digits
+};
+
+// Working values a job reads. The windows copy them from the working state before a job;
+// nothing changes them while it runs.
+struct TJobContext {
+  int32_t dbType = 1;    // 1 SQL Server, 2 Access
+  std::string accessDB;  // Access database file
+  std::string baseVersion;
+  bool setRestrictedUser = true;
+  bool bakSave = false;
+  IJobUi* ui = nullptr;  // wait window and message box; a console one when null
+};
+
+class TBackup {
+ public:
+  TBckSettings bckset;
+  TEncPWD2 epwd{};
+  std::string pwd;  // password a restore checks; empty stands for ArchivePassPhrase
+  TJobContext ctx;
+
+  TBackup() = default;
+  ~TBackup();
+  TBackup(const TBackup&) = delete;
+  TBackup& operator=(const TBackup&) = delete;
+
+  // Backs up dbName into an archive under a wait window; returns the job's code (0 success).
+  // archiwum: the archive folder, or with manual the archive file itself.
+  int32_t MakeBackup(TDbCommand& Cmd, const std::string& archiwum, const std::string& roboczy,
+                     bool manual, const std::string& dbName);
+  // Restores an archive under a wait window, shows the outcome through ctx.ui and returns the
+  // code. local is kept for the callers; it changes nothing.
+  int32_t ReBackup(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename, bool local);
+  // The restore's file pipeline and database step; runs on the worker thread.
+  int32_t Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename,
+                   int32_t databaseType, const std::string& accessDB);
+  void RestoreLAN(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename,
+                  int32_t& restoreResult, int32_t databaseType, const std::string& accessDB,
+                  const std::string& databaseName);
+
+  // 0 all read and a password block stored; 1 a folder query failed; 2 the password query
+  // failed or gave nothing. Never throws.
+  int32_t GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds);
+  // 0 when the header was read into fi, -1 otherwise.
+  int GetFIleInfo(const std::string& filename, TFileInfo& fi);
+
+  TEncPWD2 EncPWD2(const std::string& password) const;
+  std::string DeEncPWD2(const TEncPWD2& block) const;
+  std::string DeEncPWDRBS(const TEncPWD2& block) const;  // the password's bytes
+  std::string BlockToHex(const TEncPWD2& block) const;
+  std::vector<uint8_t> HexToBlock(const std::string& hex) const;
+};
