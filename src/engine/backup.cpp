@@ -1,32 +1,20 @@
 #include "backup.h"
 
+#include "archive_inspection.h"
 #include "platform.h"
 
 TBackup::~TBackup() { SecureWipe(pwd); }
 
-int32_t TBackup::MakeBackup(TDbCommand&, const std::string&, const std::string&, bool,
-                            const std::string&) {
-  return 1;
+int TBackup::GetFIleInfo(const std::string& filename, TFileInfo& fi) {
+  return ::GetFIleInfo(filename, fi);
 }
 
-int32_t TBackup::ReBackup(TDbCommand&, TDbDataSet&, const std::string&, bool) { return 21; }
-
-int32_t TBackup::Restore2(TDbCommand&, TDbDataSet&, const std::string&, int32_t,
-                          const std::string&) {
-  return 21;
+std::optional<TEncPWD2> TBackup::EncPWD2(const std::string& password) const {
+  return ::EncPWD2(password);
 }
-
-void TBackup::RestoreLAN(TDbCommand&, TDbDataSet&, const std::string&, int32_t& restoreResult,
-                         int32_t, const std::string&, const std::string&) {
-  restoreResult = 24;
+std::string TBackup::DeEncPWD2(const TEncPWD2& block) const { return ::DeEncPWD2(block); }
+std::string TBackup::DeEncPWDRBS(const TEncPWD2& block) const { return ::DeEncPWDRBS(block); }
+std::string TBackup::BlockToHex(const TEncPWD2& block) const { return ::BlockToHex(block); }
+std::optional<std::vector<uint8_t>> TBackup::HexToBlock(const std::string& hex) const {
+  return ::HexToBlock(hex);
 }
-
-int32_t TBackup::GetBackupSettings(TDbCommand&, TDbDataSet&) { return 1; }
-
-int TBackup::GetFIleInfo(const std::string&, TFileInfo&) { return -1; }
-
-TEncPWD2 TBackup::EncPWD2(const std::string&) const { return {}; }
-std::string TBackup::DeEncPWD2(const TEncPWD2&) const { return {}; }
-std::string TBackup::DeEncPWDRBS(const TEncPWD2&) const { return {}; }
-std::string TBackup::BlockToHex(const TEncPWD2&) const { return {}; }
-std::vector<uint8_t> TBackup::HexToBlock(const std::string&) const { return {}; }

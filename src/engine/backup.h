@@ -1,16 +1,15 @@
 #pragma once
 // The engine object: backup settings, the restore password, and the backup and restore jobs.
 
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive_format.h"
 #include "db.h"
 #include "job_ui.h"
-
-struct TFileInfo;
-using TEncPWD2 = std::array<uint8_t, 128>;
+#include "password_block.h"
 
 struct TBckSettings {
   std::string roboczy;  // working folder: where the server writes and reads its dumps
@@ -61,9 +60,11 @@ class TBackup {
   // 0 when the header was read into fi, -1 otherwise.
   int GetFIleInfo(const std::string& filename, TFileInfo& fi);
 
-  TEncPWD2 EncPWD2(const std::string& password) const;
+  // nullopt for a password of more than 127 characters.
+  std::optional<TEncPWD2> EncPWD2(const std::string& password) const;
   std::string DeEncPWD2(const TEncPWD2& block) const;
   std::string DeEncPWDRBS(const TEncPWD2& block) const;  // the password's bytes
   std::string BlockToHex(const TEncPWD2& block) const;
-  std::vector<uint8_t> HexToBlock(const std::string& hex) const;
+  // nullopt when a character is not a hexadecimal digit.
+  std::optional<std::vector<uint8_t>> HexToBlock(const std::string& hex) const;
 };

@@ -1,0 +1,42 @@
+#include <exception>
+
+#include "backup.h"
+#include "platform.h"
+
+namespace {
+
+constexpr const char* kSettingsQuery = "select * from xec0fb39b7ee4f593 where xb328303928dee78d=";
+constexpr const char* kValueColumn = "xfa550e76e8e12ec8";
+
+// Value of one settings row; a key without a row gives the empty text and `found` false.
+std::string ReadSetting(TDbCommand& cmd, TDbDataSet& ds, const std::string& key,
+                        bool* found = nullptr) {
+  ds.Close();
+  cmd.SetCommandText(kSettingsQuery + QuoteString(key));
+  ds.Attach(cmd.Execute());
+  if (found) *found = ds.RecordCount() > 0;
+  if (ds.RecordCount() == 0) return std::string();
+  ds.First();
+  return ds.FieldByName(kValueColumn).AsString();
+}
+
+}  // namespace
+
+int32_t TBackup::GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds) {
+  try {
+    // A computer may have an archive folder of its own; the general row serves the others.
+    bool found = false;
+    std::string folder = ReadSetting(cmd, ds, "katalog_archiwum" + ComputerName(), &found);
+    if (!found) folder = ReadSetting(cmd, ds, "katalog_archiwum");
+    bckset.folder = folder;
+    bckset.roboczy = ReadSetting(cmd, ds, "folder_roboczy");
+  } catch (const std::exception&) {
+    return 1;
+  }
+  try {
+    bckset.encpwd = ReadSetting(cmd, ds, "encrypted_backup_pwd_v2");
+  } catch (const std::exception&) {
+    return 2;
+  }
+  return bckset.encpwd.empty() ? 2 : 0;
+}

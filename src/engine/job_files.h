@@ -1,0 +1,15 @@
+#pragma once
+// File steps the jobs share.
+
+#include <string>
+
+// Copies src to dst (created or truncated), with sync also flushing it to the disk. On failure
+// a partial dst is removed.
+bool CopyWholeFile(const std::string& src, const std::string& dst, bool sync);
+// Replaces target with a copy of src without ever leaving target half-written: the copy is made
+// beside it and renamed over it. On failure target is as it was.
+bool ReplaceFileWithCopy(const std::string& src, const std::string& target);
+// Renames from over to (replacing it) and flushes the folder entry.
+bool RenameReplacing(const std::string& from, const std::string& to);
+// Name of the copy that ReplaceFileWithCopy writes beside target.
+std::string ReplacementTempName(const std::string& target);

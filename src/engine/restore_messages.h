@@ -1,0 +1,11 @@
+#pragma once
+// The message a restore ends with, for its result code.
+
+#include <cstdint>
+#include <string>
+
+// The code's own text, empty for a code that has none (0 and 10 included).
+std::string RestoreCodeText(int32_t code);
+// What the user is told: success (also for 10, with the code appended), else the failure text,
+// the code and the code's own text.
+std::string RestoreOutcomeText(int32_t code);
