@@ -73,11 +73,12 @@ class TForm2 : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void ApplyTexts();
   // Confirms, asks for the password and restores one archive.
-  void RestoreArchive(const QString& question, const QString& path, bool local);
+  void RestoreArchive(const QString& question, const QString& path, bool local, bool fromList);
   void FillJobContext();
 
   QPointer<QWidget> form1_;

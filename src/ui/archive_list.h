@@ -1,0 +1,34 @@
+#pragma once
+// The archive list: which archives of the archive folder are shown, in which order and how.
+
+#include <QString>
+#include <string>
+#include <vector>
+
+class QTableWidget;
+class TBackup;
+
+struct TArchiveRow {
+  double data = 0;  // date of the backup, for the order
+  QString date;     // the same as the user's regional settings write it
+  QString filename;
+  QString version;  // type name, a blank and the database version
+  QString database;
+  QString company;
+};
+
+// Folder the archive list and an automatic backup use: the setting, or the root when empty.
+std::string ArchiveFolderOrRoot(const std::string& folder);
+
+// Archives of the kind dbType in folder, newest first. Files that are not readable archives,
+// folders and archives of the other kind are left out.
+std::vector<TArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& folder, int dbType);
+
+// Short date, a blank and long time in the user's regional settings; the date alone at
+// midnight.
+QString RegionalDateTimeText(double data);
+
+// Six columns with their headers; call once.
+void SetupArchiveGrid(QTableWidget* grid);
+// Replaces the grid's rows; one empty row when rows is empty.
+void FillArchiveGrid(QTableWidget* grid, const std::vector<TArchiveRow>& rows);

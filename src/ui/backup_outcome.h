@@ -1,0 +1,10 @@
+#pragma once
+// What the user is told when a backup from the main window did not succeed.
+
+#include <cstdint>
+#include <string>
+
+// The step's own text for a backup code 1..13, empty for any other code.
+std::string BackupCodeText(int32_t code);
+// The failure text, the code and the step's text; empty for 0 (success is not announced).
+std::string BackupFailureText(int32_t code);
