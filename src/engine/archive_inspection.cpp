@@ -1,0 +1,37 @@
+#include "archive_inspection.h"
+
+#include <exception>
+
+#include "file_stream.h"
+
+int InspectArchive(const std::string& filename, TFileInfo& fi, TArchiveHeader& raw) {
+  try {
+    TFileStream f;
+    if (!f.Open(filename, TFileStream::Mode::Read)) return -1;
+    TArchiveHeader h;
+    if (!ReadHeaderStart(f, h) || h.version > kNewestHeaderVersion) return -1;
+    if (!ReadHeaderFields(f, h)) return -1;
+    f.Close();
+    fi.data = h.data;
+    fi.app_version = h.app_version;
+    fi.base_version = h.base_version;
+    fi.dbType = h.kind == kKindAccess ? kDbTypeAccess : kDbTypeSqlServer;
+    if (h.version >= 2) {
+      fi.db_name = InspectionName(h.version, h.dbNameBytes);
+      fi.db_company = InspectionName(h.version, h.companyBytes);
+    } else {
+      fi.db_name = kOldHeaderDatabaseName;
+      fi.db_company = kOldHeaderCompanyName;
+    }
+    raw = std::move(h);
+    return 0;
+  } catch (...) {
+    // The archive list calls this for every file of a folder; nothing may escape.
+    return -1;
+  }
+}
+
+int GetFIleInfo(const std::string& filename, TFileInfo& fi) {
+  TArchiveHeader raw;
+  return InspectArchive(filename, fi, raw);
+}

@@ -1,0 +1,191 @@
+#include "cipher.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "platform.h"
+#include "text_utf.h"
+#include "utf16.h"
+
+namespace {
+
+struct CtxDeleter {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }  // cleanses the schedule
+};
+using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
+
+CtxPtr MakeCtx(const EVP_CIPHER* cipher, const uint8_t* key, bool encrypt) {
+  CtxPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return nullptr;
+  if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, nullptr, encrypt ? 1 : 0) != 1)
+    return nullptr;
+  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+  return ctx;
+}
+
+// Bulk I/O size: a multiple of the piece size, so the chain is the same as piece by piece.
+constexpr size_t kBatch = 32 * kCipherPiece;
+
+template <typename Op>
+bool RunStream(TCbcCipher& cipher, IByteSource& source, IByteSink& target, uint64_t count, Op op) {
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(count, kBatch)));
+  bool ok = true;
+  while (count > 0 && ok) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, kBatch));
+    if (!ReadExact(source, buf.data(), n)) {
+      ok = false;
+      break;
+    }
+    for (size_t off = 0; off < n && ok; off += kCipherPiece) {
+      const size_t piece = std::min(kCipherPiece, n - off);
+      ok = (cipher.*op)(buf.data() + off, buf.data() + off, piece);
+    }
+    ok = ok && target.Write(buf.data(), n);
+    count -= n;
+  }
+  SecureWipe(buf.data(), buf.size());
+  return ok;
+}
+
+}  // namespace
+
+struct TCbcCipher::Contexts {
+  CtxPtr ecb, cbcEnc, cbcDec;
+};
+
+TArchiveKey DeriveArchiveKey(const std::string& password) {
+  std::u16string units = Utf8ToUtf16(password);
+  std::vector<uint8_t> bytes(units.size());
+  for (size_t i = 0; i < units.size(); ++i)
+    bytes[i] = units[i] <= 0x7F ? static_cast<uint8_t>(units[i]) : '?';
+  uint8_t digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  TArchiveKey key{};
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha1(), nullptr) == 1 && len >= 16)
+    std::memcpy(key.data(), digest, key.size());
+  SecureWipe(digest, sizeof digest);
+  SecureWipe(bytes.data(), bytes.size());
+  SecureWipe(units.data(), units.size() * sizeof(char16_t));
+  return key;
+}
+
+TCbcCipher::TCbcCipher(const uint8_t* key, int keyBits) : ctx_(std::make_unique<Contexts>()) {
+  if (keyBits != 64 && keyBits != 128) return;
+  std::memcpy(key_, key, static_cast<size_t>(keyBits / 8));
+  ctx_->ecb = MakeCtx(EVP_aes_128_ecb(), key_, true);
+  ctx_->cbcEnc = MakeCtx(EVP_aes_128_cbc(), key_, true);
+  ctx_->cbcDec = MakeCtx(EVP_aes_128_cbc(), key_, false);
+  if (!ctx_->ecb || !ctx_->cbcEnc || !ctx_->cbcDec) return;
+  const uint8_t zero[16] = {};
+  ok_ = EncryptBlockEcb(zero, cv_);
+}
+
+TCbcCipher::~TCbcCipher() {
+  SecureWipe(key_, sizeof key_);
+  SecureWipe(cv_, sizeof cv_);
+}
+
+bool TCbcCipher::EncryptBlockEcb(const uint8_t in[16], uint8_t out[16]) {
+  int outl = 0;
+  return EVP_EncryptUpdate(ctx_->ecb.get(), out, &outl, in, 16) == 1 && outl == 16;
+}
+
+bool TCbcCipher::Tail(const uint8_t* in, uint8_t* out, size_t r) {
+  // The final partial block: CV moves on by one encryption, its first r bytes are the pad.
+  uint8_t next[16];
+  if (!EncryptBlockEcb(cv_, next)) return false;
+  std::memcpy(cv_, next, 16);
+  SecureWipe(next, sizeof next);
+  for (size_t i = 0; i < r; ++i) out[i] = static_cast<uint8_t>(in[i] ^ cv_[i]);
+  return true;
+}
+
+bool TCbcCipher::Encrypt(const uint8_t* in, uint8_t* out, size_t n) {
+  if (!ok_) return false;
+  size_t whole = n & ~static_cast<size_t>(15);
+  for (size_t done = 0; done < whole;) {
+    const int chunk = static_cast<int>(std::min<size_t>(whole - done, INT_MAX & ~15));
+    int outl = 0;
+    if (EVP_EncryptInit_ex(ctx_->cbcEnc.get(), nullptr, nullptr, nullptr, cv_) != 1 ||
+        EVP_EncryptUpdate(ctx_->cbcEnc.get(), out + done, &outl, in + done, chunk) != 1 ||
+        outl != chunk)
+      return false;
+    done += static_cast<size_t>(chunk);
+    std::memcpy(cv_, out + done - 16, 16);
+  }
+  return n == whole || Tail(in + whole, out + whole, n - whole);
+}
+
+bool TCbcCipher::Decrypt(const uint8_t* in, uint8_t* out, size_t n) {
+  if (!ok_) return false;
+  size_t whole = n & ~static_cast<size_t>(15);
+  for (size_t done = 0; done < whole;) {
+    const int chunk = static_cast<int>(std::min<size_t>(whole - done, INT_MAX & ~15));
+    uint8_t lastIn[16];
+    std::memcpy(lastIn, in + done + static_cast<size_t>(chunk) - 16, 16);  // in may be out
+    int outl = 0;
+    if (EVP_DecryptInit_ex(ctx_->cbcDec.get(), nullptr, nullptr, nullptr, cv_) != 1 ||
+        EVP_DecryptUpdate(ctx_->cbcDec.get(), out + done, &outl, in + done, chunk) != 1 ||
+        outl != chunk)
+      return false;
+    done += static_cast<size_t>(chunk);
+    std::memcpy(cv_, lastIn, 16);
+  }
+  return n == whole || Tail(in + whole, out + whole, n - whole);
+}
+
+bool EncryptStream(TCbcCipher& cipher, IByteSource& source, IByteSink& target, uint64_t count) {
+  return RunStream(cipher, source, target, count, &TCbcCipher::Encrypt);
+}
+
+bool DecryptStream(TCbcCipher& cipher, IByteSource& source, IByteSink& target, uint64_t count) {
+  return RunStream(cipher, source, target, count, &TCbcCipher::Decrypt);
+}
+
+TEncryptingSink::~TEncryptingSink() { SecureWipe(buf_.data(), buf_.size()); }
+
+bool TEncryptingSink::Flush(size_t n) {
+  if (failed_) return false;
+  failed_ = !cipher_.Encrypt(buf_.data(), buf_.data(), n) || !target_.Write(buf_.data(), n);
+  used_ = 0;
+  return !failed_;
+}
+
+bool TEncryptingSink::Write(const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    if (failed_) return false;
+    const size_t n = std::min(size, buf_.size() - used_);
+    std::memcpy(buf_.data() + used_, p, n);
+    used_ += n;
+    p += n;
+    size -= n;
+    if (used_ == buf_.size() && !Flush(used_)) return false;
+  }
+  return !failed_;
+}
+
+bool TEncryptingSink::Finish() { return used_ == 0 ? !failed_ : Flush(used_); }
+
+TDecryptingSource::~TDecryptingSource() { SecureWipe(buf_.data(), buf_.size()); }
+
+int64_t TDecryptingSource::Read(void* buffer, size_t size) {
+  if (pos_ == len_) {
+    if (remaining_ == 0) return 0;
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(remaining_, buf_.size()));
+    if (!ReadExact(source_, buf_.data(), piece) ||
+        !cipher_.Decrypt(buf_.data(), buf_.data(), piece))
+      return -1;
+    remaining_ -= piece;
+    pos_ = 0;
+    len_ = piece;
+  }
+  const size_t n = std::min(size, len_ - pos_);
+  std::memcpy(buffer, buf_.data() + pos_, n);
+  pos_ += n;
+  return static_cast<int64_t>(n);
+}

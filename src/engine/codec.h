@@ -1,0 +1,23 @@
+#pragma once
+// Compression of the archive payload behind an interface, so that another deflate engine can
+// replace zlib without its callers changing.
+
+#include <memory>
+#include <string>
+
+#include "byte_stream.h"
+
+class IStreamCodec {
+ public:
+  virtual ~IStreamCodec() = default;
+  // The whole of source into sink; false on any failure.
+  virtual bool Compress(IByteSource& source, IByteSink& sink) = 0;
+  // The whole of source, which must be exactly one complete stream: a truncated stream, a bad
+  // checksum or bytes after the end are failures.
+  virtual bool Decompress(IByteSource& source, IByteSink& sink) = 0;
+  // What went wrong in the last failing call.
+  virtual std::string LastError() const = 0;
+};
+
+// RFC 1950 zlib: deflate level 1, 15-bit window, memory level 8, default strategy.
+std::unique_ptr<IStreamCodec> MakeArchiveCodec();

@@ -1,0 +1,132 @@
+#include "file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+TFileStream::~TFileStream() { Close(); }
+
+TFileStream::TFileStream(TFileStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      error_(std::move(other.error_)) {}
+
+TFileStream& TFileStream::operator=(TFileStream&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+bool TFileStream::Fail() {
+  error_ = std::strerror(errno);
+  return false;
+}
+
+bool TFileStream::Open(const std::string& path, Mode mode) {
+  Close();
+  path_ = path;
+  error_.clear();
+  int flags = O_CLOEXEC | (mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC));
+  do {
+    fd_ = ::open(path.c_str(), flags, 0666);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) return Fail();
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) errno = EISDIR;
+    Fail();
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+int64_t TFileStream::Read(void* buffer, size_t size) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    Fail();
+    return -1;
+  }
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      Fail();
+      return -1;
+    }
+  }
+}
+
+bool TFileStream::Write(const void* data, size_t size) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return Fail();
+  }
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail();
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TFileStream::ReadExact(void* buffer, size_t size) { return ::ReadExact(*this, buffer, size); }
+
+std::optional<uint64_t> TFileStream::Size() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<uint64_t> TFileStream::Position() const {
+  if (fd_ < 0) return std::nullopt;
+  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+  if (pos < 0) return std::nullopt;
+  return static_cast<uint64_t>(pos);
+}
+
+bool TFileStream::Seek(uint64_t position) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return Fail();
+  }
+  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return Fail();
+  return true;
+}
+
+bool TFileStream::Sync() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return Fail();
+  }
+  if (::fsync(fd_) != 0) return Fail();
+  return true;
+}
+
+bool TFileStream::Close() {
+  if (fd_ < 0) return true;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  // After close the descriptor is gone even on EINTR; retrying could close another file.
+  if (rc != 0 && errno != EINTR) return Fail();
+  return true;
+}
+
+bool DeleteFileIfExists(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  return errno == ENOENT;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// A file handle that closes itself. Other processes may read and write the same file meanwhile
+// (no locks are taken). Sizes and positions are 64-bit.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "byte_stream.h"
+
+class TFileStream : public IByteSource, public IByteSink {
+ public:
+  enum class Mode {
+    Read,    // an existing file
+    Create,  // create or truncate, write only
+  };
+
+  TFileStream() = default;
+  TFileStream(const std::string& path, Mode mode) { Open(path, mode); }
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+  TFileStream(TFileStream&& other) noexcept;
+  TFileStream& operator=(TFileStream&& other) noexcept;
+
+  bool Open(const std::string& path, Mode mode);
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+
+  int64_t Read(void* buffer, size_t size) override;
+  bool Write(const void* data, size_t size) override;
+  // Exactly size bytes or false.
+  bool ReadExact(void* buffer, size_t size);
+
+  std::optional<uint64_t> Size() const;
+  std::optional<uint64_t> Position() const;
+  bool Seek(uint64_t position);
+  // Flushes written data to the disk.
+  bool Sync();
+  // False when closing reported an error (a write that failed late); the handle is gone anyway.
+  bool Close();
+
+  // Error text of the last failing call (strerror), empty when none failed.
+  const std::string& LastError() const { return error_; }
+
+ private:
+  bool Fail();
+  int fd_ = -1;
+  std::string path_;
+  std::string error_;
+};
+
+// Deletes a file; false when it existed and could not be deleted.
+bool DeleteFileIfExists(const std::string& path);

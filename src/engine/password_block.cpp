@@ -1,0 +1,145 @@
+#include "password_block.h"
+
+#include <chrono>
+#include <random>
+
+#include "cipher.h"
+#include "deployment_settings.h"
+#include "locale_services.h"
+#include "platform.h"
+#include "text_utf.h"
+#include "utf16.h"
+
+namespace {
+
+// Filler bytes 0..254. The filler only hides the password's length and position inside a block
+// whose key every installation shares, so a seeded generator is enough; one per thread, as jobs
+// run on worker threads.
+uint8_t FillerByte() {
+  thread_local std::mt19937 gen([] {
+    std::random_device rd;
+    std::seed_seq seq{
+        rd(), rd(),
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    return std::mt19937(seq);
+  }());
+  std::uniform_int_distribution<int> dist(0, 254);
+  return static_cast<uint8_t>(dist(gen));
+}
+
+const TPasswordBlockKey& DeploymentKey() { return Deployment().PasswordBlockKey; }
+
+// The decrypted block walked from byte 127 down to the terminator (or through byte 0).
+std::string WalkBlock(const TEncPWD2& block, const TPasswordBlockKey& key) {
+  TEncPWD2 plain{};
+  std::string out;
+  TCbcCipher cipher(key.data(), 64);
+  if (cipher.Decrypt(block.data(), plain.data(), plain.size())) {
+    for (size_t i = plain.size(); i-- > 0;) {
+      if (plain[i] == 0) break;
+      out += static_cast<char>(plain[i]);
+    }
+  }
+  SecureWipe(plain.data(), plain.size());
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<TEncPWD2> EncPWD2(const std::string& password) {
+  return EncPWD2(password, DeploymentKey());
+}
+
+std::optional<TEncPWD2> EncPWD2(const std::string& password, const TPasswordBlockKey& key) {
+  std::u16string units = Utf8ToUtf16(password);
+  if (units.size() > kMaxBlockPasswordLength) {
+    SecureWipe(units.data(), units.size() * sizeof(char16_t));
+    return std::nullopt;
+  }
+  TEncPWD2 plain{};
+  for (auto& b : plain) b = FillerByte();
+  for (size_t i = 1; i <= units.size(); ++i)
+    plain[plain.size() - i] = static_cast<uint8_t>(units[i - 1] & 0xFF);
+  plain[plain.size() - 1 - units.size()] = 0;
+  SecureWipe(units.data(), units.size() * sizeof(char16_t));
+
+  TEncPWD2 block{};
+  TCbcCipher cipher(key.data(), 64);
+  const bool ok = cipher.Encrypt(plain.data(), block.data(), plain.size());
+  SecureWipe(plain.data(), plain.size());
+  if (!ok) return std::nullopt;
+  return block;
+}
+
+std::string DeEncPWDRBS(const TEncPWD2& block) { return DeEncPWDRBS(block, DeploymentKey()); }
+
+std::string DeEncPWDRBS(const TEncPWD2& block, const TPasswordBlockKey& key) {
+  return WalkBlock(block, key);
+}
+
+std::string DeEncPWD2(const TEncPWD2& block) { return DeEncPWD2(block, DeploymentKey()); }
+
+std::string DeEncPWD2(const TEncPWD2& block, const TPasswordBlockKey& key) {
+  std::string bytes = WalkBlock(block, key);
+  std::string text = Latin1ToUtf8(bytes);
+  SecureWipe(bytes);
+  return text;
+}
+
+std::string BlockToHex(const TEncPWD2& block) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(block.size() * 2);
+  for (uint8_t b : block) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0x0F];
+  }
+  return hex;
+}
+
+std::optional<std::vector<uint8_t>> HexToBlock(const std::string& hex) {
+  std::vector<uint8_t> out;
+  out.reserve(hex.size() / 2);
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  return out;
+}
+
+std::optional<TEncPWD2> HexToPasswordBlock(const std::string& hex) {
+  if (hex.size() != 2 * std::tuple_size_v<TEncPWD2>) return std::nullopt;
+  auto bytes = HexToBlock(hex);
+  if (!bytes) return std::nullopt;
+  TEncPWD2 block{};
+  std::copy(bytes->begin(), bytes->end(), block.begin());
+  return block;
+}
+
+std::optional<std::string> MatchArchivePassword(const TEncPWD2& block, const std::string& entered) {
+  return MatchArchivePassword(block, entered, DeploymentKey());
+}
+
+std::optional<std::string> MatchArchivePassword(const TEncPWD2& block, const std::string& entered,
+                                                const TPasswordBlockKey& key) {
+  std::string bytes = DeEncPWDRBS(block, key);
+  bool match = IsValidUtf8(bytes) && bytes == entered;
+  if (!match) {
+    const int cp = SystemAnsiCodePage();
+    if (cp != 0) {
+      std::string asText = AnsiToUtf8(bytes, cp);
+      match = asText == entered;
+      SecureWipe(asText);
+    }
+  }
+  SecureWipe(bytes);
+  if (!match) return std::nullopt;
+  return entered;
+}
