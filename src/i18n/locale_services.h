@@ -20,3 +20,11 @@ int SystemAnsiCodePage();
 std::string AnsiToUtf8(std::string_view bytes, int codePage);
 // UTF-8 to a Windows code page; a character the code page lacks becomes '?' and clears *exact.
 std::string Utf8ToAnsi(std::string_view text, int codePage, bool* exact = nullptr);
+
+// Names of a language as the operating system gives them; empty when the LCID is unknown.
+std::string EnglishLanguageName(uint32_t lcid);  // "Polish"
+std::string EnglishCountryName(uint32_t lcid);   // "Poland"
+std::string NativeLanguageName(uint32_t lcid);   // "polski"
+
+// The ICU locale name of an LCID ("pl_PL"), empty when unknown.
+std::string LocaleNameOfLCID(uint32_t lcid);
