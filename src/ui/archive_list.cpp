@@ -1,19 +1,16 @@
 #include "archive_list.h"
 
-#include <QDate>
 #include <QDir>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QLocale>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QTime>
 #include <QToolTip>
 #include <algorithm>
 
 #include "archive_format.h"
 #include "backup.h"
-#include "datetime.h"
+#include "date_time_text.h"
 #include "lang_store.h"
 #include "platform.h"
 
@@ -39,19 +36,6 @@ class THintDelegate : public QStyledItemDelegate {
   }
 };
 
-// Windows' long time has no zone; Qt's long format adds one.
-QString LongTimeFormat(const QLocale& locale) {
-  const QString f = locale.timeFormat(QLocale::LongFormat);
-  QString out;
-  bool quoted = false;
-  for (QChar c : f) {
-    if (c == '\'') quoted = !quoted;
-    if (!quoted && c == 't') continue;
-    out += c;
-  }
-  return out.simplified();
-}
-
 }  // namespace
 
 std::string ArchiveFolderOrRoot(const std::string& folder) {
@@ -59,13 +43,13 @@ std::string ArchiveFolderOrRoot(const std::string& folder) {
 }
 
 QString RegionalDateTimeText(double data) {
+  const TFormatSettings& settings = DefaultFormatSettings();
+  std::string text = FormatDateTime(settings.ShortDateFormat, data, settings);
   const TDateTimeParts p = DecodeDateTime(data);
-  const QDate date(p.year, p.month, p.day);
-  const QTime time(p.hour, p.minute, p.second, p.msec);
-  const QLocale locale = QLocale::system();
-  QString text = locale.toString(date, QLocale::ShortFormat);
-  if (time != QTime(0, 0)) text += ' ' + locale.toString(time, LongTimeFormat(locale));
-  return text;
+  if (p.Hour || p.Minute || p.Second || p.Millisecond) {
+    text += " " + FormatDateTime(settings.LongTimeFormat, data, settings);
+  }
+  return QString::fromStdString(text);
 }
 
 std::vector<TArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& folder, int dbType) {
