@@ -1,0 +1,78 @@
+"""Failure injection: named operations that tests can make fail.
+
+Sources, merged: --fail OPERATION[:MODE] options, the STANDIN_FAIL environment variable
+(comma-separated OPERATION[:MODE]) and DIR/standin-faults.json, read again for every statement:
+  {"backup": "error", "filelistonly": "empty", "use": {"mode": "error", "database": "vindle"},
+   "restore": {"mode": "delay", "seconds": 3}}
+"""
+
+import json
+import os
+
+OPERATIONS = ("backup", "restore", "filelistonly", "master_files", "create_database",
+              "drop_database", "alter_restricted", "alter_multi", "sysprocesses", "sysdatabases",
+              "use", "login")
+MODES = ("error", "empty", "delay")
+FILE_NAME = "standin-faults.json"
+
+
+class Fault:
+    def __init__(self, mode="error", database=None, seconds=0.0):
+        self.mode = mode
+        self.database = database
+        self.seconds = seconds
+
+
+def parse_spec(spec):
+    op, _, mode = spec.partition(":")
+    op = op.strip().lower()
+    mode = (mode or "error").strip().lower()
+    if op not in OPERATIONS:
+        raise ValueError("unknown operation %r (known: %s)" % (op, ", ".join(OPERATIONS)))
+    if mode not in MODES:
+        raise ValueError("unknown mode %r (known: %s)" % (mode, ", ".join(MODES)))
+    return op, Fault(mode)
+
+
+class Faults:
+    def __init__(self, data_dir, specs):
+        self.path = os.path.join(data_dir, FILE_NAME)
+        self.fixed = {}
+        env = os.environ.get("STANDIN_FAIL", "")
+        for spec in [s for s in env.split(",") if s.strip()] + list(specs):
+            op, fault = parse_spec(spec)
+            self.fixed[op] = fault
+
+    def _from_file(self):
+        try:
+            with open(self.path, "rb") as f:
+                data = json.loads(f.read().decode("utf-8") or "{}")
+        except FileNotFoundError:
+            return {}
+        except (OSError, ValueError) as e:
+            raise RuntimeError("cannot read %s: %s" % (self.path, e))
+        out = {}
+        for op, v in data.items():
+            op = op.lower()
+            if v is False or v is None:
+                continue
+            if v is True:
+                out[op] = Fault()
+            elif isinstance(v, str):
+                out[op] = Fault(v.lower())
+            elif isinstance(v, dict):
+                out[op] = Fault(str(v.get("mode", "error")).lower(), v.get("database"),
+                                float(v.get("seconds", 0)))
+        return out
+
+    def get(self, op, database=None):
+        """The fault armed for an operation (on that database), or None."""
+        active = dict(self.fixed)
+        active.update(self._from_file())
+        fault = active.get(op)
+        if fault is None:
+            return None
+        if fault.database is not None and (database is None or
+                                           fault.database.casefold() != database.casefold()):
+            return None
+        return fault
