@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <cstdio>
+#include <cstdlib>
 
 TDialogHooks& DialogHooks() {
   static TDialogHooks hooks;
@@ -12,6 +14,13 @@ TDialogHooks& DialogHooks() {
 void ShowMessage(QWidget* parent, const QString& text) {
   if (DialogHooks().message) return DialogHooks().message(text);
   QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                  parent);
+  box.exec();
+}
+
+void ShowErrorMessage(QWidget* parent, const QString& text) {
+  if (DialogHooks().message) return DialogHooks().message(text);
+  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok,
                   parent);
   box.exec();
 }
@@ -31,4 +40,15 @@ QString ChooseDir(QWidget* parent, const QString& title) {
   dir = QDir::toNativeSeparators(dir);
   if (!dir.endsWith(QDir::separator())) dir += QDir::separator();
   return dir;
+}
+
+QString ChooseOpenFile(QWidget* parent, const QString& initialDir, const QString& filter) {
+  if (DialogHooks().openFile) return DialogHooks().openFile(initialDir, filter);
+  return QFileDialog::getOpenFileName(parent, QString(), initialDir, filter);
+}
+
+void EndProcess(int code) {
+  if (DialogHooks().endProcess) return DialogHooks().endProcess(code);
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
