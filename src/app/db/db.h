@@ -48,6 +48,13 @@ class TDbConnection {
   void Close();
   void SetCommandTimeout(int seconds);
   int CommandTimeout() const;
+  // Open on an Access database file (Jet), as opposed to a SQL Server.
+  bool IsAccess() const;
+  // Runs one statement over the open connection, draining every result; the first result set
+  // that has columns is returned (empty rows otherwise). Informational messages go to messages.
+  // timeoutSeconds 0 waits without limit.
+  std::shared_ptr<TDbRows> Run(const std::string& sql, int timeoutSeconds,
+                               std::vector<std::string>* messages = nullptr);
 
   struct Impl;
   Impl& impl() { return *impl_; }
@@ -67,11 +74,14 @@ class TDbCommand {
   // Runs the statement and drains every result set and message; returns the first result set
   // (empty for statements without rows).
   std::shared_ptr<TDbRows> Execute();
+  // The informational messages of the last Execute (progress of a BACKUP, database changes).
+  const std::vector<std::string>& Messages() const { return messages_; }
 
  private:
   TDbConnection* connection_ = nullptr;
   int timeout_ = 30;
   std::string text_;
+  std::vector<std::string> messages_;
 };
 
 class TDbField {
@@ -89,6 +99,7 @@ class TDbField {
 class TDbDataSet {
  public:
   void SetConnection(TDbConnection* connection) { connection_ = connection; }
+  TDbConnection* Connection() const { return connection_; }
   // Opens the dataset on rows returned by a command, replacing what it held.
   void Attach(std::shared_ptr<TDbRows> rows);
   // Its own query (runs over its connection), then Open.

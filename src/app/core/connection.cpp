@@ -1,0 +1,171 @@
+#include "connection.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "connection_string.h"
+#include "deployment_settings.h"
+#include "platform.h"
+
+namespace {
+
+// Trim as the configuration window does: every control character and blank goes.
+std::string TrimControls(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+bool IsUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t extra = c < 0x80             ? 0
+                         : (c & 0xE0) == 0xC0 ? 1
+                         : (c & 0xF0) == 0xE0 ? 2
+                         : (c & 0xF8) == 0xF0 ? 3
+                                              : 4;
+    if (extra == 4 || i + extra >= s.size()) return false;
+    for (size_t k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string SqlServerOwnLogin(const TWorkingState& w) {
+  return "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=" + FormatOleDbValue(w.Edit2) +
+         ";Password=" + FormatOleDbValue(w.Edit3) + ";Data Source=" + FormatOleDbValue(w.Edit1);
+}
+
+std::string AccessFile(const TWorkingState& w) {
+  std::string s = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + FormatOleDbValue(w.Edit1) +
+                  ";Persist Security Info=False";
+  const std::string user = TrimControls(w.Edit2);
+  if (!user.empty()) {
+    s += ";User ID=" + FormatOleDbValue(user) + ";Password=" + FormatOleDbValue(w.Edit3);
+  } else {
+    s += ";Jet OLEDB:Database Password=" + FormatOleDbValue(Deployment().AccessDbPassword);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string UnscrambleText(const uint8_t* bytes, size_t length) {
+  const TDeploymentSettings& d = Deployment();
+  uint16_t key = d.UnscrambleStart;
+  std::string out;
+  bool ended = false;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t b = bytes[i];
+    const char c = static_cast<char>(b ^ (key >> 8));
+    if (c == '\0') ended = true;
+    if (!ended) out += c;
+    key = static_cast<uint16_t>((key + b) * d.UnscrambleMultiplier + d.UnscrambleAddend);
+  }
+  if (IsUtf8(out)) return out;
+  // Not UTF-8: one byte per character, as an 8-bit code page would give it.
+  std::string utf8;
+  for (unsigned char c : out) {
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  SecureWipe(out);
+  return utf8;
+}
+
+std::string UnscrambleText(const std::vector<uint8_t>& block) {
+  return UnscrambleText(block.data(), block.size());
+}
+
+std::vector<uint8_t> ScrambleText(const std::string& text) {
+  const TDeploymentSettings& d = Deployment();
+  uint16_t key = d.UnscrambleStart;
+  std::vector<uint8_t> out;
+  out.reserve(text.size() + 1);
+  const auto put = [&](uint8_t plain) {
+    const uint8_t b = static_cast<uint8_t>(plain ^ (key >> 8));
+    out.push_back(b);
+    key = static_cast<uint16_t>((key + b) * d.UnscrambleMultiplier + d.UnscrambleAddend);
+  };
+  for (char c : text) put(static_cast<uint8_t>(c));
+  put(0);
+  return out;
+}
+
+std::string BuildConnectionString(const TWorkingState& w) {
+  switch (w.dbType) {
+    case 1: {
+      if (!w.CheckBox2) return SqlServerOwnLogin(w);
+      const TDeploymentSettings& d = Deployment();
+      if (w.pwd_ver != 2) return UnscrambleText(d.DefaultConnectionString);
+      std::string s = UnscrambleText(d.AlternateConnectionString);
+      if (size_t cut = s.find("Initial"); cut != std::string::npos) {
+        SecureWipe(s.data() + cut, s.size() - cut);
+        s.resize(cut);
+      }
+      return s;
+    }
+    case 2:
+      return AccessFile(w);
+    default:
+      return {};
+  }
+}
+
+void DropConnection(TWorkingState& w) {
+  if (!w.ADOConnection1) return;
+  if (w.ADOCommand1.Connection() == w.ADOConnection1.get()) w.ADOCommand1.SetConnection(nullptr);
+  if (w.ADODataSet1.Connection() == w.ADOConnection1.get()) w.ADODataSet1.SetConnection(nullptr);
+  w.ADOConnection1->Close();
+  w.ADOConnection1.reset();
+}
+
+int32_t getConnUsersCount(TWorkingState& w) {
+  if (w.dbType != 1) return 0;
+  try {
+    w.ADOCommand1.SetCommandText(
+        "SELECT count(*) as usersCount from master.dbo.sysprocesses where program_name like '" +
+        AppName + "%'");
+    w.ADODataSet1.Attach(w.ADOCommand1.Execute());
+    w.ADODataSet1.First();
+    return w.ADODataSet1.FieldByName("usersCount").AsInteger();
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+bool IsLocalServer(const std::string& instance) {
+  const size_t slash = instance.find('\\');
+  const std::string host = slash == std::string::npos ? std::string() : instance.substr(0, slash);
+  if (host == "(local)") return true;
+  return Upper(host) == Upper(ComputerName());
+}
+
+bool OpenWorkConnection(TWorkingState& w, std::string* error) {
+  try {
+    if (!w.ADOConnection1) w.ADOConnection1 = std::make_unique<TDbConnection>();
+    w.ADOConnection1->Close();
+    std::string text = BuildConnectionString(w);
+    w.ADOConnection1->SetConnectionString(text);
+    SecureWipe(text);
+    if (w.dbType == 1) w.ADOConnection1->SetDefaultDatabase("master");
+    w.ADOConnection1->Open();
+    w.ADOCommand1.SetConnection(w.ADOConnection1.get());
+    return true;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The connection inputs of the working state turned into a connection, and the checks the
+// configuration flow makes once a company database is reachable.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "working_state.h"
+
+// OLE DB connection string for the current inputs; empty for an unknown database kind.
+std::string BuildConnectionString(const TWorkingState& w);
+
+// Plain text of a built-in connection string block (constants from the deployment settings).
+std::string UnscrambleText(const uint8_t* bytes, size_t length);
+std::string UnscrambleText(const std::vector<uint8_t>& block);
+// The block UnscrambleText turns back into text (the text and a closing zero byte). For whoever
+// prepares a deployment file.
+std::vector<uint8_t> ScrambleText(const std::string& text);
+
+// The shared connection closed and freed; the command and dataset no longer point at it.
+void DropConnection(TWorkingState& w);
+
+// Product sessions on the server (program name beginning with AppName), through the shared
+// command and dataset; 0 without a query for anything but SQL Server, -1 when the query fails.
+int32_t getConnUsersCount(TWorkingState& w);
+
+// Whether the instance text ("HOST\INSTANCE", "(local)\INSTANCE") names this computer.
+bool IsLocalServer(const std::string& instance);
+
+// Opens the connection the main window works with (default database "master" for SQL Server)
+// and attaches the shared command. False on failure, with the reason in *error when given.
+bool OpenWorkConnection(TWorkingState& w, std::string* error = nullptr);

@@ -1,0 +1,57 @@
+#include "settings_file.h"
+
+#include "ini_file.h"
+#include "platform.h"
+
+namespace {
+const std::string kSection = "Main";
+}
+
+TSettingsFile::TSettingsFile() : path_(ProgramDir() + AppName + ".ini") {}
+
+int TSettingsFile::DataBaseType() const {
+  return TIniFile(path_).ReadInteger(kSection, "DataBaseType", 1);
+}
+
+std::string TSettingsFile::DataBaseServer() const {
+  return TIniFile(path_).ReadString(kSection, "DataBaseServer", kDefaultSqlServer);
+}
+
+std::string TSettingsFile::DataBaseServerAccess() const {
+  return TIniFile(path_).ReadString(kSection, "DataBaseServerAccess", kDefaultAccessFile);
+}
+
+int TSettingsFile::DataBaseUpdateNoRestrictedUser() const {
+  return TIniFile(path_).ReadInteger(kSection, "DataBaseUpdateNoRestrictedUser", 0);
+}
+
+int TSettingsFile::BakSave() const { return TIniFile(path_).ReadInteger(kSection, "BakSave", 0); }
+
+void TSettingsFile::WriteDataBaseType(int kind) {
+  TIniFile ini(path_);
+  (void)ini.WriteInteger(kSection, "DataBaseType", kind);  // the value in memory counts anyway
+}
+
+void TSettingsFile::WriteDataBaseServerAccess(const std::string& path) {
+  TIniFile ini(path_);
+  (void)ini.WriteString(kSection, "DataBaseServerAccess", path);
+}
+
+std::string TSettingsFile::ServerTextFor(int kind) const {
+  if (kind == 1) return DataBaseServer();
+  if (kind == 2) return DataBaseServerAccess();
+  return {};
+}
+
+void TSettingsFile::Load(TWorkingState& w) const {
+  w.setRestrictedUser = DataBaseUpdateNoRestrictedUser() != 1;
+  w.bakSave = BakSave() == 1;
+  w.dbType = DataBaseType();
+  w.Edit1 = CompleteServerText(ServerTextFor(w.dbType));
+}
+
+std::string CompleteServerText(const std::string& text) {
+  if (text.empty()) return kDefaultSqlServer;
+  if (text.back() == ')') return text + "\\KERVOLUNDV";
+  return text;
+}

@@ -1,0 +1,214 @@
+#include "connection_string.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "db.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+bool SameText(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+
+bool StartsWithText(const std::string& s, const std::string& prefix) {
+  return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
+}
+
+TDbError BadConnectionString(const std::string& why) {
+  // The text itself may hold a password: never quote it.
+  return TDbError("Invalid connection string: " + why, "08001", 0);
+}
+
+}  // namespace
+
+std::vector<TOleDbAttribute> ParseOleDbConnectionString(const std::string& text) {
+  std::vector<TOleDbAttribute> attrs;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    while (i < n && (IsBlank(text[i]) || text[i] == ';')) ++i;
+    if (i >= n) break;
+    std::string key;
+    bool haveEquals = false;
+    while (i < n) {
+      if (text[i] == '=') {
+        if (i + 1 < n && text[i + 1] == '=') {
+          key += '=';
+          i += 2;
+          continue;
+        }
+        haveEquals = true;
+        ++i;
+        break;
+      }
+      if (text[i] == ';') break;
+      key += text[i++];
+    }
+    if (!haveEquals) throw BadConnectionString("attribute without a value");
+    while (i < n && IsBlank(text[i])) ++i;
+    std::string value;
+    if (i < n && (text[i] == '"' || text[i] == '\'')) {
+      const char q = text[i++];
+      bool closed = false;
+      while (i < n) {
+        if (text[i] == q) {
+          if (i + 1 < n && text[i + 1] == q) {
+            value += q;
+            i += 2;
+            continue;
+          }
+          ++i;
+          closed = true;
+          break;
+        }
+        value += text[i++];
+      }
+      if (!closed) throw BadConnectionString("unterminated quote");
+      while (i < n && IsBlank(text[i])) ++i;
+      if (i < n && text[i] != ';') throw BadConnectionString("text after a quoted value");
+    } else {
+      size_t end = text.find(';', i);
+      if (end == std::string::npos) end = n;
+      value = Trim(text.substr(i, end - i));
+      i = end;
+    }
+    attrs.push_back({Trim(key), value});
+  }
+  return attrs;
+}
+
+std::optional<std::string> FindOleDbAttribute(const std::vector<TOleDbAttribute>& attrs,
+                                              const std::string& key) {
+  std::optional<std::string> found;
+  for (const auto& a : attrs) {
+    if (SameText(a.key, key)) found = a.value;
+  }
+  return found;
+}
+
+std::string FormatOleDbValue(const std::string& value) {
+  const bool needsQuotes = value.find_first_of(";\"'") != std::string::npos ||
+                           (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())));
+  if (!needsQuotes) return value;
+  const bool hasDouble = value.find('"') != std::string::npos;
+  const bool hasSingle = value.find('\'') != std::string::npos;
+  const char q = (hasDouble && !hasSingle) ? '\'' : '"';
+  std::string out(1, q);
+  for (char c : value) {
+    out += c;
+    if (c == q) out += q;
+  }
+  out += q;
+  return out;
+}
+
+TServerAddress ParseDataSource(const std::string& dataSource) {
+  TServerAddress a;
+  std::string s = Trim(dataSource);
+  if (StartsWithText(s, "tcp:")) s = s.substr(4);
+  if (size_t comma = s.find(','); comma != std::string::npos) {
+    const std::string port = Trim(s.substr(comma + 1));
+    s = Trim(s.substr(0, comma));
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+        std::stoi(port) < 1 || std::stoi(port) > 65535) {
+      throw BadConnectionString("the port of the data source is not a number from 1 to 65535");
+    }
+    a.port = std::stoi(port);
+  }
+  if (size_t slash = s.find('\\'); slash != std::string::npos) {
+    a.instance = Trim(s.substr(slash + 1));
+    s = Trim(s.substr(0, slash));
+  }
+  if (s.empty() || s == "(local)" || s == "." || SameText(s, "localhost") ||
+      SameText(s, "(local)")) {
+    a.host = "127.0.0.1";
+  } else {
+    a.host = s;
+  }
+  return a;
+}
+
+std::string OdbcValue(const std::string& value) {
+  // FreeTDS ends a braced value at the first "};" and does not undouble "}}"; MDBTools knows no
+  // braces at all (its values are kept plain, see AccessPathIsPlain).
+  if (value.find("};") != std::string::npos || value.find('\0') != std::string::npos)
+    throw BadConnectionString("a value contains characters the driver cannot take");
+  const bool needsBraces =
+      value.find_first_of(";{}=") != std::string::npos ||
+      (!value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
+                          std::isspace(static_cast<unsigned char>(value.back()))));
+  return needsBraces ? "{" + value + "}" : value;
+}
+
+bool AccessPathIsPlain(const std::string& path) {
+  if (path.empty() || path.size() > 200) return false;
+  if (path.find("DSN") != std::string::npos || path.find("DBQ") != std::string::npos) return false;
+  if (std::isspace(static_cast<unsigned char>(path.front()))) return false;
+  return std::all_of(path.begin(), path.end(), [](unsigned char c) {
+    return c >= 0x20 && c < 0x7F && c != ';' && c != '{' && c != '}';
+  });
+}
+
+TDbKind ProviderKind(const std::vector<TOleDbAttribute>& attrs) {
+  const std::string provider = FindOleDbAttribute(attrs, "Provider").value_or("");
+  if (StartsWithText(provider, "Microsoft.Jet.OLEDB") ||
+      StartsWithText(provider, "Microsoft.ACE.OLEDB"))
+    return TDbKind::Access;
+  if (StartsWithText(provider, "SQLOLEDB") || StartsWithText(provider, "SQLNCLI") ||
+      StartsWithText(provider, "MSOLEDBSQL"))
+    return TDbKind::SqlServer;
+  throw BadConnectionString("unknown provider");
+}
+
+TOdbcTarget TranslateToOdbc(const std::string& oleDb, const std::string& defaultDatabase,
+                            const std::string& sqlServerDriver, const std::string& accessDriver,
+                            const std::string& accessPathForDriver) {
+  const auto attrs = ParseOleDbConnectionString(oleDb);
+  const std::string dataSource = FindOleDbAttribute(attrs, "Data Source").value_or("");
+  TOdbcTarget t;
+  if (ProviderKind(attrs) == TDbKind::Access) {
+    t.kind = TDbKind::Access;
+    t.accessPath = dataSource;
+    const std::string path = accessPathForDriver.empty() ? dataSource : accessPathForDriver;
+    if (!AccessPathIsPlain(path))
+      throw BadConnectionString("the database file path needs a plain link");
+    // The driver reads Jet files without their database password; nothing else to pass.
+    t.odbc = "Driver=" + OdbcValue(accessDriver) + ";DBQ=" + path + ";";
+    return t;
+  }
+  t.kind = TDbKind::SqlServer;
+  const TServerAddress a = ParseDataSource(dataSource);
+  std::string odbc = "Driver={" + sqlServerDriver + "};";
+  if (a.port != 0) {
+    odbc += "Server=" + OdbcValue(a.host) + ";Port=" + std::to_string(a.port) + ";";
+  } else if (!a.instance.empty()) {
+    // No port: the driver asks the SQL Server Browser of the host for the instance's port.
+    odbc += "Server=" + OdbcValue(a.host + "\\" + a.instance) + ";";
+  } else {
+    odbc += "Server=" + OdbcValue(a.host) + ";Port=1433;";
+  }
+  std::string database = defaultDatabase;
+  if (database.empty()) database = FindOleDbAttribute(attrs, "Initial Catalog").value_or("");
+  if (!database.empty()) odbc += "Database=" + OdbcValue(database) + ";";
+  odbc += "UID=" + OdbcValue(FindOleDbAttribute(attrs, "User ID").value_or("")) + ";";
+  t.password = FindOleDbAttribute(attrs, "Password").value_or("");
+  odbc += "PWD=" + OdbcValue(t.password) + ";";
+  odbc += "APP=" + OdbcValue(kOdbcProgramName) + ";TDS_Version=7.4;ClientCharset=UTF-8;";
+  t.odbc = std::move(odbc);
+  return t;
+}

@@ -1,0 +1,148 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "db_impl.h"
+#include "deployment_settings.h"
+#include "platform.h"
+#include "utf16.h"
+
+namespace fs = std::filesystem;
+
+TDbConnection::TDbConnection() : impl_(std::make_unique<Impl>()) {}
+
+TDbConnection::~TDbConnection() {
+  Close();
+  SecureWipe(impl_->oleDb);
+}
+
+void TDbConnection::SetConnectionString(const std::string& oleDb) {
+  if (Connected())
+    throw TDbError("The connection string cannot change while connected", "08002", 0);
+  SecureWipe(impl_->oleDb);
+  impl_->oleDb = oleDb;
+}
+
+const std::string& TDbConnection::ConnectionString() const { return impl_->oleDb; }
+
+void TDbConnection::SetDefaultDatabase(const std::string& name) {
+  if (!Connected() || name.empty()) {
+    impl_->defaultDatabase = name;
+    return;
+  }
+  if (IsAccess()) throw TDbError("An Access database file has no other databases", "HYC00", 0);
+  Run("USE " + QuoteIdentifier(name), impl_->commandTimeout);
+  impl_->defaultDatabase = name;
+}
+
+bool TDbConnection::Connected() const { return impl_->connected.load(); }
+
+bool TDbConnection::IsAccess() const { return impl_->kind == TDbKind::Access; }
+
+void TDbConnection::SetCommandTimeout(int seconds) { impl_->commandTimeout = seconds; }
+
+int TDbConnection::CommandTimeout() const { return impl_->commandTimeout; }
+
+void TDbConnection::Impl::RemoveLink() {
+  if (linkDir.empty()) return;
+  std::error_code ec;
+  fs::remove_all(linkDir, ec);
+  linkDir.clear();
+}
+
+void TDbConnection::Impl::Disconnect() {
+  if (connected.exchange(false)) SQLDisconnect(dbc.get());
+  dbc.Reset();
+  env.Reset();
+  RemoveLink();
+}
+
+void TDbConnection::Close() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->Disconnect();
+}
+
+namespace {
+
+// The driver cannot take some paths in its connection string; it gets a link to the file in a
+// private folder instead.
+std::string MakeAccessLink(const std::string& path, std::string* linkDir) {
+  std::string templ = (fs::temp_directory_path() / "krt-mdb-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw TDbError("Cannot create a temporary folder", "HY000", 0);
+  *linkDir = templ;
+  const std::string link = templ + "/database.mdb";
+  std::error_code ec;
+  fs::create_symlink(fs::absolute(path, ec), link, ec);
+  if (ec) throw TDbError("Cannot open the database file " + path + ": " + ec.message(), "HY000", 0);
+  return link;
+}
+
+}  // namespace
+
+void TDbConnection::Open() {
+  std::lock_guard lock(impl_->mutex);
+  Impl& m = *impl_;
+  if (m.connected) return;
+  m.Disconnect();
+  std::string sqlDriver, accessDriver;
+  try {
+    const TDeploymentSettings& d = Deployment();
+    sqlDriver = d.SqlServerOdbcDriver;
+    accessDriver = d.AccessOdbcDriver;
+  } catch (const std::runtime_error& e) {
+    throw TDbError(std::string("Deployment settings: ") + e.what(), "HY000", 0);
+  }
+  const auto attrs = ParseOleDbConnectionString(m.oleDb);
+  const bool access = ProviderKind(attrs) == TDbKind::Access;
+  std::string linkPath;
+  if (access) {
+    const std::string path = FindOleDbAttribute(attrs, "Data Source").value_or("");
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec))
+      throw TDbError("Database file not found: " + path, "HY000", 0);
+    if (!AccessPathIsPlain(path)) linkPath = MakeAccessLink(path, &m.linkDir);
+  }
+  TOdbcTarget target;
+  try {
+    target = TranslateToOdbc(m.oleDb, access ? std::string() : m.defaultDatabase, sqlDriver,
+                             accessDriver, linkPath);
+  } catch (...) {
+    m.RemoveLink();
+    throw;
+  }
+  std::u16string wide = Utf8ToUtf16(target.odbc);
+  SecureWipe(target.odbc);
+  try {
+    m.env = TOdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    SQLSetEnvAttr(m.env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                  0);
+    m.dbc = TOdbcHandle(SQL_HANDLE_DBC, m.env.get());
+    SQLRETURN rc = SQLDriverConnectW(m.dbc.get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                                     static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr,
+                                     SQL_DRIVER_NOPROMPT);
+    SecureWipe(wide.data(), wide.size() * sizeof(char16_t));
+    if (!OdbcOk(rc)) {
+      TDbError error = MakeDbError(m.dbc.Diagnostics(), "Cannot connect", target.password);
+      SecureWipe(target.password);
+      throw error;
+    }
+  } catch (...) {
+    SecureWipe(wide.data(), wide.size() * sizeof(char16_t));
+    SecureWipe(target.password);
+    m.dbc.Reset();
+    m.env.Reset();
+    m.RemoveLink();
+    throw;
+  }
+  SecureWipe(target.password);
+  m.kind = target.kind;
+  m.connected = true;
+}
+
+std::shared_ptr<TDbRows> TDbConnection::Run(const std::string& sql, int timeoutSeconds,
+                                            std::vector<std::string>* messages) {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->RunLocked(sql, timeoutSeconds, messages);
+}

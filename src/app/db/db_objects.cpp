@@ -1,0 +1,80 @@
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "db.h"
+
+std::shared_ptr<TDbRows> TDbCommand::Execute() {
+  if (!connection_) throw TDbError("The command has no connection", "08003", 0);
+  messages_.clear();
+  return connection_->Run(text_, timeout_, &messages_);
+}
+
+int32_t TDbField::AsInteger() const {
+  if (IsNull()) return -1;
+  const std::string& s = **v_;
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  int32_t value = 0;
+  const char* first = s.data() + b;
+  if (first != s.data() + e && *first == '+') ++first;
+  auto [ptr, ec] = std::from_chars(first, s.data() + e, value);
+  if (ec != std::errc() || ptr != s.data() + e || first == s.data() + e) return -1;
+  return value;
+}
+
+void TDbDataSet::Attach(std::shared_ptr<TDbRows> rows) {
+  rows_ = rows ? std::move(rows) : std::make_shared<TDbRows>();
+  pos_ = 0;
+}
+
+void TDbDataSet::Open() {
+  if (!connection_) throw TDbError("The dataset has no connection", "08003", 0);
+  Attach(connection_->Run(text_, connection_->CommandTimeout()));
+}
+
+void TDbDataSet::Close() {
+  rows_.reset();
+  pos_ = 0;
+}
+
+int TDbDataSet::RecordCount() const { return rows_ ? static_cast<int>(rows_->rows.size()) : 0; }
+
+bool TDbDataSet::Eof() const { return !rows_ || pos_ >= rows_->rows.size(); }
+
+TDbField TDbDataSet::FieldByName(const std::string& name) const {
+  if (!rows_) throw TDbError("The dataset is closed", "HY010", 0);
+  size_t col = rows_->columns.size();
+  for (size_t i = 0; i < rows_->columns.size(); ++i) {
+    const std::string& c = rows_->columns[i];
+    if (c.size() == name.size() && std::equal(c.begin(), c.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      col = i;
+      break;
+    }
+  }
+  if (col == rows_->columns.size()) throw TDbError("Field '" + name + "' not found", "42S22", 0);
+  if (pos_ >= rows_->rows.size()) throw TDbError("No current record", "24000", 0);
+  return TDbField(&rows_->rows[pos_][col]);
+}
+
+std::string QuoteIdentifier(const std::string& name) {
+  std::string out = "[";
+  for (char c : name) {
+    out += c;
+    if (c == ']') out += ']';
+  }
+  return out + "]";
+}
+
+std::string QuoteString(const std::string& text) {
+  std::string out = "N'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
