@@ -15,6 +15,9 @@ STARTERS = {"USE", "SET", "SELECT", "INSERT", "UPDATE", "DELETE", "BACKUP", "RES
             "GRANT", "REVOKE", "DENY", "RAISERROR", "THROW", "SAVE", "CHECKPOINT", "SHUTDOWN"}
 
 
+CHUNK_ROWS = 2000
+
+
 class Aborted(Exception):
     """The client sent ATTENTION: stop and acknowledge."""
 
@@ -45,6 +48,8 @@ def split_statements(toks):
                 if w == "SELECT" and (head in ("INSERT",) or prev.is_kw("UNION", "ALL", "EXCEPT", "INTERSECT")):
                     keep = True
                 if w == "SET" and head in ("UPDATE", "ALTER"):
+                    keep = True
+                if w == "ROLLBACK" and head == "ALTER":
                     keep = True
                 if w in ("USE", "SET", "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "BACKUP",
                          "RESTORE", "ALTER") and prev.is_op("."):
@@ -360,17 +365,26 @@ class Engine:
             decls, table_names = {}, {}
         try:
             cur = self._execute(conn, tr, table_names)
-            rows = cur.fetchall()
-            names = [d[0] for d in cur.description]
+            first = cur.fetchmany(CHUNK_ROWS)
+            streaming = len(first) == CHUNK_ROWS
+            names = self._column_names(tr, [d[0] for d in cur.description], decls)
+            col_decls = [decls.get(n.casefold()) for n in names]
+            columns = sqlrun.make_columns(names, col_decls, first, streaming)
+
+            def chunks():
+                yield first
+                while streaming:
+                    more_rows = cur.fetchmany(CHUNK_ROWS)
+                    if not more_rows:
+                        return
+                    yield more_rows
+
+            count = await reply.result(columns, chunks())
         finally:
             conn.close()
-        names = self._column_names(tr, names, decls)
-        col_decls = [decls.get(n.casefold()) for n in names]
-        columns = sqlrun.make_columns(names, col_decls, rows)
-        await reply.result(columns, rows)
-        session.rowcount = len(rows)
+        session.rowcount = count
         status = self.more(more) | (0 if session.nocount else tds.DONE_COUNT)
-        reply.done(status, tds.CMD_SELECT, len(rows))
+        reply.done(status, tds.CMD_SELECT, count)
 
     def _declared(self, conn, tr):
         decls = {}
@@ -815,7 +829,7 @@ class Engine:
                                  0, 0, "00000000-0000-0000-0000-00000000000%d" % fl.get("file_id", 1), 0, 0,
                                  size if data else backupfile.LOG_SIZE, 512, 1 if data else 0, None, 0, None,
                                  False, True, None, None))
-            await reply.result(cols, rows)
+            await reply.result(cols, [rows])
             reply.done(self.more(more) | tds.DONE_COUNT, tds.CMD_SELECT, len(rows))
             return
         path, header, size = self._open_backup(raw, verb)

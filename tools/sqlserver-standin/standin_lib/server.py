@@ -21,6 +21,14 @@ def log(msg):
     print("standin: " + msg, file=sys.stderr, flush=True)
 
 
+def _encodes(column, value):
+    try:
+        column.encode(value)
+        return True
+    except (ValueError, TypeError, struct.error, OverflowError):
+        return False
+
+
 class Reply:
     """The tokens of one response, sent in packets; knows when the client asked to stop."""
 
@@ -68,12 +76,22 @@ class Reply:
         if self.session.attention:
             raise engine.Aborted()
 
-    async def result(self, columns, rows):
+    async def result(self, columns, chunks):
+        """Column metadata and rows, given in chunks; returns the number of rows sent."""
         self.buf += self.wire.colmetadata(columns)
-        for k, r in enumerate(rows):
-            self.buf += self.wire.row(columns, r)
-            if len(self.buf) >= 65536:
-                await self.flush()
+        count = 0
+        for chunk in chunks:
+            for r in chunk:
+                try:
+                    self.buf += self.wire.row(columns, r)
+                except (ValueError, TypeError, struct.error, OverflowError):
+                    bad = next((c.name for c, v in zip(columns, r) if not _encodes(c, v)), "?")
+                    raise SqlError(245, 16, "Conversion failed when converting a value of column '%s' "
+                                   "to the type of its first rows." % bad)
+                count += 1
+                if len(self.buf) >= 65536:
+                    await self.flush()
+        return count
 
     async def flush(self):
         """Sends what is ready now, without ending the message, and lets ATTENTION arrive."""
@@ -97,8 +115,11 @@ class Reply:
         await self.session.send(data)
 
     async def abort(self):
-        """Drops unsent output and acknowledges the ATTENTION."""
-        self.buf = bytearray(self.wire.done(tds.DONE_ATTN))
+        """Acknowledges the ATTENTION. Output not yet begun is dropped; a message already under
+        way is completed first, since its last packet may end inside a token."""
+        if not self.sent_any:
+            self.buf.clear()
+        self.buf += self.wire.done(tds.DONE_ATTN)
         await self.finish()
 
     async def sleep(self, seconds):
@@ -248,6 +269,8 @@ class Session:
                     raise engine.Aborted()
                 await reply.finish()
             except engine.Aborted:
+                log("session %d: request cancelled by the client (ATTENTION); its effects were dropped"
+                    % self.spid)
                 self.attention = False
                 self.attn_event.clear()
                 self.skip_attn += 1

@@ -419,14 +419,23 @@ def _infer(values):
     return ("nvarchar", 4000)
 
 
-def make_columns(names, decls, rows):
+def make_columns(names, decls, rows, streaming=False):
+    """Result columns from declared types where the values fit them, else from the values.
+    When more rows follow than were seen, undeclared columns take their widest form."""
     cols = []
     for idx, name in enumerate(names):
         values = [r[idx] for r in rows]
         kind = _decl_kind(decls[idx]) if decls[idx] else None
+        declared = kind is not None
         if kind is None or not _fits(kind, values):
             kind = _infer(values)
+            declared = False
         k, size = kind
+        if streaming and not declared:
+            if k == "int":
+                size = 8
+            elif k in ("nvarchar", "varbinary"):
+                size = None
         if k in ("nvarchar", "nchar"):
             longest = max((len(v if isinstance(v, str) else str(v)) for v in values if v is not None), default=0)
             if longest > 4000:

@@ -1,0 +1,112 @@
+"""Starts a stand-in server on a free port with its own data folder, and clients for it."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STANDIN = os.environ.get("STANDIN") or os.path.join(HERE, "..", "..", "..", "tools", "sqlserver-standin",
+                                                    "standin")
+PASSWORD = "standin"
+
+
+class Standin:
+    def __init__(self, *args, data=None):
+        self.own_dir = data is None
+        self.data = data or tempfile.mkdtemp(prefix="standin-test-")
+        self.args = list(args)
+        self.proc = None
+        self.port = None
+        self.start()
+
+    def start(self):
+        self.stderr = open(os.path.join(self.data, "stderr.log"), "ab")
+        self.proc = subprocess.Popen([STANDIN, "--data", self.data, "--port", "0", "--drain-grace-ms", "300"]
+                                     + self.args, stdout=subprocess.PIPE, stderr=self.stderr)
+        line = self.proc.stdout.readline().decode()
+        if not line.startswith("listening on 127.0.0.1:"):
+            self.proc.kill()
+            raise RuntimeError("stand-in did not start: %r; %s" % (line, self.log()))
+        self.port = int(line.strip().rsplit(":", 1)[1])
+
+    def log(self):
+        try:
+            with open(os.path.join(self.data, "stderr.log"), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def stop(self, timeout=10):
+        """SIGTERM and wait; returns the exit code."""
+        if self.proc is None:
+            return None
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            rc = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            rc = "killed"
+        self.proc.stdout.close()
+        self.stderr.close()
+        self.proc = None
+        return rc
+
+    def close(self):
+        self.stop()
+        if self.own_dir:
+            shutil.rmtree(self.data, ignore_errors=True)
+
+    def set_faults(self, faults):
+        path = os.path.join(self.data, "standin-faults.json")
+        with open(path + ".tmp", "w") as f:
+            json.dump(faults, f)
+        os.replace(path + ".tmp", path)
+
+    # ---- clients ----
+    def odbc_string(self, database="master", user="sa", password=PASSWORD, app="standin-test"):
+        return ("Driver=FreeTDS;Server=127.0.0.1;Port=%d;TDS_Version=7.4;Database=%s;UID=%s;PWD=%s;APP=%s;"
+                "Encryption=off" % (self.port, database, user, password, app))
+
+    def odbc(self, **kw):
+        import odbc
+        return odbc.Connection(self.odbc_string(**kw))
+
+    def pytds(self, database="master", user="sa", password=PASSWORD, app="standin-test"):
+        import pytds
+        return pytds.connect("127.0.0.1", port=self.port, user=user, password=password, database=database,
+                             appname=app, autocommit=True, login_timeout=10, timeout=30)
+
+    def tsql(self, sql, database="master", user="sa", password=PASSWORD):
+        """Runs batches through tsql; returns (exit code, stdout, stderr)."""
+        p = subprocess.run(["tsql", "-H", "127.0.0.1", "-p", str(self.port), "-U", user, "-P", password,
+                            "-D", database, "-o", "q"], input=sql.encode("utf-8"), capture_output=True,
+                           timeout=60, env=dict(os.environ, TDSVER="7.4"))
+        return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+class StandinCase(unittest.TestCase):
+    """One seeded server for the whole class."""
+
+    server_args = ("--seed-demo",)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.srv = Standin(*cls.server_args)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.srv.close()
+
+    def wait_for(self, predicate, timeout=5.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if predicate():
+                return True
+            time.sleep(0.05)
+        return predicate()

@@ -1,0 +1,205 @@
+"""BACKUP, RESTORE FILELISTONLY, RESTORE DATABASE, access modes and failure injection."""
+
+import os
+import tempfile
+import unittest
+
+import odbc
+from fixture import StandinCase
+
+
+def q(name):
+    return "[" + name.replace("]", "]]") + "]"
+
+
+def s(text):
+    return "N'" + text.replace("'", "''") + "'"
+
+
+class BackupRestore(StandinCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="work-", dir=self.srv.data)
+        self.srv.set_faults({})
+
+    def backup(self, c, db, path):
+        sets, messages = c.run("BACKUP DATABASE %s TO DISK = %s" % (q(db), s(path)))
+        return [m[1] for m in messages]
+
+    def test_backup_change_restore_brings_data_back(self):
+        path = os.path.join(self.work, "bck20240101120000.bak")
+        with self.srv.odbc() as c:
+            natives = self.backup(c, "vindle_Nord", path)
+            self.assertIn(4035, natives)
+            self.assertIn(3014, natives)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(4), b"TAPE")
+            c.run("UPDATE [vindle_Nord].dbo.Pojazdy SET Marka = N'zmieniona'")
+            c.run("DELETE FROM [vindle_Nord].dbo.Versions")
+            files = c.rows("RESTORE FILELISTONLY FROM DISK = %s" % s(path))
+            self.assertEqual([(r[0], r[2]) for r in files], [("vindle_Nord", "D"), ("vindle_Nord_log", "L")])
+            target = c.rows("SELECT name, physical_name FROM sys.master_files WHERE name = N'vindle_Nord'")
+            self.assertEqual(len(target), 1)
+            new_data = os.path.join(self.work, "moved.mdf")
+            new_log = os.path.join(self.work, "vindle_Nord_log.ldf")
+            sets, messages = c.run("RESTORE DATABASE [vindle_Nord] FROM DISK = %s WITH REPLACE, MOVE N'vindle_Nord' "
+                                   "TO %s, MOVE N'vindle_Nord_log' TO %s" % (s(path), s(new_data), s(new_log)))
+            self.assertIn(3014, [m[1] for m in messages])
+            self.assertEqual(c.rows("SELECT DISTINCT Marka FROM [vindle_Nord].dbo.Pojazdy ORDER BY Marka")[0], ["DAF"])
+            self.assertEqual(c.rows("select version from [vindle_Nord].dbo.versions order by ID desc")[0], ["3.2.0.5"])
+            self.assertEqual(c.rows("SELECT name, physical_name FROM sys.master_files WHERE name LIKE N'vindle[_]Nord%' "
+                                    "ORDER BY file_id"), [["vindle_Nord", new_data], ["vindle_Nord_log", new_log]])
+
+    def test_restore_creates_missing_database_keeping_logical_names(self):
+        path = os.path.join(self.work, "b.bak")
+        with self.srv.odbc() as c:
+            self.backup(c, "vindle", path)
+            # without MOVE the files would collide with those of vindle
+            with self.assertRaises(odbc.OdbcError) as cm:
+                c.run("RESTORE DATABASE [vindle_Kopia] FROM DISK = %s WITH REPLACE" % s(path))
+            self.assertIn(1834, cm.exception.natives())
+            self.assertIn(3013, cm.exception.natives())
+            self.assertEqual(c.rows("SELECT name FROM sysdatabases WHERE name = N'vindle_Kopia'"), [])
+            c.run("RESTORE DATABASE [vindle_Kopia] FROM DISK = %s WITH REPLACE, MOVE N'vindle' TO %s, "
+                  "MOVE N'vindle_log' TO %s" % (s(path), s(os.path.join(self.work, "k.mdf")),
+                                                  s(os.path.join(self.work, "k.ldf"))))
+            self.assertEqual(c.rows("SELECT count(*) FROM [vindle_Kopia].dbo.Pojazdy"), [["4"]])
+            rows = c.rows("SELECT f.name FROM sys.master_files f WHERE f.database_id = DB_ID(N'vindle_Kopia') ORDER BY f.file_id")
+            self.assertEqual(rows, [["vindle"], ["vindle_log"]])
+            c.run("DROP DATABASE [vindle_Kopia]")
+
+    def test_backup_and_restore_errors(self):
+        with self.srv.odbc() as c:
+            cases = [
+                ("BACKUP DATABASE [vindle] TO DISK = %s" % s(os.path.join(self.work, "no", "x.bak")), 3201),
+                ("BACKUP DATABASE [nosuch] TO DISK = %s" % s(os.path.join(self.work, "x.bak")), 911),
+                ("RESTORE FILELISTONLY FROM DISK = %s" % s(os.path.join(self.work, "missing.bak")), 3201),
+                ("RESTORE DATABASE [vindle] FROM DISK = %s WITH REPLACE" % s(os.path.join(self.work, "missing.bak")), 3201),
+            ]
+            junk = os.path.join(self.work, "junk.bak")
+            with open(junk, "wb") as f:
+                f.write(b"Standard Jet DB" + b"\0" * 100)
+            cases.append(("RESTORE FILELISTONLY FROM DISK = %s" % s(junk), 3241))
+            cases.append(("RESTORE DATABASE [vindle] FROM DISK = %s WITH REPLACE" % s(junk), 3241))
+            good = os.path.join(self.work, "good.bak")
+            self.backup(c, "vindle_Sud", good)
+            truncated = os.path.join(self.work, "cut.bak")
+            with open(good, "rb") as f, open(truncated, "wb") as g:
+                g.write(f.read()[:-100])
+            cases.append(("RESTORE FILELISTONLY FROM DISK = %s" % s(truncated), 3241))
+            cases.append(("RESTORE DATABASE [vindle] FROM DISK = %s" % s(good), 3154))
+            cases.append(("RESTORE DATABASE [vindle_Sud] FROM DISK = %s" % s(good), 3159))
+            cases.append(("RESTORE DATABASE [vindle_Sud] FROM DISK = %s WITH REPLACE, MOVE N'nope' TO N'/tmp/x.mdf'"
+                          % s(good), 3234))
+            cases.append(("RESTORE DATABASE [vindle_Sud] FROM DISK = %s WITH REPLACE, MOVE N'vindle_Sud' TO %s"
+                          % (s(good), s(os.path.join(self.work, "no", "x.mdf"))), 5133))
+            for sql, number in cases:
+                with self.subTest(sql=sql):
+                    with self.assertRaises(odbc.OdbcError) as cm:
+                        c.run(sql)
+                    self.assertIn(number, cm.exception.natives())
+                    self.assertIn(3013, cm.exception.natives()) if number != 911 or "BACKUP" in sql else None
+            self.assertFalse(os.path.exists(os.path.join(self.work, "x.bak")))
+            self.assertEqual(c.rows("SELECT count(*) FROM [vindle].dbo.Pojazdy"), [["4"]])
+
+    def test_restore_in_use_database_fails(self):
+        path = os.path.join(self.work, "use.bak")
+        with self.srv.odbc(database="vindle_Sud") as c:
+            self.backup(c, "vindle_Sud", path)
+            with self.assertRaises(odbc.OdbcError) as cm:
+                c.run("RESTORE DATABASE [vindle_Sud] FROM DISK = %s WITH REPLACE" % s(path))
+            self.assertIn(3102, cm.exception.natives())
+            with self.srv.odbc() as other:
+                with self.assertRaises(odbc.OdbcError) as cm:
+                    other.run("RESTORE DATABASE [vindle_Sud] FROM DISK = %s WITH REPLACE" % s(path))
+                self.assertIn(3101, cm.exception.natives())
+
+    def test_client_that_stops_reading_aborts_backup_and_restore(self):
+        path = os.path.join(self.work, "early.bak")
+        with self.srv.odbc() as c:
+            st = c.statement()
+            st.execute("BACKUP DATABASE [vindle] TO DISK = %s" % s(path))
+            st.close_cursor()  # no SQLMoreResults: the driver cancels the rest
+            st.free()
+            self.assertFalse(os.path.exists(path))
+            self.assertEqual(c.rows("SELECT 1"), [["1"]])
+            self.backup(c, "vindle", path)
+            self.assertTrue(os.path.exists(path))
+            c.run("UPDATE [vindle].dbo.Pojazdy SET Przebieg = 1")
+            st = c.statement()
+            st.execute("RESTORE DATABASE [vindle] FROM DISK = %s WITH REPLACE" % s(path))
+            st.close_cursor()
+            st.free()
+            self.assertEqual(c.rows("SELECT DISTINCT Przebieg FROM [vindle].dbo.Pojazdy"), [["1"]])
+            c.run("RESTORE DATABASE [vindle] FROM DISK = %s WITH REPLACE" % s(path))
+            self.assertEqual(c.rows("SELECT count(*) FROM [vindle].dbo.Pojazdy WHERE Przebieg = 1"), [["0"]])
+
+    def test_restricted_and_multi_user_state(self):
+        access = "SELECT user_access_desc FROM sys.databases WHERE name = N'vindle_Test'"
+        with self.srv.odbc() as c:
+            c.run("ALTER DATABASE [vindle_Test] SET RESTRICTED_USER WITH ROLLBACK IMMEDIATE")
+            self.assertEqual(c.rows(access), [["RESTRICTED_USER"]])
+            status = int(c.rows("SELECT status FROM master.dbo.sysdatabases WHERE name = N'vindle_Test'")[0][0])
+            self.assertTrue(status & 2048)
+            c.run("ALTER DATABASE [vindle_Test] SET MULTI_USER")
+            self.assertEqual(c.rows(access), [["MULTI_USER"]])
+            with self.assertRaises(odbc.OdbcError) as cm:
+                c.run("ALTER DATABASE [nosuch] SET MULTI_USER")
+            self.assertIn(5011, cm.exception.natives())
+
+    def test_names_with_brackets_quotes_blanks_and_letters(self):
+        name = "Fir]ma 'Zółw' ]]"
+        path = os.path.join(self.work, "odd.bak")
+        with self.srv.odbc() as c:
+            c.run("CREATE DATABASE %s" % q(name))
+            self.assertEqual(c.rows("SELECT name FROM master.dbo.sysdatabases WHERE name = %s" % s(name)), [[name]])
+            c.run("USE %s" % q(name))
+            c.run("CREATE TABLE t (v NVARCHAR(20))")
+            c.run("INSERT INTO %s.dbo.t VALUES (N'przed')" % q(name))
+            c.run("USE master")
+            self.backup(c, name, path)
+            c.run("UPDATE %s.[dbo].[t] SET v = N'po'" % q(name))
+            files = c.rows("RESTORE FILELISTONLY FROM DISK = %s" % s(path))
+            self.assertEqual([r[0] for r in files], [name, name + "_log"])
+            c.run("ALTER DATABASE %s SET RESTRICTED_USER WITH ROLLBACK IMMEDIATE" % q(name))
+            c.run("RESTORE DATABASE %s FROM DISK = %s WITH REPLACE, MOVE %s TO %s" % (
+                q(name), s(path), s(name), s(os.path.join(self.work, name + ".mdf"))))
+            c.run("ALTER DATABASE %s SET MULTI_USER" % q(name))
+            self.assertEqual(c.rows("SELECT v FROM %s.dbo.t" % q(name)), [["przed"]])
+            self.assertEqual(c.rows("SELECT physical_name FROM sys.master_files WHERE name = %s" % s(name)),
+                             [[os.path.join(self.work, name + ".mdf")]])
+            c.run("DROP DATABASE %s" % q(name))
+            self.assertEqual(c.rows("SELECT name FROM sys.databases WHERE name = %s" % s(name)), [])
+
+    def test_injected_failures(self):
+        path = os.path.join(self.work, "f.bak")
+        with self.srv.odbc() as c:
+            self.backup(c, "vindle_Sud", path)
+            cases = [
+                ({"backup": "error"}, "BACKUP DATABASE [vindle_Sud] TO DISK = %s" % s(path + "2"), 3201),
+                ({"restore": "error"}, "RESTORE DATABASE [vindle_Sud] FROM DISK = %s WITH REPLACE" % s(path), 3013),
+                ({"filelistonly": "error"}, "RESTORE FILELISTONLY FROM DISK = %s" % s(path), 3241),
+                ({"create_database": "error"}, "CREATE DATABASE [nowa]", 1802),
+                ({"alter_restricted": "error"}, "ALTER DATABASE [vindle_Sud] SET RESTRICTED_USER WITH ROLLBACK IMMEDIATE", 5069),
+                ({"alter_multi": "error"}, "ALTER DATABASE [vindle_Sud] SET MULTI_USER", 5069),
+                ({"sysprocesses": "error"}, "SELECT count(*) from master.dbo.sysprocesses", 229),
+                ({"use": {"mode": "error", "database": "vindle_Sud"}}, "USE [vindle_Sud]", 916),
+            ]
+            for faults, sql, number in cases:
+                with self.subTest(faults=faults):
+                    self.srv.set_faults(faults)
+                    with self.assertRaises(odbc.OdbcError) as cm:
+                        c.run(sql)
+                    self.assertIn(number, cm.exception.natives())
+            self.assertFalse(os.path.exists(path + "2"))
+            self.srv.set_faults({"use": {"mode": "error", "database": "vindle_Sud"}})
+            c.run("USE [vindle]")
+            self.srv.set_faults({"filelistonly": "empty", "master_files": "empty"})
+            self.assertEqual(c.rows("RESTORE FILELISTONLY FROM DISK = %s" % s(path)), [])
+            self.assertEqual(c.rows("SELECT name, physical_name FROM sys.master_files WHERE name = N'vindle_Sud'"), [])
+            self.srv.set_faults({})
+            self.assertEqual(len(c.rows("SELECT name FROM sys.master_files WHERE name = N'vindle_Sud'")), 1)
+            self.assertEqual(c.rows("SELECT name FROM sysdatabases WHERE name = N'nowa'"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
