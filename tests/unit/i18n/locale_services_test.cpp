@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "locale_services.h"
+#include "test_support.h"
+
+TEST(LocaleServices, ThreadLocaleComesFromTheFirstSetVariable) {
+  ::unsetenv("LC_ALL");
+  ::setenv("LC_MESSAGES", "pl_PL.UTF-8", 1);
+  ::setenv("LANG", "de_DE.UTF-8", 1);
+  EXPECT_EQ(GetThreadLocale(), 1045u);
+  ::setenv("LC_ALL", "en_GB.UTF-8@euro", 1);
+  EXPECT_EQ(GetThreadLocale(), 2057u);
+  ::setenv("LC_ALL", "C", 1);
+  EXPECT_EQ(GetThreadLocale(), 1033u);
+  ::setenv("LC_ALL", "", 1);
+  ::unsetenv("LC_MESSAGES");
+  ::unsetenv("LANG");
+  EXPECT_EQ(GetThreadLocale(), 1033u);
+  EXPECT_EQ(GetUserDefaultLCID(), 1033u);
+}
+
+TEST(LocaleServices, AnsiCodePages) {
+  const std::pair<uint32_t, int> cases[] = {{1045, 1250}, {2057, 1252}, {1033, 1252}, {1049, 1251},
+                                            {2052, 936},  {1028, 950},  {1032, 1253}, {1055, 1254},
+                                            {1041, 932},  {3098, 1251}, {2074, 1250}, {9999, 0}};
+  for (const auto& [lcid, cp] : cases) EXPECT_EQ(AnsiCodePageOf(lcid), cp) << lcid;
+  SetThreadLocaleForTest("pl_PL.UTF-8");
+  EXPECT_EQ(SystemAnsiCodePage(), 1250);
+}
+
+TEST(LocaleServices, NamesOfKnownAndUnknownLanguages) {
+  EXPECT_EQ(EnglishLanguageName(1045), "Polish");
+  EXPECT_EQ(EnglishCountryName(1045), "Poland");
+  EXPECT_EQ(NativeLanguageName(1045), "polski");
+  EXPECT_EQ(EnglishCountryName(2057), "United Kingdom");
+  // An unknown sub-language must not borrow the names of its bare language.
+  EXPECT_EQ(EnglishLanguageName((63u << 10) | 0x15), "");
+  EXPECT_EQ(EnglishLanguageName(9999), "");
+  EXPECT_EQ(EnglishCountryName(0), "");
+}
+
+TEST(LocaleServices, CodePageConversions) {
+  const std::string polish = "Zażółć gęślą jaźń";
+  bool exact = false;
+  const std::string cp1250 = Utf8ToAnsi(polish, 1250, &exact);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(cp1250.size(), 17u);
+  EXPECT_EQ(static_cast<unsigned char>(cp1250[2]), 0xBF);  // ż
+  EXPECT_EQ(AnsiToUtf8(cp1250, 1250), polish);
+  // The same bytes in another code page read as other letters, never fail.
+  EXPECT_NE(AnsiToUtf8(cp1250, 1252), polish);
+
+  EXPECT_EQ(Utf8ToAnsi("gęś €", 1252, &exact), "g?? \x80");
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(Utf8ToAnsi("abc", 1252, &exact), "abc");
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(AnsiToUtf8("a\xFF", 65001), "a?");
+}
