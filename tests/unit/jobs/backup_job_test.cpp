@@ -1,0 +1,157 @@
+// The backup job in Access mode needs no server: the dump is a copy of the database file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "archive_inspection.h"
+#include "backup.h"
+#include "backup_job.h"
+#include "job_test_support.h"
+#include "restore_messages.h"
+
+namespace {
+
+class AccessBackup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = tmp.Sub("data");
+    archive = tmp.Sub("archive");
+    work = tmp.Sub("work");
+    db = data + "company.mdb";
+    CopyAccessFixture("company-2000.mdb", db);
+    backup.ctx.ui = &ui;
+    backup.ctx.dbType = 2;
+    backup.ctx.accessDB = db;
+    backup.ctx.baseVersion = "3.1.2.7";
+  }
+
+  TTempDir tmp;
+  std::string data, archive, work, db;
+  TRecordingJobUi ui;
+  TBackup backup;
+  TDbCommand cmd;
+};
+
+std::string WithoutSlash(const std::string& dir) { return dir.substr(0, dir.size() - 1); }
+
+}  // namespace
+
+TEST_F(AccessBackup, LeavesOnlyTheArchiveAndRestoresTheFile) {
+  ASSERT_EQ(backup.MakeBackup(cmd, WithoutSlash(archive), WithoutSlash(work), false, "company"), 0);
+
+  const auto files = ListDir(archive);
+  ASSERT_EQ(files.size(), 1u);
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_match(files[0], m, std::regex(R"(bck(\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d)\.kbk)")));
+  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_EQ(cmd.CommandTimeout(), 600);
+  ASSERT_EQ(ui.Labels().size(), 1u);
+  EXPECT_EQ(ui.Labels()[0], "Operating...\r\n" + WithoutSlash(archive));
+
+  TFileInfo fi;
+  ASSERT_EQ(backup.GetFIleInfo(archive + files[0], fi), 0);
+  EXPECT_EQ(fi.dbType, 2);
+  EXPECT_EQ(fi.db_name, "company");
+  EXPECT_EQ(fi.db_company, "-");
+  EXPECT_EQ(VersionToText(fi.app_version), "255.3.0.0");
+  EXPECT_EQ(VersionToText(fi.base_version), "3.1.2.7");
+  EXPECT_EQ(TimestampText(fi.data), m[1].str());
+
+  // The database changes; the restore brings back the file as it was.
+  const std::string original = ReadFileBytes(db);
+  WriteFileBytes(db, "changed since the backup");
+  backup.bckset.roboczy = WithoutSlash(work);
+  TDbDataSet ds;
+  EXPECT_EQ(backup.ReBackup(cmd, ds, archive + files[0], true), 0);
+  EXPECT_EQ(ReadFileBytes(db), original);
+  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_EQ(ListDir(archive), files);
+  EXPECT_TRUE(ListDir(data) == std::vector<std::string>{"company.mdb"});
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0], RestoreOutcomeText(0));
+}
+
+TEST_F(AccessBackup, KeptDumpWithBakSave) {
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company"), 0);
+  const std::string archivePath = archive + ListDir(archive).at(0);
+  backup.ctx.bakSave = true;
+  backup.bckset.roboczy = work;
+  TDbDataSet ds;
+  ASSERT_EQ(backup.ReBackup(cmd, ds, archivePath, false), 0);
+  const auto left = ListDir(work);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(Rbck\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d\.bak)")));
+  EXPECT_EQ(ReadFileBytes(work + left[0]), ReadFileBytes(db));
+}
+
+TEST_F(AccessBackup, ManualArchiveGoesToExactlyThePath) {
+  const std::string target = archive + "chosen-name";
+  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company"), 0);
+  EXPECT_EQ(ListDir(archive), std::vector<std::string>{"chosen-name"});
+  TFileInfo fi;
+  EXPECT_EQ(backup.GetFIleInfo(target, fi), 0);
+}
+
+TEST_F(AccessBackup, EmptyDatabaseVersionRepeatsTheApplicationVersion) {
+  backup.ctx.baseVersion.clear();
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company"), 0);
+  TFileInfo fi;
+  ASSERT_EQ(backup.GetFIleInfo(archive + ListDir(archive).at(0), fi), 0);
+  EXPECT_EQ(VersionToText(fi.base_version), "255.3.0.0");
+}
+
+TEST_F(AccessBackup, NameOfMoreThan255BytesIsRefusedWithoutAnyFile) {
+  std::string name;
+  for (int i = 0; i < 128; ++i) name += "\xC5\xBC";  // 256 bytes of UTF-8
+  EXPECT_EQ(backup.MakeBackup(cmd, archive, work, false, name), 13);
+  EXPECT_TRUE(ListDir(archive).empty());
+  EXPECT_TRUE(ListDir(work).empty());
+
+  name.resize(254);
+  name += "a";  // 255 bytes, still whole characters
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, name), 0);
+  TFileInfo fi;
+  ASSERT_EQ(backup.GetFIleInfo(archive + ListDir(archive).at(0), fi), 0);
+  EXPECT_EQ(fi.db_name, name);
+}
+
+TEST_F(AccessBackup, FailuresLeaveWhatTheirStepMade) {
+  struct Case {
+    const char* what;
+    std::string accessDB, archiwum, roboczy;
+    bool manual;
+    int32_t code;
+    std::vector<std::string> archiveLeft;  // names in the archive folder
+    size_t dumpsLeft;                      // files in the working folder
+  };
+  const std::string missing = tmp.Path() + "no-such-folder/";
+  const std::vector<Case> cases = {
+      {"database file missing", data + "missing.mdb", archive, work, false, 2, {}, 0},
+      {"archive folder missing", db, missing, work, false, 2, {}, 1},
+      {"working folder missing", db, archive, missing, false, 2, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
+    for (const auto& f : ListDir(archive)) std::filesystem::remove(archive + f);
+    backup.ctx.accessDB = c.accessDB;
+    EXPECT_EQ(backup.MakeBackup(cmd, c.archiwum, c.roboczy, c.manual, "company"), c.code);
+    EXPECT_EQ(ListDir(archive), c.archiveLeft);
+    EXPECT_EQ(ListDir(work).size(), c.dumpsLeft);
+  }
+}
+
+TEST_F(AccessBackup, FailedBackupKeepsAnEarlierArchiveOfTheSameName) {
+  const std::string target = archive + "nightly.kbk";
+  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company"), 0);
+  const std::string good = ReadFileBytes(target);
+  std::filesystem::create_directories(UnfinishedArchivePath(target));
+  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company"), 7);
+  EXPECT_EQ(ReadFileBytes(target), good);
+  // Code 7 leaves the encrypted dump, as a failure before the archive always did.
+  EXPECT_EQ(ListDir(archive),
+            (std::vector<std::string>{"nightly.kbk", "nightly.kbk.part", "nightly.kbk.tmp.enc"}));
+}
