@@ -1,0 +1,207 @@
+#include "connection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "connection_string.h"
+#include "deployment_settings.h"
+#include "platform.h"
+#include "standin.h"
+
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetDeployment(LoadDeploymentSettings(ShippedDeploymentFile())); }
+};
+
+std::string Attr(const std::string& text, const std::string& key) {
+  return FindOleDbAttribute(ParseOleDbConnectionString(text), key).value_or("<missing>");
+}
+
+TEST_F(ConnectionTest, OwnSqlLoginInOrder) {
+  TWorkingState w;
+  w.CheckBox2 = false;
+  w.Edit1 = "srv\\INST";
+  w.Edit2 = "sa";
+  w.Edit3 = "pw";
+  EXPECT_EQ(BuildConnectionString(w),
+            "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Password=pw;"
+            "Data Source=srv\\INST");
+}
+
+TEST_F(ConnectionTest, ValuesAreQuotedByOleDbRules) {
+  struct {
+    const char* value;
+    const char* written;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a;b", "\"a;b\""},
+      {"it's", "\"it's\""},
+      {"say \"hi\"", "'say \"hi\"'"},
+      {"both ' and \"", "\"both ' and \"\"\""},
+      {" lead", "\" lead\""},
+      {"trail ", "\"trail \""},
+      {"in side", "in side"},
+      {"", ""},
+      {"a=b", "a=b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatOleDbValue(c.value), c.written) << c.value;
+    TWorkingState w;
+    w.CheckBox2 = false;
+    w.Edit2 = c.value;
+    w.Edit3 = c.value;
+    w.Edit1 = c.value;
+    // What the provider reads back is the value as typed, each as one attribute.
+    const std::string text = BuildConnectionString(w);
+    EXPECT_EQ(Attr(text, "User ID"), c.value) << text;
+    EXPECT_EQ(Attr(text, "Password"), c.value) << text;
+    EXPECT_EQ(Attr(text, "Data Source"), c.value) << text;
+    EXPECT_EQ(ParseOleDbConnectionString(text).size(), 5u) << text;
+  }
+}
+
+TEST_F(ConnectionTest, AccessWithAndWithoutUser) {
+  TWorkingState w;
+  w.dbType = 2;
+  w.Edit1 = "/data/firm;1/db.mdb";
+  w.Edit2 = "  \t";
+  w.Edit3 = "ignored";
+  EXPECT_EQ(BuildConnectionString(w),
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"/data/firm;1/db.mdb\";"
+            "Persist Security Info=False;Jet OLEDB:Database Password=" +
+                Deployment().AccessDbPassword);
+  w.Edit2 = " admin ";
+  w.Edit3 = " secret ";
+  EXPECT_EQ(BuildConnectionString(w),
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"/data/firm;1/db.mdb\";"
+            "Persist Security Info=False;User ID=admin;Password=\" secret \"");
+  // The built-in strings are for SQL Server only.
+  w.CheckBox2 = true;
+  EXPECT_EQ(Attr(BuildConnectionString(w), "Provider"), "Microsoft.Jet.OLEDB.4.0");
+}
+
+TEST_F(ConnectionTest, UnknownKindGivesEmptyTextAndNoConnection) {
+  TWorkingState w;
+  w.dbType = 3;
+  EXPECT_EQ(BuildConnectionString(w), "");
+  std::string error;
+  EXPECT_FALSE(OpenWorkConnection(w, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(ConnectionTest, ShippedBuiltInStrings) {
+  TWorkingState w;  // SQL Server, built-in strings, pwd_ver 1
+  const std::string def = BuildConnectionString(w);
+  EXPECT_EQ(def.size() + 1, Deployment().DefaultConnectionString.size());
+  EXPECT_EQ(Attr(def, "Provider"), "SQLOLEDB.1");
+  EXPECT_EQ(Attr(def, "Initial Catalog"), "vindle");
+  EXPECT_EQ(Attr(def, "Data Source"), "(local)\\KERVOLUNDV");
+
+  w.Edit1 = "ignored\\X";  // takes no part with the built-in strings
+  EXPECT_EQ(BuildConnectionString(w), def);
+
+  w.pwd_ver = 2;
+  const std::string alt = BuildConnectionString(w);
+  const std::string whole = UnscrambleText(Deployment().AlternateConnectionString);
+  EXPECT_EQ(whole.size() + 1, Deployment().AlternateConnectionString.size());
+  ASSERT_NE(whole.find("Initial"), std::string::npos);
+  EXPECT_EQ(alt, whole.substr(0, whole.find("Initial")));
+  EXPECT_EQ(alt.find("Initial"), std::string::npos);
+  EXPECT_EQ(Attr(alt, "Data Source"), "(local)\\KERVOLUNDV");
+  EXPECT_EQ(Attr(alt, "Provider"), "SQLOLEDB.1");
+}
+
+TEST_F(ConnectionTest, AlternateWithoutInitialIsKeptWhole) {
+  TDeploymentSettings d = Deployment();
+  d.AlternateConnectionString = ScrambleText("Provider=SQLOLEDB.1;Data Source=x");
+  SetDeployment(d);
+  TWorkingState w;
+  w.pwd_ver = 2;
+  EXPECT_EQ(BuildConnectionString(w), "Provider=SQLOLEDB.1;Data Source=x");
+}
+
+TEST_F(ConnectionTest, UnscrambleRoundTripAndStopsAtZero) {
+  for (const std::string text : {"", "a", "Provider=SQLOLEDB.1;Password=\"p;w\"", "Zażółć"}) {
+    std::vector<uint8_t> block = ScrambleText(text);
+    EXPECT_EQ(block.size(), text.size() + 1);
+    EXPECT_EQ(UnscrambleText(block), text);
+    // Padding after the closing zero byte is not text.
+    block.insert(block.end(), {0x41, 0x42, 0x43});
+    EXPECT_EQ(UnscrambleText(block.data(), block.size()), text);
+  }
+  // The key runs over the scrambled bytes: one changed byte garbles what follows it.
+  std::vector<uint8_t> block = ScrambleText("abcdef");
+  block[2] ^= 1;
+  const std::string garbled = UnscrambleText(block);
+  EXPECT_EQ(garbled.substr(0, 2), "ab");
+  EXPECT_NE(garbled.substr(0, 6), "abcdef");
+}
+
+TEST_F(ConnectionTest, UnscrambleFollowsItsConstants) {
+  // key 0x1234: first output byte is input ^ 0x12; then key = (key + in) * mul + add.
+  TDeploymentSettings d = Deployment();
+  d.UnscrambleStart = 0x1234;
+  d.UnscrambleMultiplier = 3;
+  d.UnscrambleAddend = 7;
+  SetDeployment(d);
+  const uint8_t in0 = 'K' ^ 0x12;
+  const uint16_t key1 = static_cast<uint16_t>((0x1234 + in0) * 3 + 7);
+  const uint8_t in1 = static_cast<uint8_t>('R' ^ (key1 >> 8));
+  const uint16_t key2 = static_cast<uint16_t>((key1 + in1) * 3 + 7);
+  const uint8_t in2 = static_cast<uint8_t>(0 ^ (key2 >> 8));
+  const uint8_t block[] = {in0, in1, in2, 0x55};
+  EXPECT_EQ(UnscrambleText(block, sizeof(block)), "KR");
+}
+
+TEST_F(ConnectionTest, IsLocalServerCases) {
+  const std::string me = ComputerName();
+  ASSERT_FALSE(me.empty());
+  std::string lower = me;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  struct {
+    std::string instance;
+    bool local;
+  } cases[] = {
+      {"(local)\\KERVOLUNDV", true},
+      {"(local)\\", true},
+      {"(LOCAL)\\KERVOLUNDV", false},
+      {me + "\\KERVOLUNDV", true},
+      {lower + "\\inst", true},
+      {me, false},
+      {"(local)", false},
+      {"otherhost-" + me + "\\KERVOLUNDV", false},
+      {"127.0.0.1\\KERVOLUNDV", false},
+      {"localhost\\KERVOLUNDV", false},
+      {me + ",1433", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLocalServer(c.instance), c.local) << c.instance;
+}
+
+TEST_F(ConnectionTest, AccessHasNoUsersAndSendsNothing) {
+  TWorkingState w;
+  w.dbType = 2;
+  // No connection behind the command: any query would fail and give -1.
+  EXPECT_EQ(getConnUsersCount(w), 0);
+  w.dbType = 1;
+  EXPECT_EQ(getConnUsersCount(w), -1);
+}
+
+TEST_F(ConnectionTest, DropConnectionClearsEveryReference) {
+  TWorkingState w;
+  DropConnection(w);  // nothing there: nothing happens
+  w.ADOConnection1 = std::make_unique<TDbConnection>();
+  w.ADOCommand1.SetConnection(w.ADOConnection1.get());
+  w.ADODataSet1.SetConnection(w.ADOConnection1.get());
+  DropConnection(w);
+  EXPECT_EQ(w.ADOConnection1, nullptr);
+  EXPECT_EQ(w.ADOCommand1.Connection(), nullptr);
+  EXPECT_EQ(w.ADODataSet1.Connection(), nullptr);
+}
+
+}  // namespace

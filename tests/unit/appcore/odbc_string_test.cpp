@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "connection_string.h"
+#include "db.h"
+
+namespace {
+
+std::string Odbc(const std::string& oleDb, const std::string& defaultDb = {}) {
+  return TranslateToOdbc(oleDb, defaultDb, "FreeTDS", "MDBTools").odbc;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(OdbcString, DataSourceForms) {
+  struct {
+    const char* dataSource;
+    const char* server;  // what the driver gets
+  } cases[] = {
+      {"(local)\\KERVOLUNDV", "Server=127.0.0.1\\KERVOLUNDV;"},
+      {"(local)", "Server=127.0.0.1;Port=1433;"},
+      {".\\SQLEXPRESS", "Server=127.0.0.1\\SQLEXPRESS;"},
+      {"srv01\\INST", "Server=srv01\\INST;"},
+      {"srv01", "Server=srv01;Port=1433;"},
+      {"127.0.0.1,14330", "Server=127.0.0.1;Port=14330;"},
+      {"srv01\\INST,2000", "Server=srv01;Port=2000;"},
+      {"tcp:srv01, 1500", "Server=srv01;Port=1500;"},
+      {"(local),1500", "Server=127.0.0.1;Port=1500;"},
+  };
+  for (const auto& c : cases) {
+    const std::string odbc =
+        Odbc(std::string("Provider=SQLOLEDB.1;User ID=u;Password=p;Data Source=") + c.dataSource);
+    EXPECT_TRUE(odbc.rfind("Driver={FreeTDS};" + std::string(c.server), 0) == 0)
+        << c.dataSource << " -> " << odbc;
+    if (std::string(c.server).find("Port") == std::string::npos) {
+      EXPECT_FALSE(Contains(odbc, "Port=")) << odbc;
+    }
+  }
+}
+
+TEST(OdbcString, BadPortsAreRejected) {
+  for (const char* ds : {"srv,", "srv,abc", "srv,0", "srv,70000", "srv,12a"}) {
+    EXPECT_THROW(Odbc(std::string("Provider=SQLOLEDB.1;Data Source=") + ds), TDbError) << ds;
+  }
+}
+
+TEST(OdbcString, LoginDatabaseAndProgramName) {
+  const std::string odbc = Odbc(
+      "Provider=SQLOLEDB.1;Password=Tarnok;User ID=svc;Initial Catalog=vindle;Data Source=h,1");
+  EXPECT_TRUE(Contains(odbc, ";UID=svc;")) << odbc;
+  EXPECT_TRUE(Contains(odbc, ";PWD=Tarnok;")) << odbc;
+  EXPECT_TRUE(Contains(odbc, ";Database=vindle;")) << odbc;
+  EXPECT_TRUE(Contains(odbc, ";TDS_Version=7.4;")) << odbc;
+  EXPECT_TRUE(Contains(odbc, ";ClientCharset=UTF-8;")) << odbc;
+  // The program must never count its own sessions as product users (program_name like
+  // 'kervolund%', compared without regard to case by the server).
+  const size_t app = odbc.find(";APP=");
+  ASSERT_NE(app, std::string::npos);
+  std::string name = odbc.substr(app + 5, 9);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(name, "kervolund");
+  // The default database given to the connection wins over the string's catalog.
+  EXPECT_TRUE(Contains(Odbc("Provider=SQLOLEDB.1;Initial Catalog=vindle;Data Source=h", "master"),
+                       ";Database=master;"));
+  EXPECT_FALSE(Contains(Odbc("Provider=SQLOLEDB.1;Data Source=h"), "Database="));
+}
+
+TEST(OdbcString, AwkwardValuesAreBracedOrRefused) {
+  EXPECT_EQ(OdbcValue("plain"), "plain");
+  EXPECT_EQ(OdbcValue("p;w"), "{p;w}");
+  EXPECT_EQ(OdbcValue(" pw "), "{ pw }");
+  EXPECT_EQ(OdbcValue("{pw"), "{{pw}");
+  EXPECT_EQ(OdbcValue("pw}"), "{pw}}");
+  EXPECT_EQ(OdbcValue("db]'x"), "db]'x");
+  EXPECT_THROW(OdbcValue("p};w"), TDbError);
+
+  const TOdbcTarget t = TranslateToOdbc(
+      "Provider=SQLOLEDB.1;User ID=\"a;b\";Password=' x;y ';Initial Catalog=\"we;ird\";"
+      "Data Source=h,1",
+      "", "FreeTDS", "MDBTools");
+  EXPECT_TRUE(Contains(t.odbc, ";UID={a;b};")) << t.odbc;
+  EXPECT_TRUE(Contains(t.odbc, ";PWD={ x;y };")) << t.odbc;
+  EXPECT_TRUE(Contains(t.odbc, ";Database={we;ird};")) << t.odbc;
+  EXPECT_EQ(t.password, " x;y ");
+}
+
+TEST(OdbcString, ErrorsNeverQuoteThePassword) {
+  const char* bad[] = {
+      "Provider=SQLOLEDB.1;Password=\"sekret-1;Data Source=h",
+      "Provider=SQLOLEDB.1;Password=sekret-1;Data Source=h,port",
+      "Provider=Other;Password=sekret-1",
+      "Provider=SQLOLEDB.1;Password={sekret-1};x};Data Source=h",
+  };
+  for (const char* text : bad) {
+    try {
+      TranslateToOdbc(text, "", "FreeTDS", "MDBTools");
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const TDbError& e) {
+      EXPECT_EQ(std::string(e.what()).find("sekret"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(OdbcString, AccessFile) {
+  const TOdbcTarget t = TranslateToOdbc(
+      "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/db.mdb;Persist Security Info=False;"
+      "Jet OLEDB:Database Password=ruvinog",
+      "ignored", "FreeTDS", "MDBTools");
+  EXPECT_EQ(t.kind, TDbKind::Access);
+  EXPECT_EQ(t.odbc, "Driver=MDBTools;DBQ=/data/db.mdb;");
+  EXPECT_EQ(t.accessPath, "/data/db.mdb");
+
+  // Paths the driver would misread go through a plain link path given by the caller.
+  EXPECT_FALSE(AccessPathIsPlain("/data/a;b.mdb"));
+  EXPECT_FALSE(AccessPathIsPlain("/data/DSN/db.mdb"));
+  EXPECT_FALSE(AccessPathIsPlain("/data/Żółw.mdb"));
+  EXPECT_FALSE(AccessPathIsPlain(" /lead.mdb"));
+  EXPECT_FALSE(AccessPathIsPlain("/" + std::string(250, 'a')));
+  EXPECT_TRUE(AccessPathIsPlain("/data/firm 1/db.mdb"));
+  EXPECT_THROW(TranslateToOdbc("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"/a;b.mdb\"", "",
+                               "FreeTDS", "MDBTools"),
+               TDbError);
+  EXPECT_EQ(TranslateToOdbc("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"/a;b.mdb\"", "",
+                            "FreeTDS", "MDBTools", "/tmp/link/database.mdb")
+                .odbc,
+            "Driver=MDBTools;DBQ=/tmp/link/database.mdb;");
+}
+
+TEST(OdbcString, ParsesOleDbSyntax) {
+  const auto attrs = ParseOleDbConnectionString(
+      " Provider = SQLOLEDB.1 ;;Password=\"a\"\"b;c\";User ID='it''s' ; Key==Name=v;"
+      "Data Source= x y ");
+  ASSERT_EQ(attrs.size(), 5u);
+  EXPECT_EQ(attrs[0].key, "Provider");
+  EXPECT_EQ(attrs[0].value, "SQLOLEDB.1");
+  EXPECT_EQ(attrs[1].value, "a\"b;c");
+  EXPECT_EQ(attrs[2].value, "it's");
+  EXPECT_EQ(attrs[3].key, "Key=Name");
+  EXPECT_EQ(attrs[4].value, "x y");
+  EXPECT_EQ(FindOleDbAttribute(attrs, "data source").value_or(""), "x y");
+  EXPECT_FALSE(FindOleDbAttribute(attrs, "Initial Catalog"));
+  EXPECT_THROW(ParseOleDbConnectionString("Password='open"), TDbError);
+  EXPECT_THROW(ParseOleDbConnectionString("Provider"), TDbError);
+}
+
+}  // namespace
