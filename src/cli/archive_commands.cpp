@@ -1,0 +1,342 @@
+#include "archive_commands.h"
+
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+#include "archive_format.h"
+#include "archive_inspection.h"
+#include "cipher.h"
+#include "codec.h"
+#include "deployment_settings.h"
+#include "file_stream.h"
+#include "output_file.h"
+#include "platform.h"
+#include "text_utf.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage:\n"
+    "  krt-archive inspect FILE\n"
+    "  krt-archive verify FILE [--password P]\n"
+    "  krt-archive extract FILE DUMP [--password P]\n"
+    "  krt-archive pack DUMP ARCHIVE --database NAME [--kind sqlserver|access]\n"
+    "                   [--db-version X.Y.Z.W] [--date \"yyyy-mm-dd hh:nn:ss\"]\n"
+    "  krt-archive --help\n"
+    "\n"
+    "inspect  prints the archive header, one \"key: value\" per line.\n"
+    "verify   checks the password, decrypts and inflates the payload without writing it.\n"
+    "extract  writes the database dump held by the archive to DUMP.\n"
+    "pack     makes an archive of an existing dump, as a backup does.\n"
+    "\n"
+    "Without --password (or with an empty one) the archive pass phrase of the installation\n"
+    "is used. A password on the command line is visible to other users of this computer.\n"
+    "\n"
+    "Exit codes: 0 success, 1 output or settings failure, 2 usage error, 3 file missing,\n"
+    "unreadable or not an archive, 4 wrong password, 5 damaged payload.\n";
+
+// Erases a secret string on every way out.
+struct TSecret {
+  std::string value;
+  ~TSecret() { SecureWipe(value); }
+};
+
+// Deployment values, or a message.
+const TDeploymentSettings* LoadDeployment(TCliOutput io) {
+  try {
+    return &Deployment();
+  } catch (const std::exception& e) {
+    io.err << "krt-archive: cannot read the deployment settings: " << e.what() << "\n";
+    return nullptr;
+  }
+}
+
+// Header, password and payload of an archive opened for reading; leaves the stream at the
+// payload. Returns kExitOk or the exit code to end with.
+int OpenPayload(const std::string& file, const std::optional<std::string>& password,
+                TFileStream& in, TArchiveKey& key, uint64_t& payloadSize, TCliOutput io) {
+  if (!in.Open(file, TFileStream::Mode::Read)) {
+    io.err << "krt-archive: " << file << ": cannot open: " << in.LastError() << "\n";
+    return kExitUnreadable;
+  }
+  TArchiveHeader h;
+  if (!ReadHeaderStart(in, h)) {
+    io.err << "krt-archive: " << file << ": too short for an archive header\n";
+    return kExitUnreadable;
+  }
+  if (!HasArchiveMagic(h) || (h.kind != kKindSqlServer && h.kind != kKindAccess)) {
+    io.err << "krt-archive: " << file << ": not an archive\n";
+    return kExitUnreadable;
+  }
+  if (h.version < 1 || h.version > kNewestHeaderVersion) {
+    io.err << "krt-archive: " << file << ": unsupported header version " << int{h.version} << "\n";
+    return kExitUnreadable;
+  }
+  if (!ReadHeaderFields(in, h) || !ReadHeaderPasswordBlock(in, h)) {
+    io.err << "krt-archive: " << file << ": the archive header is incomplete\n";
+    return kExitUnreadable;
+  }
+  const auto size = in.Size();
+  if (!size || *size < h.headerLength) {
+    io.err << "krt-archive: " << file << ": cannot read the file size\n";
+    return kExitUnreadable;
+  }
+  payloadSize = *size - h.headerLength;
+
+  const TDeploymentSettings* settings = LoadDeployment(io);
+  if (!settings) return kExitFailure;
+  TSecret entered{password && !password->empty() ? *password : settings->ArchivePassPhrase};
+  std::optional<std::string> archivePassword = MatchArchivePassword(h.passwordBlock, entered.value);
+  if (!archivePassword) {
+    io.err << "krt-archive: " << file << ": the password does not match this archive\n";
+    return kExitWrongPassword;
+  }
+  key = DeriveArchiveKey(*archivePassword);
+  SecureWipe(*archivePassword);
+  return kExitOk;
+}
+
+// Decrypts and inflates the payload into sink; the exit code tells which side failed.
+int InflatePayload(const std::string& file, TFileStream& in, const TArchiveKey& key,
+                   uint64_t payloadSize, IByteSink& sink, TFileStream* sinkFile, TCliOutput io) {
+  TCbcCipher cipher(key);
+  if (!cipher.Ok()) {
+    io.err << "krt-archive: the cipher could not be set up\n";
+    return kExitFailure;
+  }
+  TDecryptingSource plain(cipher, in, payloadSize);
+  auto codec = MakeArchiveCodec();
+  if (codec->Decompress(plain, sink)) return kExitOk;
+  if (!in.LastError().empty()) {
+    io.err << "krt-archive: " << file << ": read error: " << in.LastError() << "\n";
+    return kExitUnreadable;
+  }
+  if (sinkFile && !sinkFile->LastError().empty()) {
+    io.err << "krt-archive: " << sinkFile->Path() << ": write error: " << sinkFile->LastError()
+           << "\n";
+    return kExitFailure;
+  }
+  io.err << "krt-archive: " << file << ": the payload is damaged (" << codec->LastError() << ")\n";
+  return kExitDamagedPayload;
+}
+
+std::string DateField(TDateTime d) {
+  // Days of the years 0001 to 9999; anything else is not a date a backup wrote.
+  if (!std::isfinite(d) || d < -693593.0 || d >= 2958466.0) return "invalid";
+  return DateTimeText(d);
+}
+
+// Four decimal numbers of 0 to 65535.
+bool StrictVersionText(const std::string& text) {
+  int parts = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = text.find('.', start);
+    const std::string part = text.substr(start, dot - start);
+    if (part.empty() || part.size() > 5 ||
+        part.find_first_not_of("0123456789") != std::string::npos || std::stoul(part) > 65535)
+      return false;
+    ++parts;
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+int Usage(TCliOutput io, const std::string& problem) {
+  io.err << "krt-archive: " << problem << "\n\n" << kUsage;
+  return kExitUsage;
+}
+
+}  // namespace
+
+int InspectCommand(const std::string& file, TCliOutput io) {
+  TFileInfo fi;
+  TArchiveHeader raw;
+  if (InspectArchive(file, fi, raw) != 0) {
+    io.err << "krt-archive: " << file << ": cannot read an archive header\n";
+    return kExitUnreadable;
+  }
+  if (!HasArchiveMagic(raw)) {
+    io.err << "krt-archive: " << file << ": not an archive\n";
+    return kExitUnreadable;
+  }
+  io.out << "kind: " << (fi.dbType == kDbTypeAccess ? "access" : "sqlserver") << "\n"
+         << "header_version: " << int{raw.version} << "\n"
+         << "database: " << fi.db_name << "\n"
+         << "company: " << fi.db_company << "\n"
+         << "date: " << DateField(fi.data) << "\n"
+         << "app_version: " << VersionToText(fi.app_version) << "\n"
+         << "base_version: " << VersionToText(fi.base_version) << "\n";
+  return kExitOk;
+}
+
+int VerifyCommand(const std::string& file, const std::optional<std::string>& password,
+                  TCliOutput io) {
+  TFileStream in;
+  TArchiveKey key{};
+  uint64_t payloadSize = 0;
+  int rc = OpenPayload(file, password, in, key, payloadSize, io);
+  if (rc == kExitOk) {
+    TNullSink sink;
+    rc = InflatePayload(file, in, key, payloadSize, sink, nullptr, io);
+    if (rc == kExitOk) io.out << file << ": sound, " << sink.Written() << " bytes of dump\n";
+  }
+  SecureWipe(key.data(), key.size());
+  return rc;
+}
+
+int ExtractCommand(const std::string& file, const std::string& dump,
+                   const std::optional<std::string>& password, TCliOutput io) {
+  TFileStream in;
+  TArchiveKey key{};
+  uint64_t payloadSize = 0;
+  int rc = OpenPayload(file, password, in, key, payloadSize, io);
+  if (rc == kExitOk) {
+    TOutputFile out(dump);
+    if (!out.Ok()) {
+      io.err << "krt-archive: " << dump << ": cannot create: " << out.LastError() << "\n";
+      rc = kExitFailure;
+    } else {
+      rc = InflatePayload(file, in, key, payloadSize, out.Stream(), &out.Stream(), io);
+      if (rc == kExitOk && !out.Commit()) {
+        io.err << "krt-archive: " << dump << ": cannot write: " << out.LastError() << "\n";
+        rc = kExitFailure;
+      }
+    }
+  }
+  SecureWipe(key.data(), key.size());
+  return rc;
+}
+
+int PackCommand(const TPackOptions& o, TCliOutput io) {
+  const TDeploymentSettings* settings = LoadDeployment(io);
+  if (!settings) return kExitFailure;
+  TFileStream dump;
+  if (!dump.Open(o.dump, TFileStream::Mode::Read)) {
+    io.err << "krt-archive: " << o.dump << ": cannot open: " << dump.LastError() << "\n";
+    return kExitUnreadable;
+  }
+  const auto block = EncPWD2(settings->ArchivePassPhrase);
+  if (!block) {
+    io.err << "krt-archive: the archive pass phrase is longer than 127 characters\n";
+    return kExitFailure;
+  }
+  TArchiveHeaderFields h;
+  h.dbType = o.dbType;
+  h.dbName = o.database;
+  h.date = o.date ? *o.date : Now();
+  h.baseVersionText = o.dbVersion;
+  h.passwordBlock = *block;
+
+  TOutputFile out(o.archive);
+  if (!out.Ok()) {
+    io.err << "krt-archive: " << o.archive << ": cannot create: " << out.LastError() << "\n";
+    return kExitFailure;
+  }
+  if (WriteArchiveHeader(out.Stream(), h) != THeaderWriteStep::None) {
+    io.err << "krt-archive: " << o.archive << ": cannot write: " << out.Stream().LastError()
+           << "\n";
+    return kExitFailure;
+  }
+  // The same bytes as compressing to a file and encrypting that file: one CBC chain whose
+  // only partial block is the last.
+  TArchiveKey key = DeriveArchiveKey(settings->ArchivePassPhrase);
+  TCbcCipher cipher(key);
+  SecureWipe(key.data(), key.size());
+  TEncryptingSink encrypted(cipher, out.Stream());
+  auto codec = MakeArchiveCodec();
+  if (!cipher.Ok() || !codec->Compress(dump, encrypted) || !encrypted.Finish()) {
+    if (!dump.LastError().empty()) {
+      io.err << "krt-archive: " << o.dump << ": read error: " << dump.LastError() << "\n";
+      return kExitUnreadable;
+    }
+    io.err << "krt-archive: " << o.archive << ": cannot write: " << out.Stream().LastError()
+           << "\n";
+    return kExitFailure;
+  }
+  if (!out.Commit()) {
+    io.err << "krt-archive: " << o.archive << ": cannot write: " << out.LastError() << "\n";
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+int RunCli(int argc, char** argv, TCliOutput io) {
+  std::vector<std::string> positional;
+  std::optional<std::string> password, database, kind, dbVersion, date;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      io.out << kUsage;
+      return kExitOk;
+    }
+    std::optional<std::string>* target = nullptr;
+    if (arg == "--password") target = &password;
+    if (arg == "--database") target = &database;
+    if (arg == "--kind") target = &kind;
+    if (arg == "--db-version") target = &dbVersion;
+    if (arg == "--date") target = &date;
+    if (target) {
+      if (i + 1 >= argc) return Usage(io, arg + " needs a value");
+      if (*target) return Usage(io, arg + " given twice");
+      *target = argv[++i];
+      // Keep the password out of the process list from here on.
+      if (target == &password) std::memset(argv[i], 0, std::strlen(argv[i]));
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-' && arg != "-") return Usage(io, "unknown option " + arg);
+    positional.push_back(arg);
+  }
+  TSecret secret{password.value_or("")};
+  if (password) SecureWipe(*password);
+  const std::optional<std::string> pwd =
+      password ? std::optional<std::string>(secret.value) : std::nullopt;
+
+  if (positional.empty()) return Usage(io, "no command given");
+  const std::string command = positional[0];
+  const size_t args = positional.size() - 1;
+  const bool packOptions = database || kind || dbVersion || date;
+
+  if (command == "inspect" || command == "verify" || command == "extract") {
+    const size_t want = command == "extract" ? 2 : 1;
+    if (args != want)
+      return Usage(io, command + " takes " + (want == 2 ? "two files" : "one file"));
+    if (packOptions) return Usage(io, "--database, --kind, --db-version and --date belong to pack");
+    if (command == "inspect") {
+      if (password) return Usage(io, "inspect takes no password");
+      return InspectCommand(positional[1], io);
+    }
+    if (command == "verify") return VerifyCommand(positional[1], pwd, io);
+    return ExtractCommand(positional[1], positional[2], pwd, io);
+  }
+  if (command == "pack") {
+    if (args != 2) return Usage(io, "pack takes a dump and an archive");
+    if (password)
+      return Usage(io, "pack always uses the archive pass phrase; --password is not allowed");
+    if (!database) return Usage(io, "pack needs --database NAME");
+    TPackOptions o;
+    o.dump = positional[1];
+    o.archive = positional[2];
+    o.database = *database;
+    if (o.database.empty() || o.database.size() > kMaxNameBytes || !IsValidUtf8(o.database))
+      return Usage(io, "--database must be 1 to 255 bytes of UTF-8");
+    if (kind && *kind != "sqlserver" && *kind != "access")
+      return Usage(io, "--kind must be sqlserver or access");
+    o.dbType = kind && *kind == "access" ? kDbTypeAccess : kDbTypeSqlServer;
+    if (dbVersion) {
+      if (!StrictVersionText(*dbVersion))
+        return Usage(io, "--db-version must be four numbers of 0 to 65535, as 3.1.2.7");
+      o.dbVersion = *dbVersion;
+    }
+    if (date) {
+      o.date = ParseDateTimeText(*date);
+      if (!o.date) return Usage(io, "--date must be \"yyyy-mm-dd hh:nn:ss\"");
+    }
+    return PackCommand(o, io);
+  }
+  return Usage(io, "unknown command " + command);
+}

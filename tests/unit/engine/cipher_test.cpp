@@ -1,0 +1,194 @@
+// Expected values were computed with the openssl command line, independently of this code:
+//   key = first 16 bytes of `printf plumorbex | openssl sha1`
+//   IV  = `openssl enc -aes-128-ecb -nopad -K key` of 16 zero bytes
+//   pad = the same of IV; whole blocks with `openssl enc -aes-128-cbc -nopad -K key -iv IV`.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cipher.h"
+#include "test_support.h"
+
+using testing_support::FromHex;
+using testing_support::Hex;
+using testing_support::MemorySink;
+using testing_support::MemorySource;
+using testing_support::RandomBytes;
+
+namespace {
+
+const char* const kKeyHex = "f7d585d14d6a2d9f6eeb9b714c349a78";
+
+std::vector<uint8_t> Encrypt(const std::string& plain) {
+  TCbcCipher c(DeriveArchiveKey("plumorbex"));
+  std::vector<uint8_t> out(plain.size());
+  EXPECT_TRUE(c.Encrypt(reinterpret_cast<const uint8_t*>(plain.data()), out.data(), out.size()));
+  return out;
+}
+
+std::string Decrypt(const std::vector<uint8_t>& data) {
+  TCbcCipher c(DeriveArchiveKey("plumorbex"));
+  std::string out(data.size(), '\0');
+  EXPECT_TRUE(c.Decrypt(data.data(), reinterpret_cast<uint8_t*>(out.data()), out.size()));
+  return out;
+}
+
+TEST(DeriveArchiveKey, KnownAnswers) {
+  EXPECT_EQ(Hex(DeriveArchiveKey("plumorbex")), kKeyHex);
+  EXPECT_EQ(Hex(DeriveArchiveKey("")), "da39a3ee5e6b4b0d3255bfef95601890");
+  EXPECT_EQ(Hex(DeriveArchiveKey("abc")), "a9993e364706816aba3e25717850c26c");
+  // Every code unit above U+007F hashes as '?'.
+  EXPECT_EQ(Hex(DeriveArchiveKey("café")), "fa273df572023fbe97fdf4d56071b702");
+  EXPECT_EQ(DeriveArchiveKey("café"), DeriveArchiveKey("cafő"));
+  EXPECT_EQ(DeriveArchiveKey("café"), DeriveArchiveKey("caf?"));
+}
+
+TEST(CbcCipher, ShortPayloadIsXoredWithTheEncryptedIv) {
+  // pad = AES(key, AES(key, 0)) = 92566390796d...
+  EXPECT_EQ(Hex(Encrypt("hello")), "fa330ffc16");
+  EXPECT_EQ(Decrypt(FromHex("fa330ffc16")), "hello");
+}
+
+TEST(CbcCipher, WholeBlockAndPartialTail) {
+  EXPECT_EQ(Hex(Encrypt("ABCDEFGHIJKLMNOP")), "9171506e9c8f17b82f172a38b828e128");
+  // The 17th byte is XORed with AES(key, first ciphertext block).
+  EXPECT_EQ(Hex(Encrypt("ABCDEFGHIJKLMNOPQ")), "9171506e9c8f17b82f172a38b828e128ef");
+  EXPECT_EQ(Decrypt(FromHex("9171506e9c8f17b82f172a38b828e128ef")), "ABCDEFGHIJKLMNOPQ");
+}
+
+TEST(CbcCipher, SixtyFourBitKeyIsZeroPadded) {
+  const uint8_t key8[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t key16[16] = {1, 2, 3, 4, 5, 6, 7, 8};
+  TCbcCipher a(key8, 64), b(key16, 128);
+  uint8_t in[40] = {9}, outA[40], outB[40];
+  ASSERT_TRUE(a.Encrypt(in, outA, sizeof in));
+  ASSERT_TRUE(b.Encrypt(in, outB, sizeof in));
+  EXPECT_EQ(0, std::memcmp(outA, outB, sizeof in));
+  EXPECT_FALSE(TCbcCipher(key16, 192).Ok());
+}
+
+TEST(CbcCipher, CallsContinueTheChain) {
+  const std::string plain = RandomBytes(100, 1);
+  const auto whole = Encrypt(plain);
+  TCbcCipher c(DeriveArchiveKey("plumorbex"));
+  std::vector<uint8_t> out(plain.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(plain.data());
+  ASSERT_TRUE(c.Encrypt(p, out.data(), 32));
+  ASSERT_TRUE(c.Encrypt(p + 32, out.data() + 32, 48));
+  ASSERT_TRUE(c.Encrypt(p + 80, out.data() + 80, 20));
+  EXPECT_EQ(out, whole);
+}
+
+TEST(CipherStream, PiecesGiveTheSameBytesAsOneCall) {
+  const std::string plain = RandomBytes(3 * 8192 + 5, 2);
+  const auto oneCall = Encrypt(plain);
+  const std::string expected(oneCall.begin(), oneCall.end());
+
+  TCbcCipher enc(DeriveArchiveKey("plumorbex"));
+  MemorySource src(plain, 1000);  // short reads
+  MemorySink dst;
+  ASSERT_TRUE(EncryptStream(enc, src, dst, plain.size()));
+  EXPECT_EQ(dst.bytes, expected);
+
+  // A sink fed in odd sizes produces the same stream.
+  TCbcCipher enc2(DeriveArchiveKey("plumorbex"));
+  MemorySink dst2;
+  {
+    TEncryptingSink sink(enc2, dst2);
+    size_t pos = 0, step = 1;
+    while (pos < plain.size()) {
+      const size_t n = std::min(step, plain.size() - pos);
+      ASSERT_TRUE(sink.Write(plain.data() + pos, n));
+      pos += n;
+      step = step * 3 + 1;
+    }
+    ASSERT_TRUE(sink.Finish());
+  }
+  EXPECT_EQ(dst2.bytes, expected);
+
+  TCbcCipher dec(DeriveArchiveKey("plumorbex"));
+  MemorySource back(expected, 777);
+  MemorySink plainOut;
+  ASSERT_TRUE(DecryptStream(dec, back, plainOut, expected.size()));
+  EXPECT_EQ(plainOut.bytes, plain);
+
+  TCbcCipher dec2(DeriveArchiveKey("plumorbex"));
+  MemorySource back2(expected);
+  TDecryptingSource decrypting(dec2, back2, expected.size());
+  std::string got;
+  char buf[333];
+  for (int64_t n; (n = decrypting.Read(buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(got, plain);
+}
+
+TEST(CipherStream, SourceEndingEarlyFails) {
+  TCbcCipher c(DeriveArchiveKey("x"));
+  MemorySource src(std::string(100, 'a'));
+  MemorySink dst;
+  EXPECT_FALSE(EncryptStream(c, src, dst, 101));
+  TCbcCipher c2(DeriveArchiveKey("x"));
+  MemorySource src2(std::string(100, 'a'));
+  TDecryptingSource d(c2, src2, 200);
+  char buf[300];
+  EXPECT_EQ(d.Read(buf, sizeof buf), -1);
+}
+
+// A payload of 4 GiB and more: generated on the fly, encrypted, decrypted on the fly by a second
+// cipher and compared, so nothing of that size touches the disk or the memory.
+class PatternSource : public IByteSource {
+ public:
+  explicit PatternSource(uint64_t size) : size_(size) {}
+  int64_t Read(void* buffer, size_t size) override {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, size_ - pos_));
+    Fill(pos_, static_cast<uint8_t*>(buffer), n);
+    pos_ += n;
+    return static_cast<int64_t>(n);
+  }
+  // Every 8-byte word holds its own index, so a lost or repeated piece shows.
+  static void Fill(uint64_t offset, uint8_t* out, size_t n) {
+    size_t i = 0;
+    for (; i < n && (offset + i) % 8 != 0; ++i) out[i] = ByteAt(offset + i);
+    for (; i + 8 <= n; i += 8) {
+      const uint64_t word = (offset + i) / 8;
+      std::memcpy(out + i, &word, 8);
+    }
+    for (; i < n; ++i) out[i] = ByteAt(offset + i);
+  }
+  static uint8_t ByteAt(uint64_t at) { return static_cast<uint8_t>((at / 8) >> (8 * (at % 8))); }
+
+ private:
+  uint64_t size_, pos_ = 0;
+};
+
+class CheckingSink : public IByteSink {
+ public:
+  explicit CheckingSink(TCbcCipher& dec) : dec_(dec) {}
+  bool Write(const void* data, size_t size) override {
+    buf_.resize(size);
+    expect_.resize(size);
+    if (!dec_.Decrypt(static_cast<const uint8_t*>(data), buf_.data(), size)) return false;
+    PatternSource::Fill(count_, expect_.data(), size);
+    if (buf_ != expect_) mismatch_ = true;
+    count_ += size;
+    return true;
+  }
+  uint64_t count_ = 0;
+  bool mismatch_ = false;
+
+ private:
+  TCbcCipher& dec_;
+  std::vector<uint8_t> buf_, expect_;
+};
+
+TEST(CipherStream, CountsBeyondFourGiB) {
+  const uint64_t size = (uint64_t{1} << 32) + 5;
+  TCbcCipher enc(DeriveArchiveKey("plumorbex")), dec(DeriveArchiveKey("plumorbex"));
+  PatternSource src(size);
+  CheckingSink sink(dec);
+  ASSERT_TRUE(EncryptStream(enc, src, sink, size));
+  EXPECT_EQ(sink.count_, size);
+  EXPECT_FALSE(sink.mismatch_);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive_inspection.h"
+#include "file_stream.h"
+#include "test_support.h"
+
+using testing_support::MemorySink;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+size_t OpenDescriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator{}));
+}
+
+std::string Header(int dbType, const std::string& name, const std::string& baseVersion) {
+  TArchiveHeaderFields h;
+  h.dbType = dbType;
+  h.dbName = name;
+  h.date = 45356.75;
+  h.baseVersionText = baseVersion;
+  MemorySink out;
+  EXPECT_EQ(WriteArchiveHeader(out, h), THeaderWriteStep::None);
+  return out.bytes;
+}
+
+std::string OldHeader(char version) {
+  std::string b = std::string("KVBA", 4) + version;
+  double date = 40000.5;
+  b.append(reinterpret_cast<const char*>(&date), 8);
+  b += std::string(16, '\x01');
+  b += std::string(128, '\0');
+  return b;
+}
+
+TEST(GetFIleInfo, ReadsAVersion3Header) {
+  TempDir dir;
+  WriteFile(dir / "a.kbk", Header(kDbTypeSqlServer, "vindle_kö", "") + "payload");
+  TFileInfo fi;
+  ASSERT_EQ(GetFIleInfo(dir / "a.kbk", fi), 0);
+  EXPECT_EQ(fi.db_name, "vindle_kö");
+  EXPECT_EQ(fi.db_company, "-");
+  EXPECT_EQ(fi.dbType, 1);
+  EXPECT_EQ(fi.data, 45356.75);
+  EXPECT_EQ(VersionToText(fi.app_version), "255.3.0.0");
+  EXPECT_EQ(VersionToText(fi.base_version), "255.3.0.0");
+}
+
+TEST(GetFIleInfo, OldHeadersNameVindle) {
+  TempDir dir;
+  for (char v : {0, 1}) {
+    WriteFile(dir / "old.kbk", OldHeader(v));
+    TFileInfo fi;
+    ASSERT_EQ(GetFIleInfo(dir / "old.kbk", fi), 0) << int{v};
+    EXPECT_EQ(fi.db_name, "vindle");
+    EXPECT_EQ(fi.db_company, "-");
+    EXPECT_EQ(fi.dbType, 2);
+    EXPECT_EQ(fi.data, 40000.5);
+  }
+}
+
+TEST(GetFIleInfo, AnyKindLetterButAIsSqlServerAndTheMagicIsNotChecked) {
+  TempDir dir;
+  std::string b = Header(kDbTypeAccess, "db", "1.2.3.4");
+  b[0] = 'X', b[3] = 'Z';
+  WriteFile(dir / "f", b);
+  TFileInfo fi;
+  ASSERT_EQ(GetFIleInfo(dir / "f", fi), 0);
+  EXPECT_EQ(fi.dbType, 1);
+  EXPECT_EQ(VersionToText(fi.base_version), "1.2.3.4");
+}
+
+TEST(GetFIleInfo, FailuresGiveMinusOneAndCloseTheFile) {
+  TempDir dir;
+  const std::string good = Header(kDbTypeSqlServer, "vindle", "");
+  std::string v4 = good;
+  v4[4] = 4;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"four-bytes", "KVBF"},
+      {"version-4", v4},
+      {"in-names", good.substr(0, 8)},
+      {"in-versions", good.substr(0, good.size() - 128 - 1)},
+      {"empty", ""},
+  };
+  const size_t before = OpenDescriptors();
+  for (const auto& c : cases) {
+    WriteFile(dir / c.name, c.bytes);
+    TFileInfo fi;
+    EXPECT_EQ(GetFIleInfo(dir / c.name, fi), -1) << c.name;
+  }
+  TFileInfo fi;
+  EXPECT_EQ(GetFIleInfo(dir / "missing", fi), -1);
+  EXPECT_EQ(GetFIleInfo(dir.path(), fi), -1);
+  // The payload is not needed: a header without its password block still reads.
+  WriteFile(dir / "no-block", good.substr(0, good.size() - 128));
+  EXPECT_EQ(GetFIleInfo(dir / "no-block", fi), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#pragma once
+// Small helpers shared by the engine and command-line tests.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "byte_stream.h"
+#include "deployment_settings.h"
+
+namespace testing_support {
+
+// A fresh folder removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "krt-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string Hex(const uint8_t* p, size_t n) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += d[p[i] >> 4];
+    s += d[p[i] & 15];
+  }
+  return s;
+}
+
+template <typename C>
+std::string Hex(const C& c) {
+  return Hex(reinterpret_cast<const uint8_t*>(c.data()), c.size());
+}
+
+inline std::vector<uint8_t> FromHex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+// Database-like bytes: repeated records with some variation, compressible as dumps are.
+inline std::string DumpLikeBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s;
+  s.reserve(n);
+  while (s.size() < n) {
+    s += "ROW";
+    s += std::to_string(gen() % 100000);
+    s += std::string(12, static_cast<char>('a' + gen() % 26));
+    s += '\0';
+  }
+  s.resize(n);
+  return s;
+}
+
+// Reads from a string, in pieces of at most `step` bytes to exercise short reads.
+class MemorySource : public IByteSource {
+ public:
+  explicit MemorySource(std::string data, size_t step = SIZE_MAX)
+      : data_(std::move(data)), step_(step) {}
+  int64_t Read(void* buffer, size_t size) override {
+    size_t n = std::min({size, step_, data_.size() - pos_});
+    std::copy_n(data_.data() + pos_, n, static_cast<char*>(buffer));
+    pos_ += n;
+    return static_cast<int64_t>(n);
+  }
+
+ private:
+  std::string data_;
+  size_t step_;
+  size_t pos_ = 0;
+};
+
+class MemorySink : public IByteSink {
+ public:
+  bool Write(const void* data, size_t size) override {
+    bytes.append(static_cast<const char*>(data), size);
+    return true;
+  }
+  std::string bytes;
+};
+
+// The deployment values the tests run with.
+inline TDeploymentSettings TestDeployment() {
+  TDeploymentSettings s;
+  s.ArchivePassPhrase = "plumorbex";
+  s.PasswordBlockKey = {0x6A, 0x2A, 0xB7, 0x95, 0x07, 0xB6, 0xF3, 0xF8};
+  return s;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      ::setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+}  // namespace testing_support
