@@ -1,0 +1,43 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <memory>
+
+#include "form1.h"
+#include "lang_store.h"
+#include "pwdbox.h"
+#include "theme.h"
+#include "working_state.h"
+
+TForm1* StartUp(QApplication& app) {
+  TLangStore& store = LangStore();
+  store.LoadFromRes(4000);
+  // The languages the program may use are exactly those the catalogue has texts in.
+  store.AllowedLCIDs.clear();
+  store.AddAllToAllowedLanguages();
+  store.GenerateLangList();
+  const uint32_t byGroup = store.AutoChooseLanguageByGroup();
+  store.CurrentLCID = byGroup != 0 ? byGroup : store.AutoChooseLanguage();
+
+  ApplyTheme(app, kThemeName);
+  QApplication::setApplicationName(QString::fromStdString(AppTitle));
+
+  auto* form1 = new TForm1();
+  pwdbox = new Tpwdbox();
+  pwdbox->hide();
+  return form1;
+}
+
+int RunProgram(int argc, char** argv) {
+  // The program takes no arguments: only its own name reaches the toolkit.
+  int qtArgc = argc > 0 ? 1 : 0;
+  char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  QApplication app(qtArgc, qtArgv);
+  std::unique_ptr<TForm1> form1(StartUp(app));
+  form1->show();
+  QApplication::exec();
+  delete pwdbox;
+  pwdbox = nullptr;
+  form1.reset();
+  return 0;
+}
