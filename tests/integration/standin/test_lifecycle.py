@@ -52,7 +52,7 @@ class Cancel(StandinCase):
     def test_closing_a_cursor_mid_stream_stops_the_rows(self):
         with self.srv.odbc(database="vindle_Sud") as c:
             c.run("CREATE TABLE Duzo (n INT, tekst NVARCHAR(100))")
-            c.run("INSERT INTO Duzo VALUES (1, N'ala ma kota, a kot ma ale; ' + N'0123456789')")
+            c.run("INSERT INTO Duzo VALUES (1, N'ala ma kota, a kot ma ale; 0123456789')")
             for _ in range(15):
                 c.run("INSERT INTO Duzo SELECT n + (SELECT max(n) FROM Duzo), tekst FROM Duzo")
             self.assertEqual(c.rows("SELECT count(*) FROM Duzo"), [[str(1 << 15)]])

@@ -4,6 +4,7 @@ import asyncio
 import os
 import re
 import sqlite3
+import tempfile
 import time
 
 from . import backupfile, sqlrun, sysviews, tds
@@ -16,6 +17,20 @@ STARTERS = {"USE", "SET", "SELECT", "INSERT", "UPDATE", "DELETE", "BACKUP", "RES
 
 
 CHUNK_ROWS = 2000
+
+
+async def in_thread(fn, *args):
+    """Runs file work on a thread; a cancelled caller still waits for it to end, so its
+    clean-up never races the thread."""
+    fut = asyncio.ensure_future(asyncio.to_thread(fn, *args))
+    try:
+        return await asyncio.shield(fut)
+    except asyncio.CancelledError:
+        try:
+            await fut
+        except BaseException:
+            pass
+        raise
 
 
 class Aborted(Exception):
@@ -50,6 +65,8 @@ def split_statements(toks):
                 if w == "SET" and head in ("UPDATE", "ALTER"):
                     keep = True
                 if w == "ROLLBACK" and head == "ALTER":
+                    keep = True
+                if w == "IF" and prev.is_kw("TABLE", "DATABASE"):
                     keep = True
                 if w in ("USE", "SET", "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "BACKUP",
                          "RESTORE", "ALTER") and prev.is_op("."):
@@ -182,7 +199,6 @@ class Engine:
 
     async def statement(self, session, toks, reply, more, params):
         head = _word(toks[0])
-        fault_error = None
         if head is None:
             raise syntax_error(toks[0].value)
         handler = {
@@ -199,7 +215,6 @@ class Engine:
                 raise SqlError(102, 15, "Incorrect syntax near '%s'. The stand-in runs every statement "
                                "in autocommit mode and does not support transaction statements." % toks[0].value)
             raise syntax_error(toks[0].value)
-        del fault_error
         session.rowcount = 0
         await handler(session, toks, reply, more, params)
 
@@ -334,7 +349,7 @@ class Engine:
     async def st_select(self, session, toks, reply, more, params):
         tr = sqlrun.translate(toks, session, params)
         views = {r.view for r in tr.tables if r.view}
-        if views and len(views) != len([r for r in tr.tables]) and any(r.view is None for r in tr.tables):
+        if views and any(r.view is None for r in tr.tables):
             raise SqlError(50000, 16, "The stand-in cannot join catalogue views with user tables.")
         if views:
             empty = set()
@@ -424,8 +439,8 @@ class Engine:
                             "does not allow nulls. INSERT fails." % (m.group(2), m.group(1)), state=2)
         m = re.search(r"UNIQUE constraint failed: ([^.]+)\.", msg)
         if m:
-            return SqlError(2627, 14, "Violation of PRIMARY KEY constraint 'PK_%s'. Cannot insert "
-                            "duplicate key in object 'dbo.%s'." % (m.group(1), m.group(1)))
+            return SqlError(2627, 14, "Violation of PRIMARY KEY or UNIQUE KEY constraint. Cannot insert "
+                            "duplicate key in object 'dbo.%s'." % m.group(1))
         return SqlError(547, 16, "The statement conflicted with a constraint: %s" % msg)
 
     def _sqlite_error(self, e, table_names):
@@ -729,14 +744,12 @@ class Engine:
         if os.path.isdir(path) or not os.access(folder, os.W_OK | os.X_OK) or (
                 os.path.exists(path) and not os.access(path, os.W_OK)):
             raise self._io_error(3201, raw, 5, "Access is denied.", verb)
-        stats = [v for k, v in opts if k == "STATS"]
         started = time.monotonic()
-        snap = await asyncio.to_thread(backupfile.snapshot, self.catalog.sqlite_path(db), self.catalog.data_dir)
+        snap = await in_thread(backupfile.snapshot, self.catalog.sqlite_path(db), self.catalog.data_dir)
         written = False
         try:
             pages = max(1, -(-os.path.getsize(snap) // backupfile.PAGE))
-            if stats:
-                reply.info(3211, "100 percent processed.", state=1)
+            _progress(reply, opts)
             reply.info(4035, "Processed %d pages for database '%s', file '%s' on file 1."
                        % (pages, db.name, db.data_logical), state=1)
             reply.done(tds.DONE_MORE)
@@ -751,7 +764,7 @@ class Engine:
             }
             try:
                 written = True
-                size = await asyncio.to_thread(backupfile.write_backup, path, header, snap)
+                size = await in_thread(backupfile.write_backup, path, header, snap)
             except OSError as e:
                 raise self._io_error(3201, raw, e.errno or 5, e.strerror or "I/O error", verb)
             await reply.drain_window()
@@ -833,7 +846,7 @@ class Engine:
             reply.done(self.more(more) | tds.DONE_COUNT, tds.CMD_SELECT, len(rows))
             return
         path, header, size = self._open_backup(raw, verb)
-        await asyncio.to_thread(_verify, path)
+        await in_thread(_verify, path)
         reply.info(3262, "The backup set on file 1 is valid.", state=1)
         reply.done(self.more(more))
 
@@ -918,12 +931,11 @@ class Engine:
                            (3119, 16, "Problems were identified while planning for the RESTORE statement. "
                             "Previous messages provide details."))
         started = time.monotonic()
-        import tempfile
         fd, tmp = tempfile.mkstemp(prefix=".restore-", suffix=".sqlite", dir=self.catalog.data_dir)
         os.close(fd)
         try:
             try:
-                await asyncio.to_thread(backupfile.extract_image, path, tmp)
+                await in_thread(backupfile.extract_image, path, tmp)
             except backupfile.BadBackup:
                 raise fail(3241, "The media family on device '%s' is incorrectly formed. SQL Server cannot "
                            "process this media family." % raw)
@@ -932,6 +944,7 @@ class Engine:
             data = next((fl for fl in files if fl["type"] == "D"), files[0])
             log = next((fl for fl in files if fl["type"] == "L"), None)
             pages = max(1, -(-size // backupfile.PAGE))
+            _progress(reply, opts)
             reply.info(4035, "Processed %d pages for database '%s', file '%s' on file 1."
                        % (pages, name, data["logical"]), state=1)
             reply.done(tds.DONE_MORE)
@@ -939,7 +952,9 @@ class Engine:
             await reply.drain_window()
             # Commit: from here on the new content replaces the old one.
             db = target if target is not None else self.catalog.create(name)
-            await asyncio.to_thread(_replace_file, tmp, self.catalog.sqlite_path(db))
+            # No await from here to the save: a cancelled task cannot leave content and file
+            # list out of step.
+            _replace_file(tmp, self.catalog.sqlite_path(db))
             tmp = None
             db.data_logical = data["logical"]
             db.data_physical = new_paths[data["logical"]]
@@ -962,8 +977,18 @@ class Engine:
         reply.done(self.more(more))
 
 
+def _progress(reply, opts):
+    """STATS [= n]: a message at every n percent (10 when no n is given)."""
+    for k, v in opts:
+        if k == "STATS":
+            step = int(v) if v and str(v).isdigit() and 0 < int(v) <= 100 else 10
+            for pct in range(step, 101, step):
+                reply.info(3211, "%d percent processed." % pct, state=1)
+            if 100 % step:
+                reply.info(3211, "100 percent processed.", state=1)
+
+
 def _verify(path):
-    import tempfile
     fd, tmp = tempfile.mkstemp(prefix=".verify-", suffix=".sqlite")
     os.close(fd)
     try:

@@ -1,9 +1,7 @@
 """The TCP server: sessions, requests, ATTENTION, and the SQL Server Browser answer."""
 
 import asyncio
-import datetime
 import itertools
-import os
 import signal
 import socket
 import struct

@@ -15,6 +15,9 @@ SQLITE_ONLY = {"LIMIT", "GLOB", "REGEXP", "PRAGMA", "ATTACH", "DETACH", "VACUUM"
                "ANALYZE", "WITHOUT", "STRICT", "RAISE", "INDEXED", "MATCH"}
 CLAUSE_END = {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "EXCEPT", "INTERSECT", "ON", "SET",
               "VALUES", "SELECT", "OUTPUT", "OPTION", "FOR"}
+TABLE_HINTS = ("NOLOCK", "READUNCOMMITTED", "ROWLOCK", "UPDLOCK", "HOLDLOCK", "TABLOCK", "TABLOCKX",
+               "READPAST", "NOWAIT", "XLOCK", "PAGLOCK", "SERIALIZABLE", "REPEATABLEREAD",
+               "READCOMMITTED", "INDEX", "FORCESEEK", "FORCESCAN", "SNAPSHOT")
 JOIN_WORDS = {"JOIN", "INNER", "LEFT", "RIGHT", "FULL", "OUTER", "CROSS"}
 
 
@@ -96,6 +99,10 @@ def translate(toks, session, params=None):
                 continue
             elif t.value in ("||", "::"):
                 raise syntax_error(t.value)
+            elif t.value == "+" and ((i > 0 and toks[i - 1].kind == "str") or (i + 1 < n and toks[i + 1].kind == "str")):
+                # SQLite would add the strings as numbers and succeed with a wrong value
+                raise SqlError(102, 15, "Incorrect syntax near '+'. The stand-in does not concatenate "
+                               "strings with +.")
             if t.value == ";":
                 i += 1
                 continue
@@ -144,6 +151,13 @@ def translate(toks, session, params=None):
             tr.top = count
             i = j
             continue
+        if up == "WITH" and i + 2 < n and toks[i + 1].is_op("(") and toks[i + 2].is_kw(*TABLE_HINTS):
+            # table hints such as WITH (NOLOCK) mean nothing here
+            k = i + 2
+            while k < n and not toks[k].is_op(")"):
+                k += 1
+            i = k + 1
+            continue
         if up == "ISNULL" and i + 1 < n and toks[i + 1].is_op("("):
             out.append("IFNULL")
             i += 1
@@ -185,12 +199,6 @@ def translate(toks, session, params=None):
             tr.tables.append(ref)
             out.append(sqlite_ident(ref.view or name))
             i = j
-            # table hints: WITH (NOLOCK) and the like
-            if i + 1 < n and toks[i].is_kw("WITH") and toks[i + 1].is_op("("):
-                k = i + 2
-                while k < n and not toks[k].is_op(")"):
-                    k += 1
-                i = k + 1
             continue
         table_next = False
         if t.kind == "ident":
@@ -326,6 +334,8 @@ def register_functions(conn, session):
     conn.create_function("db_id", 1, db_id)
     for fn in ("suser_sname", "suser_name", "user_name", "system_user", "current_user"):
         conn.create_function(fn, 0, lambda: session.user)
+    conn.create_function("scope_identity", 0, lambda: session.identity)
+    conn.create_function("ident_current", 1, lambda t: session.identity)
     conn.create_function("host_name", 0, lambda: session.hostname)
     conn.create_function("app_name", 0, lambda: session.app)
     conn.create_function("serverproperty", 1, server.server_property)
