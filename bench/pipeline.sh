@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Whole-pipeline bench: our backup and restore against gzip/pigz + openssl on the same data in
+# the same run. Reports MB/s (dump bytes per second), archive/dump ratio and peak memory.
+#   bench/pipeline.sh [BUILD_DIR] [SIZE_MB]     (defaults: build, 600)
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+size_mb=${2:-600}
+bin=$build/bin
+for tool in krt-archive krt-bench-gen krt-bench-jobfiles; do
+  [ -x "$bin/$tool" ] || { echo "pipeline.sh: $bin/$tool is missing; build it first" >&2; exit 2; }
+done
+for tool in gzip pigz openssl /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "pipeline.sh: $tool is missing (scripts/setup)" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/krt-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+dump=$work/dump.bak
+
+echo "Generating a ${size_mb} MiB database-like dump..."
+"$bin/krt-bench-gen" "$dump" "$size_mb"
+dump_bytes=$(stat -c %s "$dump")
+cat "$dump" >/dev/null  # every contender starts with the dump in the page cache
+
+# openssl gets the same kind of key our archives use; the IV is given, no key derivation.
+key=$(printf 'bench-pass' | openssl sha1 -binary | head -c 16 | od -An -tx1 | tr -d ' \n')
+iv=00000000000000000000000000000000
+
+printf '\n%-34s %10s %9s %8s %12s\n' "pipeline" "MB/s" "seconds" "ratio" "peak MiB"
+# run NAME OUTPUT COMMAND...: COMMAND is a shell line whose processes are each started under
+# "T" (GNU time writing its peak into a file of its own); peaks of a pipe are summed, as its
+# processes run side by side.
+run() {
+  local name=$1 out=$2 line=$3
+  rm -f "$work"/peak.*
+  local start end
+  start=$(date +%s.%N)
+  T() { local f; f=$(mktemp "$work/peak.XXXXXX"); /usr/bin/time -f %M -o "$f" "$@"; }
+  export -f T
+  export work
+  bash -c "set -o pipefail; $line"
+  end=$(date +%s.%N)
+  local peak_kb
+  peak_kb=$(cat "$work"/peak.* | awk '{s += $1} END {print s}')
+  local ratio="-"
+  [ -n "$out" ] && ratio=$(awk -v a="$(stat -c %s "$out")" -v b="$dump_bytes" 'BEGIN {printf "%.4f", a / b}')
+  awk -v n="$name" -v b="$dump_bytes" -v s="$start" -v e="$end" -v r="$ratio" -v p="$peak_kb" \
+    'BEGIN {printf "%-34s %10.1f %9.2f %8s %12.1f\n", n, b / 1e6 / (e - s), e - s, r, p / 1024}'
+}
+
+export bin dump key iv
+run "backup  krt-archive pack" "$work/a.kbk" \
+  'T "$bin/krt-archive" pack "$dump" "$work/a.kbk" --database vindle_bench'
+run "backup  gzip -1 | openssl enc" "$work/g.enc" \
+  'T gzip -1 -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/g.enc"'
+run "backup  pigz -1 -z | openssl enc" "$work/p.enc" \
+  'T pigz -1 -z -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/p.enc"'
+run "restore krt-archive extract" "" \
+  'T "$bin/krt-archive" extract "$work/a.kbk" "$work/r1.bak"'
+run "restore openssl enc -d | gzip -d" "" \
+  'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/g.enc" | T gzip -d -c > "$work/r2.bak"'
+run "restore openssl enc -d | pigz -d" "" \
+  'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/p.enc" | T pigz -d -z -c > "$work/r3.bak"'
+for r in r1 r2 r3; do
+  cmp -s "$dump" "$work/$r.bak" || { echo "pipeline.sh: $r.bak differs from the dump" >&2; exit 1; }
+done
+rm -f "$work"/r?.bak "$work"/*.enc
+
+echo
+echo "The jobs' own file-to-file stages (dump -> .tmp -> .tmp.enc -> archive and back):"
+/usr/bin/time -f "peak memory: %M KiB" "$bin/krt-bench-jobfiles" "$dump" "$work"
