@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "archive_list.h"
+#include "backup.h"
+#include "backup_wait.h"
+#include "date_time_text.h"
+#include "dialogs.h"
+#include "gui_test_support.h"
+#include "lang_store.h"
+#include "working_state.h"
+
+namespace {
+
+double Date(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
+  return EncodeDateTime({y, m, d, hh, mm, ss, 0});
+}
+
+class ArchiveList : public ::testing::Test, public TMainWindowFixture {
+ protected:
+  QString Cell(int row, int column) const {
+    const QTableWidgetItem* item = form2->AdvStringGrid1->item(row, column);
+    return item ? item->text() : QString();
+  }
+  int Rows() const { return form2->AdvStringGrid1->rowCount(); }
+  void ExpectOneEmptyRow() const {
+    ASSERT_EQ(Rows(), 1);
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(Cell(0, c), "") << "column " << c;
+  }
+};
+
+TEST_F(ArchiveList, StartupWaitClosesByItselfOnAnEmptyFolder) {
+  ShowMainWindow();
+  EXPECT_TRUE(form2->StartupWait->CloseRequested());
+  EXPECT_FALSE(form2->StartupWait->isVisible());
+  EXPECT_FALSE(form2->Timer1->isActive());
+  EXPECT_FALSE(form1->isVisible());
+  ExpectOneEmptyRow();
+  const int widths[6] = {28, 130, 160, 90, 122, 150};
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(form2->AdvStringGrid1->columnWidth(c), widths[c]);
+  EXPECT_EQ(form2->AdvStringGrid1->horizontalHeaderItem(1)->text().toStdString(),
+            LangStore().Text(1458700075));
+}
+
+TEST_F(ArchiveList, NewestFirstWhateverOrderTheFolderGives) {
+  // File names and creation order both disagree with the dates; so does the text of dates
+  // written day first.
+  WriteHeaderFile(Path("b.kbk"), {.dbName = "vindle_Nord", .date = Date(2024, 1, 2, 9, 30, 15)});
+  WriteHeaderFile(Path("a.kbk"), {.company = "Nord", .date = Date(2024, 11, 5, 17, 0, 1)});
+  WriteHeaderFile(Path("c.kbk"), {.date = Date(2023, 12, 31, 23, 59, 59)});
+  ShowMainWindow();
+  ASSERT_EQ(Rows(), 3);
+  const QString names[3] = {"a.kbk", "b.kbk", "c.kbk"};
+  const double dates[3] = {Date(2024, 11, 5, 17, 0, 1), Date(2024, 1, 2, 9, 30, 15),
+                           Date(2023, 12, 31, 23, 59, 59)};
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(Cell(r, 0), QString::number(r + 1));
+    EXPECT_EQ(Cell(r, 1), RegionalDateTimeText(dates[r]));
+    EXPECT_EQ(Cell(r, 2), names[r]);
+    EXPECT_EQ(Cell(r, 3), "MSSQL  3.1.2.7");
+  }
+  EXPECT_EQ(Cell(0, 5), "Nord");
+  EXPECT_EQ(Cell(1, 4), "vindle_Nord");
+}
+
+TEST_F(ArchiveList, MidnightShowsTheDateAlone) {
+  const TFormatSettings& s = DefaultFormatSettings();
+  const std::string date = FormatDateTime(s.ShortDateFormat, Date(2024, 3, 1), s);
+  EXPECT_EQ(RegionalDateTimeText(Date(2024, 3, 1)).toStdString(), date);
+  EXPECT_EQ(RegionalDateTimeText(Date(2024, 3, 1, 0, 0, 1)).toStdString(),
+            date + " " + FormatDateTime(s.LongTimeFormat, Date(2024, 3, 1, 0, 0, 1), s));
+}
+
+TEST_F(ArchiveList, ShowsOnlyArchivesOfTheCurrentKind) {
+  WriteHeaderFile(Path("sql.kbk"), {.kind = 'F', .dbName = "sqldb"});
+  WriteHeaderFile(Path("access.kbk"), {.kind = 'A', .dbName = "accessdb"});
+  for (int dbType : {1, 2}) {
+    Work().dbType = dbType;
+    ShowMainWindow();
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 4), dbType == 1 ? "sqldb" : "accessdb");
+    EXPECT_EQ(Cell(0, 3), dbType == 1 ? "MSSQL  3.1.2.7" : "Access 3.1.2.7");
+  }
+}
+
+TEST_F(ArchiveList, SkipsWhatIsNoReadableArchive) {
+  WriteTextFile(Path("notes.kbk"), "This is a text file, not an archive at all.\n");
+  WriteTextFile(Path("short.kbk"), "KVBF");
+  WriteHeaderFile(Path("future.kbk"), {.version = 4});
+  QDir().mkpath(QString::fromStdString(Path("x.kbk")));
+  WriteHeaderFile(Path("good.kbk"), {});
+  WriteHeaderFile(Path("good.bak"), {});
+  WriteHeaderFile(Path("old.kbk"), {.version = 1, .date = 40000});
+  ShowMainWindow();
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_EQ(Cell(0, 2), "good.kbk");
+  EXPECT_EQ(Cell(1, 2), "old.kbk");
+  EXPECT_EQ(Cell(1, 4), "vindle");
+  EXPECT_EQ(Cell(1, 5), "-");
+}
+
+TEST_F(ArchiveList, EmptiedListKeepsOneCleanRowThatDoesNothing) {
+  WriteHeaderFile(Path("one.kbk"), {});
+  ShowMainWindow();
+  ASSERT_EQ(Cell(0, 0), "1");
+  QFile::remove(QString::fromStdString(Path("one.kbk")));
+  form2->RefreshSG();
+  ExpectOneEmptyRow();
+
+  QTableWidget* grid = form2->AdvStringGrid1;
+  grid->setCurrentCell(0, 1);
+  const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(50, 5));
+  form2->AdvStringGrid1DblClickCell(0, 1);  // the header row
+  form2->BitBtn3->click();
+  EXPECT_TRUE(questions.empty());
+  EXPECT_EQ(prompts, 0);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ArchiveList, NewArchiveFolderRebuildsTheListNewWorkingFolderDoesNot) {
+  const std::string other = work + "other/";
+  QDir().mkpath(QString::fromStdString(other));
+  WriteHeaderFile(other + "elsewhere.kbk", {});
+  ShowMainWindow();
+  ExpectOneEmptyRow();
+
+  DialogHooks().chooseDir = [&](const QString&) { return QString::fromStdString(other); };
+  form2->BitBtn4->click();
+  EXPECT_EQ(Work().Backup->bckset.folder, other);
+  EXPECT_EQ(form2->Edit1->text().toStdString(), other);
+  EXPECT_EQ(Cell(0, 2), "elsewhere.kbk");
+
+  WriteHeaderFile(other + "later.kbk", {.date = 46000});
+  DialogHooks().chooseDir = [&](const QString&) { return QString::fromStdString(work); };
+  form2->BitBtn6->click();
+  EXPECT_EQ(Work().Backup->bckset.roboczy, work);
+  EXPECT_EQ(form2->Edit4->text().toStdString(), work);
+  EXPECT_EQ(Rows(), 1);
+
+  DialogHooks().chooseDir = [](const QString&) { return QString(); };  // cancelled
+  form2->BitBtn4->click();
+  EXPECT_EQ(Work().Backup->bckset.folder, other);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <fstream>
+#include <sstream>
+
+#include "backup.h"
+#include "backup_outcome.h"
+#include "deployment_settings.h"
+#include "gui_test_support.h"
+#include "lang_store.h"
+#include "platform.h"
+#include "restore_messages.h"
+#include "working_state.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+QString T(uint32_t id) { return QString::fromStdString(LangStore().Text(id)); }
+
+class Commands : public ::testing::Test, public TMainWindowFixture {
+ protected:
+  QString Cell(int row, int column) const {
+    const QTableWidgetItem* item = form2->AdvStringGrid1->item(row, column);
+    return item ? item->text() : QString();
+  }
+  // Access mode on a copy of a real Access file.
+  std::string UseAccessDatabase() {
+    const std::string db = work + "company.mdb";
+    QFile::copy(QString::fromStdString(FixturePath("company-2000.mdb")),
+                QString::fromStdString(db));
+    QFile::setPermissions(QString::fromStdString(db), QFile::ReadOwner | QFile::WriteOwner);
+    Work().dbType = 2;
+    Work().Edit1 = db;
+    return db;
+  }
+};
+
+TEST_F(Commands, FailedBackupIsReported) {
+  Work().dbType = 2;
+  Work().Edit1 = work + "missing.mdb";  // the copy has nothing to copy: code 2
+  ShowMainWindow();
+  form2->BitBtn5->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].toStdString(), BackupFailureText(2));
+  EXPECT_TRUE(messages[0].startsWith(T(1903440101) + " 2: "));
+  EXPECT_EQ(messages[0].toStdString(),
+            LangStore().Text(1903440101) + " 2: " + LangStore().Text(1903440112));
+  EXPECT_EQ(Cell(0, 2), "");
+}
+
+TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
+  const std::string db = UseAccessDatabase();
+  const std::string original = ReadAll(db);
+  ShowMainWindow();
+  form2->BitBtn5->click();
+  ASSERT_TRUE(messages.empty()) << messages[0].toStdString();  // success is not announced
+  ASSERT_EQ(form2->AdvStringGrid1->rowCount(), 1);
+  EXPECT_EQ(Cell(0, 0), "1");
+  EXPECT_TRUE(Cell(0, 2).startsWith("bck") && Cell(0, 2).endsWith(".kbk"));
+  EXPECT_EQ(Cell(0, 3), "Access 3.1.2.7");
+  EXPECT_EQ(Cell(0, 4), "vindle");
+  EXPECT_EQ(Cell(0, 5), "-");
+
+  std::ofstream(db, std::ios::binary | std::ios::trunc) << "changed after the backup";
+  form2->AdvStringGrid1->setCurrentCell(0, 0);
+  form2->BitBtn3->click();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], T(110201906) + " " + Cell(0, 1) + "?\n\r\n\r" + T(501007077));
+  EXPECT_EQ(prompts, 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(0));
+  EXPECT_EQ(ReadAll(db), original);
+  EXPECT_TRUE(Work().Backup->pwd.empty());  // not kept after the restore
+}
+
+TEST_F(Commands, WrongPasswordRestoresNothing) {
+  const std::string db = UseAccessDatabase();
+  ShowMainWindow();
+  form2->BitBtn5->click();
+  ASSERT_TRUE(messages.empty());
+  std::ofstream(db, std::ios::binary | std::ios::trunc) << "current";
+  promptTyping = "not the pass phrase";
+  form2->AdvStringGrid1->setCurrentCell(0, 0);
+  form2->BitBtn3->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(25));
+  EXPECT_EQ(ReadAll(db), "current");
+}
+
+TEST_F(Commands, TypedWorkingFolderIsStoredUnchangedByARestoreFromTheList) {
+  UseAccessDatabase();
+  ShowMainWindow();
+  form2->BitBtn5->click();
+  ASSERT_TRUE(messages.empty());
+  form2->Edit4->setText(QString::fromStdString(work.substr(0, work.size() - 1)));
+  form2->AdvStringGrid1->setCurrentCell(0, 0);
+  answerYes = false;
+  form2->BitBtn3->click();
+  EXPECT_EQ(Work().Backup->bckset.roboczy, work);  // No changes nothing
+  answerYes = true;
+  form2->BitBtn3->click();
+  EXPECT_EQ(Work().Backup->bckset.roboczy, work.substr(0, work.size() - 1));
+}
+
+TEST_F(Commands, NoAtTheConfirmationShowsNoPrompt) {
+  WriteHeaderFile(Path("one.kbk"), {});
+  ShowMainWindow();
+  answerYes = false;
+  form2->AdvStringGrid1->setCurrentCell(0, 3);
+  form2->BitBtn3->click();
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(prompts, 0);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Commands, RestoreFromAFileChecksTheKind) {
+  const std::string sqlArchive = work + "sql.kbk";
+  const std::string accessArchive = work + "access.kbk";
+  const std::string text = work + "readme.txt";
+  WriteHeaderFile(sqlArchive, {.kind = 'F'});
+  WriteHeaderFile(accessArchive, {.kind = 'A'});
+  WriteTextFile(text, "no");
+  answerYes = false;
+  const struct {
+    int dbType;
+    std::string file;
+    bool refused;
+  } cases[] = {
+      {1, accessArchive, true}, {1, text, true}, {1, sqlArchive, false},
+      {2, sqlArchive, false},   {2, text, true}, {2, accessArchive, false},
+  };
+  for (const auto& c : cases) {
+    Work().dbType = c.dbType;
+    ShowMainWindow();
+    QString initial;
+    form2->OpenDialog1 = [&](QWidget*, const QString& dir) {
+      initial = dir;
+      return QString::fromStdString(c.file);
+    };
+    messages.clear();
+    questions.clear();
+    form2->BitBtn2->click();
+    EXPECT_EQ(initial.toStdString(), ProgramDir());
+    if (c.refused) {
+      ASSERT_EQ(messages.size(), 1u) << c.file;
+      EXPECT_EQ(messages[0], T(1532301397));
+      EXPECT_TRUE(questions.empty());
+    } else {
+      EXPECT_TRUE(messages.empty()) << c.file;
+      ASSERT_EQ(questions.size(), 1u) << c.file;
+      EXPECT_EQ(questions[0],
+                T(863274394) + " " + QString::fromStdString(c.file) + "?\n\r\n\r" + T(501007077));
+    }
+    EXPECT_EQ(prompts, 0);
+  }
+}
+
+TEST_F(Commands, SettingsPanelTogglesAndShowsTheFolders) {
+  ShowMainWindow();
+  EXPECT_FALSE(form2->AdvPanel1->isVisible());
+  EXPECT_EQ(form2->Edit1->text().toStdString(), archives);
+  EXPECT_EQ(form2->Edit4->text().toStdString(), work);
+  EXPECT_TRUE(form2->Edit1->isReadOnly());
+  form2->BitBtn7->click();
+  EXPECT_TRUE(form2->AdvPanel1->isVisible());
+  form2->BitBtn7->click();
+  EXPECT_FALSE(form2->AdvPanel1->isVisible());
+  EXPECT_EQ(form2->BitBtn3->text(), "OK");
+  EXPECT_EQ(form2->BitBtn5->text(), T(83182972));
+  EXPECT_EQ(Work().ADOCommand1.CommandTimeout(), 90);
+}
+
+TEST_F(Commands, ClosingTheMainWindowClosesTheConfigurationWindow) {
+  ShowMainWindow();
+  form1->show();  // as if something had brought it back
+  form2->close();
+  EXPECT_FALSE(form1->isVisible());
+  EXPECT_FALSE(form2->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "gui_test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+#include <fstream>
+
+#include "backup.h"
+#include "dialogs.h"
+#include "pwdbox.h"
+#include "working_state.h"
+
+void WriteHeaderFile(const std::string& path, const THeaderSpec& spec) {
+  std::string b = "KVB";
+  b += spec.kind;
+  b += static_cast<char>(spec.version);
+  if (spec.version >= 2) {
+    b += static_cast<char>(spec.dbName.size());
+    b += spec.dbName;
+    b += static_cast<char>(spec.company.size());
+    b += spec.company;
+  }
+  char date[8];
+  std::memcpy(date, &spec.date, 8);
+  b.append(date, 8);
+  const uint16_t app[4] = {0, 0, 3, 255};
+  for (uint16_t w : app) b += {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
+  for (uint16_t w : spec.baseVersion) b += {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
+  b += std::string(128, '\x5A');
+  b += "payload";
+  std::ofstream(path, std::ios::binary) << b;
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string FixturePath(const std::string& name) {
+  return std::string(KRT_ACCESS_FIXTURES) + "/" + name;
+}
+
+TMainWindowFixture::TMainWindowFixture() {
+  const std::string root = QDir(dir_.path()).absolutePath().toStdString();
+  archives = root + "/archives/";
+  work = root + "/work/";
+  QDir().mkpath(QString::fromStdString(archives));
+  QDir().mkpath(QString::fromStdString(work));
+
+  TWorkingState& w = Work();
+  w.dbType = 1;
+  w.pd_db_name = "vindle";
+  w.Edit1.clear();
+  w.CheckBox1 = true;
+  w.setRestrictedUser = true;
+  w.bakSave = false;
+  w.baseVersion = "3.1.2.7";
+  w.Backup = std::make_unique<TBackup>();
+  w.Backup->bckset.folder = archives;
+  w.Backup->bckset.roboczy = work;
+
+  DialogHooks() = {};
+  DialogHooks().message = [this](const QString& text) { messages.push_back(text); };
+  DialogHooks().yesNo = [this](const QString&, const QString& text) {
+    questions.push_back(text);
+    return answerYes;
+  };
+}
+
+TMainWindowFixture::~TMainWindowFixture() {
+  form1.reset();  // owns the main window
+  DialogHooks() = {};
+  Work().Backup.reset();
+}
+
+std::string TMainWindowFixture::Path(const std::string& name) const { return archives + name; }
+
+TForm2& TMainWindowFixture::ShowMainWindow() {
+  form1 = std::make_unique<QWidget>();
+  form1->show();
+  form2 = new TForm2(form1.get());
+  form2->ShowPasswordPrompt = [this, inner = form2->ShowPasswordPrompt](QWidget* owner) {
+    ++prompts;
+    QTimer::singleShot(0, [this] {
+      auto* box = qobject_cast<Tpwdbox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      if (!promptTyping.isEmpty()) {
+        box->Edit1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(box->Edit1, promptTyping);
+      }
+      box->BitBtn1->click();
+    });
+    inner(owner);
+  };
+  form2->show();
+  return *form2;
+}

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "backup_wait.h"
+#include "working_state.h"
+
+namespace {
+// Ends a modal wait that would otherwise hang the test, and says so.
+void Watchdog(Tbackupwait& w, std::atomic<bool>& fired) {
+  QTimer::singleShot(5000, &w, [&] {
+    fired = true;
+    w.done(0);
+  });
+}
+}  // namespace
+
+TEST(WaitWindow, LooksAsDesigned) {
+  Tbackupwait w;
+  EXPECT_EQ(w.windowTitle().toStdString(), AppTitle);
+  EXPECT_EQ(w.size(), QSize(369, 101));
+  EXPECT_EQ(w.LabelText(), "Operating...");
+  EXPECT_EQ(w.AdvProgressBar1->minimum(), 0);
+  EXPECT_EQ(w.AdvProgressBar1->maximum(), 0);  // endless animation
+  EXPECT_FALSE(w.AdvProgressBar1->isTextVisible());
+}
+
+TEST(WaitWindow, CloseBeforeShowReturnsAtOnce) {
+  Tbackupwait w;
+  std::thread([&] { w.Close(); }).join();
+  std::atomic<bool> fired{false};
+  Watchdog(w, fired);
+  w.ShowModal();
+  EXPECT_FALSE(fired);
+}
+
+TEST(WaitWindow, CloseFromAWorkerEndsTheModalWait) {
+  // The close comes at every moment around the start of the modal wait.
+  for (int delayUs : {0, 0, 0, 50, 200, 1000, 5000, 20000}) {
+    Tbackupwait w;
+    std::atomic<bool> fired{false};
+    Watchdog(w, fired);
+    std::thread worker([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+      w.Close();
+    });
+    w.ShowModal();
+    worker.join();
+    EXPECT_FALSE(fired) << "lost close after " << delayUs << " us";
+    EXPECT_FALSE(w.isVisible());
+  }
+}
+
+TEST(WaitWindow, UserCannotCloseItWhileTheWorkRuns) {
+  Tbackupwait w;
+  std::atomic<bool> fired{false};
+  Watchdog(w, fired);
+  bool visibleAfterUserClose = false;
+  QTimer::singleShot(20, &w, [&] {
+    w.close();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    visibleAfterUserClose = w.isVisible();
+    w.Close();
+  });
+  w.ShowModal();
+  EXPECT_TRUE(visibleAfterUserClose);
+  EXPECT_FALSE(fired);
+}
