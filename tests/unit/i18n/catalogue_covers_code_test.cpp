@@ -2,9 +2,9 @@
 // in the catalogue built into the program.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -14,7 +14,6 @@ namespace {
 
 std::set<uint32_t> TextIDsUsedInSources() {
   std::set<uint32_t> ids;
-  const std::regex lookup(R"(Text\(\s*(\d+))");
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(std::string(KRT_SOURCE_DIR) + "/src")) {
     const std::string ext = entry.path().extension().string();
@@ -23,8 +22,17 @@ std::set<uint32_t> TextIDsUsedInSources() {
     std::stringstream content;
     content << in.rdbuf();
     const std::string text = content.str();
-    for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it)
-      ids.insert(static_cast<uint32_t>(std::stoul((*it)[1].str())));
+    // Every call named exactly Text (not DateTimeToText and the like) with a literal number.
+    for (size_t at = text.find("Text("); at != std::string::npos; at = text.find("Text(", at + 1)) {
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_'))
+        continue;
+      size_t i = at + 5;
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\n')) ++i;
+      const size_t digits = i;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+      if (i > digits)
+        ids.insert(static_cast<uint32_t>(std::stoul(text.substr(digits, i - digits))));
+    }
   }
   return ids;
 }
