@@ -157,6 +157,20 @@ class Statements(StandinCase):
             sets, _ = c.run("SET NOCOUNT ON; SELECT 1 AS a SELECT name FROM sys.databases WHERE name = 'model'")
             self.assertEqual(sets, [(["a"], [["1"]]), (["name"], [["model"]])])
 
+    def test_transactions_are_tracked_not_faked(self):
+        import pytds
+        conn = self.srv.pytds(database="vindle")
+        conn.autocommit = False
+        cur = conn.cursor()
+        with self.assertRaises(pytds.tds_base.Error) as cm:
+            cur.execute("BACKUP DATABASE [vindle] TO DISK = N'%s/t.bak'" % self.srv.data)
+        self.assertIn("within a transaction", str(cm.exception))
+        conn.commit()
+        cur.execute("UPDATE Pojazdy SET Przebieg = Przebieg WHERE ID = 1")
+        with self.assertRaises(pytds.tds_base.Error):
+            conn.rollback()
+        conn.close()
+
     def test_parameters_through_sp_executesql(self):
         conn = self.srv.pytds(database="vindle")
         cur = conn.cursor()

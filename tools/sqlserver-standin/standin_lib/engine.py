@@ -216,6 +216,16 @@ class Engine:
                                "in autocommit mode and does not support transaction statements." % toks[0].value)
             raise syntax_error(toks[0].value)
         session.rowcount = 0
+        if session.in_tran:
+            if head in ("BACKUP", "RESTORE"):
+                raise SqlError(3013, 16, "%s is terminating abnormally." % (
+                    "BACKUP DATABASE" if head == "BACKUP" else "RESTORE DATABASE"), extra=[
+                        (3021, 16, "Cannot perform a backup or restore operation within a transaction.")])
+            if head in ("ALTER", "CREATE", "DROP") and len(toks) > 1 and _word(toks[1]) == "DATABASE":
+                raise SqlError(226, 16, "%s DATABASE statement not allowed within multi-statement "
+                               "transaction." % head)
+            if head in ("INSERT", "UPDATE", "DELETE", "CREATE", "DROP"):
+                session.tran_writes = True
         await handler(session, toks, reply, more, params)
 
     def more(self, more):

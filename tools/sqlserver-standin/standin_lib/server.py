@@ -166,6 +166,8 @@ class Session:
         self.tasks = []
         self.busy = False
         self.prepared = {}
+        self.in_tran = False
+        self.tran_writes = False
 
     async def send(self, data):
         if self.closed:
@@ -287,23 +289,40 @@ class Session:
                 self.busy = False
 
     def transmgr(self, body, reply):
+        """Transaction requests. Statements commit one by one here, so a transaction is only
+        tracked: BACKUP/RESTORE/ALTER/CREATE DATABASE refuse to run inside one, as on SQL
+        Server, and a rollback after changes is an error rather than a silent no-op."""
         kind = struct.unpack_from("<H", body, 0)[0] if len(body) >= 2 else -1
         if kind == 5:  # begin
-            self.tran_id += 1
-            reply.raw(tds.envchange_bytes(8, struct.pack("<Q", self.tran_id), b""))
+            self.begin_transaction(reply)
         elif kind in (7, 8):  # commit, rollback
-            if self.tran_id:
+            pos = 2
+            nlen = body[pos] if len(body) > pos else 0
+            pos += 1 + nlen * 2
+            flags = body[pos] if len(body) > pos else 0
+            if self.in_tran:
                 reply.raw(tds.envchange_bytes(9 if kind == 7 else 10, b"", struct.pack("<Q", self.tran_id)))
-            # statements commit one by one; a rollback cannot undo them
-            if kind == 8 and self.server.verbose:
-                log("session %d: rollback requested; statements were already committed" % self.spid)
-            if len(body) > 3 and body[2] and kind == 7:
-                pass
+            changed = self.tran_writes
+            self.in_tran = False
+            self.tran_writes = False
+            if kind == 8 and changed:
+                reply.error(50000, 16, "The stand-in cannot roll back: the statements of this transaction "
+                            "were committed as they ran. Use autocommit.")
+                reply.done(tds.DONE_ERROR)
+                return
+            if flags & 1:
+                self.begin_transaction(reply)
         else:
             reply.error(50000, 16, "The stand-in does not support this transaction manager request.")
             reply.done(tds.DONE_ERROR)
             return
         reply.done(tds.DONE_FINAL)
+
+    def begin_transaction(self, reply):
+        self.tran_id += 1
+        self.in_tran = True
+        self.tran_writes = False
+        reply.raw(tds.envchange_bytes(8, struct.pack("<Q", self.tran_id), b""))
 
     # ---- login -----------------------------------------------------------------------------
 
