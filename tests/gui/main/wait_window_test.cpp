@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -31,12 +32,20 @@ TEST(WaitWindow, LooksAsDesigned) {
 }
 
 TEST(WaitWindow, CloseBeforeShowReturnsAtOnce) {
-  Tbackupwait w;
-  std::thread([&] { w.Close(); }).join();
-  std::atomic<bool> fired{false};
-  Watchdog(w, fired);
-  w.ShowModal();
-  EXPECT_FALSE(fired);
+  // From a worker, from the UI thread, and with the worker's request already delivered.
+  for (int variant = 0; variant < 3; ++variant) {
+    Tbackupwait w;
+    if (variant == 1) {
+      w.Close();
+    } else {
+      std::thread([&] { w.Close(); }).join();
+    }
+    if (variant == 2) QCoreApplication::sendPostedEvents();
+    std::atomic<bool> fired{false};
+    Watchdog(w, fired);
+    w.ShowModal();
+    EXPECT_FALSE(fired) << "variant " << variant;
+  }
 }
 
 TEST(WaitWindow, CloseFromAWorkerEndsTheModalWait) {

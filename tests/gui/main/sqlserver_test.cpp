@@ -1,0 +1,96 @@
+// The main window's backup and restore against the stand-in SQL Server.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTableWidget>
+#include <memory>
+
+#include "backup.h"
+#include "connection.h"
+#include "date_time_text.h"
+#include "gui_test_support.h"
+#include "lang_store.h"
+#include "restore_messages.h"
+#include "standin.h"
+#include "working_state.h"
+
+namespace {
+
+class SqlServerCommands : public ::testing::Test, public TMainWindowFixture {
+ protected:
+  void SetUp() override {
+    standin_ = std::make_unique<TStandin>(
+        data_.Path(), std::vector<std::string>{"--seed-demo", "--archive-folder", archives,
+                                               "--work-folder", work, "--login", "krt:Pw#1"});
+    UseTestDeployment(standin_->ServerText(), "krt", "Pw#1");
+    TWorkingState& w = Work();
+    w.CheckBox2 = true;
+    w.pwd_ver = 1;
+    w.Edit1 = standin_->ServerText();
+    std::string error;
+    ASSERT_TRUE(OpenWorkConnection(w, &error)) << error;
+  }
+  void TearDown() override {
+    form1.reset();
+    DropConnection(Work());
+    standin_.reset();
+  }
+
+  std::string Mileage() {
+    TDbCommand& cmd = Work().ADOCommand1;
+    cmd.SetCommandText("SELECT Przebieg FROM [vindle].[dbo].[Pojazdy] WHERE ID = 1");
+    auto rows = cmd.Execute();
+    return rows->rows.at(0).at(0).value_or("NULL");
+  }
+  void SetMileage(const std::string& value) {
+    TDbCommand& cmd = Work().ADOCommand1;
+    cmd.SetCommandText("UPDATE [vindle].[dbo].[Pojazdy] SET Przebieg = " + value + " WHERE ID = 1");
+    cmd.Execute();
+  }
+  QString Cell(int row, int column) const {
+    const QTableWidgetItem* item = form2->AdvStringGrid1->item(row, column);
+    return item ? item->text() : QString();
+  }
+
+ private:
+  TTempDir data_{"krt-gui-main"};
+  std::unique_ptr<TStandin> standin_;
+};
+
+TEST_F(SqlServerCommands, BackupLandsOnTopAndRestoresTheData) {
+  WriteHeaderFile(Path("older.kbk"), {.date = EncodeDate(2020, 5, 4)});
+  ShowMainWindow();
+  ASSERT_EQ(Cell(0, 2), "older.kbk");
+  const std::string before = Mileage();
+
+  form2->BitBtn5->click();
+  ASSERT_TRUE(messages.empty()) << messages[0].toStdString();
+  ASSERT_EQ(form2->AdvStringGrid1->rowCount(), 2);
+  EXPECT_EQ(Cell(0, 0), "1");
+  EXPECT_TRUE(Cell(0, 2).startsWith("bck") && Cell(0, 2).endsWith(".kbk"));
+  EXPECT_EQ(Cell(0, 3), "MSSQL  3.1.2.7");
+  EXPECT_EQ(Cell(0, 4), "vindle");
+  EXPECT_EQ(Cell(0, 5), "-");
+  EXPECT_EQ(Cell(1, 0), "2");
+  EXPECT_EQ(Cell(1, 2), "older.kbk");
+
+  SetMileage("1");
+  ASSERT_EQ(Mileage(), "1");
+  form2->AdvStringGrid1->setCurrentCell(0, 2);
+  form2->BitBtn3->click();  // the prompt is left empty: the pass phrase
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(0));
+  EXPECT_EQ(Mileage(), before);
+}
+
+TEST_F(SqlServerCommands, ServerSideBackupFailureIsReported) {
+  Work().Backup->bckset.roboczy = work + "missing/";
+  ShowMainWindow();
+  form2->BitBtn5->click();  // the server cannot write into a folder that does not exist
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].toStdString(),
+            LangStore().Text(1903440101) + " 1: " + LangStore().Text(1903440111));
+  EXPECT_EQ(Cell(0, 2), "");
+}
+
+}  // namespace
