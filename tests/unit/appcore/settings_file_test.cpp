@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "platform.h"
@@ -56,6 +57,8 @@ const TSettingsCase kCases[] = {
      "[main]\r\ndatabasetype=1\r\nDATABASESERVER=(local)\r\nbaksave=1\r\n", 1,
      "(local)\\KERVOLUNDV", true, true},
 };
+
+void PrintTo(const TSettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsLoad : public ::testing::TestWithParam<TSettingsCase> {};
 
