@@ -21,6 +21,8 @@ struct TextCase {
   const char* result;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << '"' << c.text << "\" over " << c.start; }
+
 class TextToVersionCases : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextToVersionCases, ConvertsOrKeepsWords) {
