@@ -67,7 +67,7 @@ TEST(ArchiveHeader, RefusesWhatItCannotStore) {
 }
 
 TEST(ArchiveHeader, Version3ReadsBackIncludingANonAsciiName) {
-  const std::string name = "vindle_Zażółć_Ωμέγα";
+  const std::string name = "vindle_Zażółć_Ωμέγα_🚚";
   MemorySink out;
   ASSERT_EQ(WriteArchiveHeader(out, Fields(name)), THeaderWriteStep::None);
   EXPECT_EQ(out.bytes.substr(6, name.size()), name);  // stored as its UTF-8 bytes

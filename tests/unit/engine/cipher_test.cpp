@@ -41,6 +41,7 @@ TEST(DeriveArchiveKey, KnownAnswers) {
   EXPECT_EQ(Hex(DeriveArchiveKey("café")), "fa273df572023fbe97fdf4d56071b702");
   EXPECT_EQ(DeriveArchiveKey("café"), DeriveArchiveKey("cafő"));
   EXPECT_EQ(DeriveArchiveKey("café"), DeriveArchiveKey("caf?"));
+  EXPECT_EQ(DeriveArchiveKey("a🚚"), DeriveArchiveKey("a??"));  // two UTF-16 code units
 }
 
 TEST(CbcCipher, ShortPayloadIsXoredWithTheEncryptedIv) {
