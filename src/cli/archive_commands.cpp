@@ -123,6 +123,13 @@ int InflatePayload(const std::string& file, TFileStream& in, const TArchiveKey& 
   return kExitDamagedPayload;
 }
 
+// One line per key: control characters in a name would break the "key: value" form.
+std::string LineSafe(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return s;
+}
+
 std::string DateField(TDateTime d) {
   // Days of the years 0001 to 9999; anything else is not a date a backup wrote.
   if (!std::isfinite(d) || d < -693593.0 || d >= 2958466.0) return "invalid";
@@ -166,8 +173,8 @@ int InspectCommand(const std::string& file, TCliOutput io) {
   }
   io.out << "kind: " << (fi.dbType == kDbTypeAccess ? "access" : "sqlserver") << "\n"
          << "header_version: " << int{raw.version} << "\n"
-         << "database: " << fi.db_name << "\n"
-         << "company: " << fi.db_company << "\n"
+         << "database: " << LineSafe(fi.db_name) << "\n"
+         << "company: " << LineSafe(fi.db_company) << "\n"
          << "date: " << DateField(fi.data) << "\n"
          << "app_version: " << VersionToText(fi.app_version) << "\n"
          << "base_version: " << VersionToText(fi.base_version) << "\n";

@@ -201,6 +201,18 @@ TEST_F(KrtArchive, UsageErrors) {
   EXPECT_NE(help.out.find("krt-archive pack DUMP ARCHIVE --database NAME"), std::string::npos);
 }
 
+TEST_F(KrtArchive, InspectKeepsOneLinePerKey) {
+  ASSERT_EQ(RunTool(dir_, {"pack", dir_ / "dump.bak", dir_ / "a.kbk", "--database", "two\nlines",
+                           "--kind", "access"})
+                .code,
+            0);
+  RunResult i = RunTool(dir_, {"inspect", dir_ / "a.kbk"});
+  ASSERT_EQ(i.code, 0);
+  EXPECT_NE(i.out.find("kind: access\n"), std::string::npos);
+  EXPECT_NE(i.out.find("database: two?lines\n"), std::string::npos);
+  EXPECT_NE(i.out.find("base_version: 255.3.0.0\n"), std::string::npos);
+}
+
 TEST_F(KrtArchive, PackOfAMissingDumpLeavesNoArchive) {
   EXPECT_EQ(RunTool(dir_, {"pack", dir_ / "none.bak", dir_ / "a.kbk", "--database", "d"}).code, 3);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a.kbk"));
