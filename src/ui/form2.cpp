@@ -331,6 +331,7 @@ void TForm2::BitBtn6Click() {
 
 void TForm2::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  // Closing the main window closes the configuration window and so ends the program.
-  if (form1_) form1_->close();
+  // Closing the main window closes the configuration window and so ends the program. A hidden
+  // window's close does not end the event loop by itself, so end it here.
+  if (!form1_ || form1_->close()) QCoreApplication::quit();
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
 
@@ -181,10 +183,12 @@ TEST_F(Commands, SettingsPanelTogglesAndShowsTheFolders) {
   EXPECT_EQ(Work().ADOCommand1.CommandTimeout(), 90);
 }
 
-TEST_F(Commands, ClosingTheMainWindowClosesTheConfigurationWindow) {
+TEST_F(Commands, ClosingTheMainWindowEndsTheProgram) {
   ShowMainWindow();
-  form1->show();  // as if something had brought it back
-  form2->close();
+  QObject guard;
+  QTimer::singleShot(0, &guard, [this] { form2->close(); });
+  QTimer::singleShot(5000, &guard, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_FALSE(form1->isVisible());
   EXPECT_FALSE(form2->isVisible());
 }
