@@ -1,0 +1,132 @@
+// The company catalogue against a server whose company databases are made to measure.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "config_test_support.h"
+#include "connection.h"
+#include "db.h"
+#include "lang_store.h"
+#include "podmiot_manager.h"
+#include "working_state.h"
+
+namespace {
+
+using Versions = std::vector<std::pair<int, std::string>>;
+const std::map<std::string, std::string> kNoRow{{"katalog_archiwum", "/tmp/"}};
+
+class CatalogTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ResetWorkingState(); }
+
+  // The shared connection open on master with the test login, as the flow leaves it.
+  void Connect(TConfigServer& server) {
+    TWorkingState& w = Work();
+    w.dbType = 1;
+    w.CheckBox2 = false;
+    w.Edit1 = server.ServerText();
+    w.Edit2 = TConfigServer::kUser;
+    w.Edit3 = TConfigServer::kPassword;
+    w.ADOConnection1 = std::make_unique<TDbConnection>();
+    w.ADOConnection1->SetConnectionString(BuildConnectionString(w));
+    w.ADOConnection1->SetDefaultDatabase("master");
+    w.ADOConnection1->Open();
+    w.ADOCommand1.SetConnection(w.ADOConnection1.get());
+    w.ADODataSet1.SetConnection(w.ADOConnection1.get());
+  }
+
+  static std::vector<std::string> Texts(const std::vector<TPodmiotLine>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.text);
+    return out;
+  }
+};
+
+TEST_F(CatalogTest, ListsCompanyDatabasesWithTheirDisplayNames) {
+  TConfigServer server({
+      {"vindle", kNoRow, Versions{{1, "5.1.0.0"}}},
+      {"Vindle_Nord", {}, Versions{{1, "5.0.0.0"}, {7, "5.7.0.0"}, {3, "5.3.0.0"}}},
+      {"vindle_", {}, Versions{{1, "1"}}},
+      {"vindle2", {}, Versions{{1, "1"}}},
+      {"vindle_Sud", {{"skrocona_nazwa_firmy_podm", "Sud Trans "}}, Versions{{1, "1"}}},
+      {"vindle_NoVersions", {{"skrocona_nazwa_firmy_podm", "Hidden"}}, std::nullopt},
+      {"vindle_EmptyVersions", {}, Versions{}},
+      {"vindle_It]s'q", {{"skrocona_nazwa_firmy_podm", "Quoted"}}, Versions{{2, "2"}}},
+      {"other", {}, Versions{{1, "1"}}},
+      {"xvindle", {}, Versions{{1, "1"}}},
+  });
+  Connect(server);
+  TPodmiotManager manager;
+  ASSERT_TRUE(manager.updatePodmioty());
+  // Every company database counts, also those without a version; the others do not.
+  EXPECT_EQ(manager.podmiotCount(), 8);
+
+  std::vector<TPodmiotLine> lines{{"stale", nullptr}};
+  manager.listPodmioty(lines);
+  EXPECT_EQ(Texts(lines), (std::vector<std::string>{LangStore().Text(591310827), "Nord", "vindle_",
+                                                    "vindle2", "Sud Trans ", "Quoted"}));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1].podmiot->dbName, "Vindle_Nord");
+  EXPECT_EQ(lines[1].podmiot->version, "5.7.0.0");  // the row with the highest ID
+  EXPECT_EQ(lines[5].podmiot->dbName, "vindle_It]s'q");
+  EXPECT_EQ(lines[5].podmiot->skrNazwaFimy, "Quoted");
+
+  // A database without a versions table keeps its place but is not offered.
+  const auto& entries = manager.Entries();
+  auto noVersions = std::find_if(entries.begin(), entries.end(),
+                                 [](const auto& e) { return e->dbName == "vindle_NoVersions"; });
+  ASSERT_NE(noVersions, entries.end());
+  EXPECT_EQ((*noVersions)->version, "");
+  EXPECT_EQ((*noVersions)->skrNazwaFimy, "");  // cleared with the failed entry
+}
+
+TEST_F(CatalogTest, NoDatabaseWithAVersionGivesAnEmptyList) {
+  TConfigServer server({{"vindle_A", {}, std::nullopt}, {"vindle_B", {}, Versions{}}});
+  Connect(server);
+  TPodmiotManager manager;
+  ASSERT_TRUE(manager.updatePodmioty());
+  EXPECT_EQ(manager.podmiotCount(), 2);
+  std::vector<TPodmiotLine> lines;
+  manager.listPodmioty(lines);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(CatalogTest, RefusesAccessModeAndAClosedConnectionAndEmptiesItself) {
+  TConfigServer server({{"vindle_A", {}, Versions{{1, "1"}}}});
+  Connect(server);
+  TPodmiotManager manager;
+  ASSERT_TRUE(manager.updatePodmioty());
+  EXPECT_EQ(manager.podmiotCount(), 1);
+
+  Work().dbType = 2;
+  EXPECT_FALSE(manager.updatePodmioty());
+  EXPECT_EQ(manager.podmiotCount(), 0);
+
+  Work().dbType = 1;
+  Work().ADOConnection1->Close();
+  EXPECT_FALSE(manager.updatePodmioty());
+  EXPECT_EQ(manager.podmiotCount(), 0);
+}
+
+TEST(PodmiotDisplayName, Rules) {
+  struct Case {
+    std::string shortName, dbName, expected;
+  };
+  const std::vector<Case> cases = {
+      {"Firma ", "vindle_X", "Firma "},  // kept exactly, trailing blank included
+      {"  \t", "vindle_X", "X"},         // blank short name falls back
+      {"", "VINDLE", LangStore().Text(591310827)},
+      {"", " vindle\t", LangStore().Text(591310827)},
+      {"", "Vindle_Nord", "Nord"},  // letter case as listed
+      {"", "vindle_", "vindle_"},
+      {"", "Vindle2", "vindle2"},  // lowered
+      {"", "vindle_Łódź", "Łódź"},
+  };
+  for (const Case& c : cases) {
+    TPodmiotRec rec{c.shortName, c.dbName, "1"};
+    EXPECT_EQ(PodmiotDisplayName(rec), c.expected) << c.dbName;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "config_test_support.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "backup.h"
+#include "connection.h"
+#include "db.h"
+#include "dialogs.h"
+#include "lang_store.h"
+#include "working_state.h"
+
+TConfigServer::TConfigServer(const std::vector<TSeedDb>& databases) : dir_("krt-config") {
+  standin_ = std::make_unique<TStandin>(dir_ / "data");
+  UseTestDeployment(standin_->ServerText(), kUser, kPassword);
+  for (const TSeedDb& db : databases) {
+    const std::string q = QuoteIdentifier(db.name);
+    Run("CREATE DATABASE " + q);
+    if (!db.settings.empty()) {
+      Run("CREATE TABLE " + q +
+          ".dbo.xec0fb39b7ee4f593 (xb328303928dee78d NVARCHAR(100), xfa550e76e8e12ec8 "
+          "NVARCHAR(400))");
+      for (const auto& [key, value] : db.settings)
+        Run("INSERT INTO " + q + ".dbo.xec0fb39b7ee4f593 VALUES (" + QuoteString(key) + ", " +
+            QuoteString(value) + ")");
+    }
+    if (db.versions) {
+      Run("CREATE TABLE " + q + ".dbo.Versions (ID INT, Version NVARCHAR(50))");
+      for (const auto& [id, text] : *db.versions)
+        Run("INSERT INTO " + q + ".dbo.Versions VALUES (" + std::to_string(id) + ", " +
+            QuoteString(text) + ")");
+    }
+  }
+}
+
+void TConfigServer::Run(const std::string& sql) {
+  TDbConnection c;
+  c.SetConnectionString("Provider=SQLOLEDB.1;User ID=" + std::string(kUser) +
+                        ";Password=" + kPassword + ";Data Source=" + standin_->ServerText());
+  c.Open();
+  TDbCommand cmd;
+  cmd.SetConnection(&c);
+  cmd.SetCommandText(sql);
+  cmd.Execute();
+}
+
+TDialogRecorder::TDialogRecorder() {
+  DialogHooks().message = [this](const QString& text) { messages << text; };
+  DialogHooks().endProcess = [this](int code) { endCodes.push_back(code); };
+  DialogHooks().chooseDir = [this](const QString& title) {
+    dirTitles << title;
+    return nextDir;
+  };
+}
+
+TDialogRecorder::~TDialogRecorder() { DialogHooks() = TDialogHooks(); }
+
+TModalScript::TModalScript() {
+  connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+  timer_.start(10);
+}
+
+void TModalScript::Tick() {
+  // A dialog nobody answers would hang the test run.
+  if (++ticks_ > 6000) {
+    std::fprintf(stderr, "a modal dialog was left open: %s\n", qPrintable(seen.join(",")));
+    std::_Exit(3);
+  }
+  QWidget* w = QApplication::activeModalWidget();
+  if (!w || w == last_ || !w->isVisible()) return;
+  last_ = w;
+  seen << w->metaObject()->className();
+  if (steps_.empty()) return;
+  auto step = std::move(steps_.front());
+  steps_.pop_front();
+  QPointer<QWidget> target = w;
+  QTimer::singleShot(0, w, [step, target] {
+    if (target) step(target);
+  });
+}
+
+void ResetWorkingState() {
+  TWorkingState& w = Work();
+  if (w.ADOConnection1) {
+    try {
+      DropConnection(w);
+    } catch (...) {
+    }
+  }
+  w.ADOConnection1.reset();
+  w.ADOCommand1.SetConnection(nullptr);
+  w.ADODataSet1.SetConnection(nullptr);
+  w.ADODataSet1.Close();
+  w.Backup.reset();
+  w.dbType = 1;
+  w.pd_db_name = "vindle";
+  w.pwd_ver = 1;
+  w.setRestrictedUser = true;
+  w.bakSave = false;
+  w.Edit1.clear();
+  w.Edit2.clear();
+  w.Edit3.clear();
+  w.CheckBox1 = true;
+  w.CheckBox2 = true;
+  w.baseVersion.clear();
+}
+
+std::string SettingsPath(const TTempDir& dir) { return dir / "kervolund.ini"; }
+
+QString T(uint32_t id) { return QString::fromStdString(LangStore().Text(id)); }

@@ -1,0 +1,78 @@
+#pragma once
+// What the configuration tests share: a stand-in server with company databases made to
+// measure, answers for the message boxes and the folder browser, and a script that acts on the
+// modal dialogs as they come up.
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "standin.h"
+
+// One company database to create on the stand-in.
+struct TSeedDb {
+  std::string name;
+  std::map<std::string, std::string> settings;  // rows of the settings table; none: no table
+  std::optional<std::vector<std::pair<int, std::string>>> versions;  // nullopt: no table
+};
+
+// A stand-in of its own with the given databases; the built-in connection strings point at it.
+class TConfigServer {
+ public:
+  explicit TConfigServer(const std::vector<TSeedDb>& databases);
+  TStandin& Standin() { return *standin_; }
+  std::string ServerText() const { return standin_->ServerText(); }
+  void Run(const std::string& sql);
+  static constexpr const char* kUser = "sa";
+  static constexpr const char* kPassword = "standin";
+
+ private:
+  TTempDir dir_;
+  std::unique_ptr<TStandin> standin_;
+};
+
+// Message boxes, the folder browser and the end of the process answered by the test.
+struct TDialogRecorder {
+  TDialogRecorder();
+  ~TDialogRecorder();
+  QStringList messages;
+  std::vector<int> endCodes;
+  QString nextDir;  // the folder browser's answer; empty = cancelled
+  QStringList dirTitles;
+};
+
+// Acts on modal dialogs in the order they appear. Each step gets the new modal widget; its
+// action runs from a fresh event so that it may open further modal dialogs itself.
+class TModalScript : public QObject {
+ public:
+  TModalScript();
+  void Add(std::function<void(QWidget*)> step) { steps_.push_back(std::move(step)); }
+  QStringList seen;  // class names of the dialogs met
+  size_t Pending() const { return steps_.size(); }
+
+ private:
+  void Tick();
+  QTimer timer_;
+  QPointer<QWidget> last_;
+  std::deque<std::function<void(QWidget*)>> steps_;
+  int ticks_ = 0;
+};
+
+// The working state back to what a fresh process has.
+void ResetWorkingState();
+
+// A fresh settings file path in dir.
+std::string SettingsPath(const TTempDir& dir);
+
+// The text of the language store as the windows show it.
+QString T(uint32_t id);

@@ -1,0 +1,166 @@
+// The three ends of the process with exit code 0, run in a child process of this test program:
+// product users connected, the company dialog closed, the folder dialog closed.
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "config_test_support.h"
+#include "dialogs.h"
+#include "form1.h"
+#include "lang_store.h"
+
+namespace {
+
+using Versions = std::vector<std::pair<int, std::string>>;
+
+// A session that calls itself the product, as a running product client does.
+class TProductSession {
+ public:
+  explicit TProductSession(int port) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    std::string text = "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port) +
+                       ";UID=sa;PWD=standin;APP=kervolund Vindle;TDS_Version=7.4;";
+    connected_ =
+        SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                       SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+  }
+  ~TProductSession() {
+    if (connected_) SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  bool Connected() const { return connected_; }
+
+ private:
+  SQLHENV env_ = SQL_NULL_HANDLE;
+  SQLHDBC dbc_ = SQL_NULL_HANDLE;
+  bool connected_ = false;
+};
+
+struct TChildResult {
+  int status = -1;
+  std::string output;
+};
+
+// Runs this test program again as the child scenario and collects what it printed.
+TChildResult RunChild(const std::string& scenario, const std::string& server,
+                      const std::string& dir) {
+  // Everything the child needs is prepared before the fork: this process has threads.
+  std::vector<std::string> env = {"KRT_CONFIG_CHILD=" + scenario, "KRT_CONFIG_SERVER=" + server,
+                                  "KRT_CONFIG_DIR=" + dir};
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=ConfigChild.Scenario";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    execve(self.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  TChildResult r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(pid, &r.status, 0);
+  return r;
+}
+
+TSeedDb Company(const std::string& name) {
+  return {name, {{"folder_roboczy", "/w/"}, {"katalog_archiwum", "/a/"}}, Versions{{1, "1"}}};
+}
+
+TEST(ProcessEnd, ProductUsersConnected) {
+  TConfigServer server({Company("vindle")});
+  TProductSession product(server.Standin().Port());
+  ASSERT_TRUE(product.Connected());
+  TTempDir dir("krt-child");
+  const TChildResult r = RunChild("users", server.ServerText(), dir.Path());
+  ASSERT_TRUE(WIFEXITED(r.status)) << r.output;
+  EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.output;
+  const std::string expected =
+      "MESSAGE[" + LangStore().Text(404386358) + "1\n\r" + LangStore().Text(837971285) + "]";
+  EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("TChooseFolderForm"), std::string::npos) << "ends before the folders";
+  EXPECT_EQ(r.output.find("FLOW-RETURNED"), std::string::npos) << r.output;
+}
+
+TEST(ProcessEnd, ChoiceDialogsClosed) {
+  struct Case {
+    std::string scenario;
+    std::vector<TSeedDb> databases;
+    std::string dialog;
+  };
+  const std::vector<Case> cases = {
+      {"close-company", {Company("vindle_A"), Company("vindle_B")}, "TChoosePodmiot"},
+      {"close-folders", {Company("vindle")}, "TChooseFolderForm"},
+  };
+  for (const Case& c : cases) {
+    TConfigServer server(c.databases);
+    TTempDir dir("krt-child");
+    const TChildResult r = RunChild(c.scenario, server.ServerText(), dir.Path());
+    ASSERT_TRUE(WIFEXITED(r.status)) << c.scenario << ": " << r.output;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.scenario << ": " << r.output;
+    EXPECT_NE(r.output.find("CLOSING " + c.dialog), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("MESSAGE["), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("FLOW-RETURNED"), std::string::npos) << r.output;
+  }
+}
+
+// The child's side: the real end of the process, no hook.
+TEST(ConfigChild, Scenario) {
+  const char* scenario = std::getenv("KRT_CONFIG_CHILD");
+  if (!scenario) GTEST_SKIP() << "runs only as the child of the process-end tests";
+  const std::string which = scenario;
+  DialogHooks().message = [](const QString& text) {
+    std::printf("MESSAGE[%s]\n", text.toStdString().c_str());
+    std::fflush(stdout);
+  };
+  TForm1 f(std::string(std::getenv("KRT_CONFIG_DIR")) + "/kervolund.ini");
+  f.show();
+  f.CheckBox2->click();
+  f.Edit1->setText(std::getenv("KRT_CONFIG_SERVER"));
+  f.Edit2->setText(TConfigServer::kUser);
+  f.Edit3->setText(TConfigServer::kPassword);
+  TModalScript script;
+  auto closeIt = [](QWidget* w) {
+    std::printf("CLOSING %s\n", w->metaObject()->className());
+    std::fflush(stdout);
+    w->close();
+  };
+  if (which == "users") {
+    script.Add([](QWidget* w) {
+      std::printf("%s\n", w->metaObject()->className());
+      std::fflush(stdout);
+    });
+  } else {
+    script.Add(closeIt);
+  }
+  f.BitBtn1->click();
+  std::printf("FLOW-RETURNED\n");
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+}  // namespace
