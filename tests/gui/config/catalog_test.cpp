@@ -46,12 +46,13 @@ class CatalogTest : public ::testing::Test {
 TEST_F(CatalogTest, ListsCompanyDatabasesWithTheirDisplayNames) {
   TConfigServer server({
       {"vindle", kNoRow, Versions{{1, "5.1.0.0"}}},
-      {"Vindle_Nord", {}, Versions{{1, "5.0.0.0"}, {7, "5.7.0.0"}, {3, "5.3.0.0"}}},
-      {"vindle_", {}, Versions{{1, "1"}}},
-      {"vindle2", {}, Versions{{1, "1"}}},
+      {"Vindle_Nord", kNoRow, Versions{{1, "5.0.0.0"}, {7, "5.7.0.0"}, {3, "5.3.0.0"}}},
+      {"vindle_", kNoRow, Versions{{1, "1"}}},
+      {"vindle2", kNoRow, Versions{{1, "1"}}},
       {"vindle_Sud", {{"skrocona_nazwa_firmy_podm", "Sud Trans "}}, Versions{{1, "1"}}},
       {"vindle_NoVersions", {{"skrocona_nazwa_firmy_podm", "Hidden"}}, std::nullopt},
-      {"vindle_EmptyVersions", {}, Versions{}},
+      {"vindle_EmptyVersions", kNoRow, Versions{}},
+      {"vindle_NoSettingsTable", {}, Versions{{1, "1"}}},
       {"vindle_It]s'q", {{"skrocona_nazwa_firmy_podm", "Quoted"}}, Versions{{2, "2"}}},
       {"other", {}, Versions{{1, "1"}}},
       {"xvindle", {}, Versions{{1, "1"}}},
@@ -60,7 +61,7 @@ TEST_F(CatalogTest, ListsCompanyDatabasesWithTheirDisplayNames) {
   TPodmiotManager manager;
   ASSERT_TRUE(manager.updatePodmioty());
   // Every company database counts, also those without a version; the others do not.
-  EXPECT_EQ(manager.podmiotCount(), 8);
+  EXPECT_EQ(manager.podmiotCount(), 9);
 
   std::vector<TPodmiotLine> lines{{"stale", nullptr}};
   manager.listPodmioty(lines);
@@ -72,17 +73,23 @@ TEST_F(CatalogTest, ListsCompanyDatabasesWithTheirDisplayNames) {
   EXPECT_EQ(lines[5].podmiot->dbName, "vindle_It]s'q");
   EXPECT_EQ(lines[5].podmiot->skrNazwaFimy, "Quoted");
 
-  // A database without a versions table keeps its place but is not offered.
+  // A database without a versions table, or whose settings table cannot be read, keeps its
+  // place but is not offered.
   const auto& entries = manager.Entries();
   auto noVersions = std::find_if(entries.begin(), entries.end(),
                                  [](const auto& e) { return e->dbName == "vindle_NoVersions"; });
   ASSERT_NE(noVersions, entries.end());
   EXPECT_EQ((*noVersions)->version, "");
   EXPECT_EQ((*noVersions)->skrNazwaFimy, "");  // cleared with the failed entry
+  auto noSettings = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+    return e->dbName == "vindle_NoSettingsTable";
+  });
+  ASSERT_NE(noSettings, entries.end());
+  EXPECT_EQ((*noSettings)->version, "");
 }
 
 TEST_F(CatalogTest, NoDatabaseWithAVersionGivesAnEmptyList) {
-  TConfigServer server({{"vindle_A", {}, std::nullopt}, {"vindle_B", {}, Versions{}}});
+  TConfigServer server({{"vindle_A", kNoRow, std::nullopt}, {"vindle_B", kNoRow, Versions{}}});
   Connect(server);
   TPodmiotManager manager;
   ASSERT_TRUE(manager.updatePodmioty());
@@ -93,7 +100,7 @@ TEST_F(CatalogTest, NoDatabaseWithAVersionGivesAnEmptyList) {
 }
 
 TEST_F(CatalogTest, RefusesAccessModeAndAClosedConnectionAndEmptiesItself) {
-  TConfigServer server({{"vindle_A", {}, Versions{{1, "1"}}}});
+  TConfigServer server({{"vindle_A", kNoRow, Versions{{1, "1"}}}});
   Connect(server);
   TPodmiotManager manager;
   ASSERT_TRUE(manager.updatePodmioty());

@@ -70,6 +70,8 @@ void TModalScript::Tick() {
   QWidget* w = QApplication::activeModalWidget();
   if (!w || w == last_ || !w->isVisible()) return;
   last_ = w;
+  // The main window's own wait window comes and goes by itself.
+  if (QString(w->metaObject()->className()) == "Tbackupwait") return;
   seen << w->metaObject()->className();
   if (steps_.empty()) return;
   auto step = std::move(steps_.front());

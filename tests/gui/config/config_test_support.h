@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,7 @@ class TModalScript : public QObject {
   TModalScript();
   void Add(std::function<void(QWidget*)> step) { steps_.push_back(std::move(step)); }
   QStringList seen;  // class names of the dialogs met
+  std::string Seen() const { return seen.join(",").toStdString(); }
   size_t Pending() const { return steps_.size(); }
 
  private:
@@ -73,6 +75,9 @@ void ResetWorkingState();
 
 // A fresh settings file path in dir.
 std::string SettingsPath(const TTempDir& dir);
+
+// Readable failures for texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // The text of the language store as the windows show it.
 QString T(uint32_t id);

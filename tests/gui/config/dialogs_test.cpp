@@ -118,7 +118,7 @@ TEST_F(FolderDialogTest, ConfirmRules) {
       EXPECT_EQ(Work().Backup->bckset.roboczy, c.working.toStdString()) << "stored as it stands";
       EXPECT_EQ(Work().Backup->bckset.folder, c.archive.toStdString());
     } else {
-      EXPECT_EQ(dialogs_.messages, QStringList{T(341582801)});
+      EXPECT_EQ(dialogs_.messages.join("|"), T(341582801));
       EXPECT_EQ(Work().Backup->bckset.roboczy, "old-w");
       EXPECT_EQ(d->Edit4->text(), c.archive) << "the entered values stay";
     }

@@ -23,6 +23,8 @@
 namespace {
 
 using Versions = std::vector<std::pair<int, std::string>>;
+// A settings table without the short name.
+const std::map<std::string, std::string> kNoRow{{"katalog_archiwum", ""}};
 
 TSeedDb Company(const std::string& name, const std::string& archive, const std::string& work) {
   return {name,
@@ -84,7 +86,7 @@ TEST_F(OkFlowTest, ServerWithVindleGoesStraightToTheFoldersAndTheMainWindow) {
   });
   f.BitBtn1->click();
 
-  EXPECT_EQ(script.seen, QStringList{"TChooseFolderForm"});
+  EXPECT_EQ(script.Seen(), "TChooseFolderForm");
   EXPECT_TRUE(hiddenDuringFolders);
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   TWorkingState& w = Work();
@@ -102,11 +104,11 @@ TEST_F(OkFlowTest, ServerWithVindleGoesStraightToTheFoldersAndTheMainWindow) {
 }
 
 TEST_F(OkFlowTest, ServerWithoutVindleOffersTheCatalogue) {
-  TConfigServer server({{"vindle_A", {}, Versions{{1, "1"}}},
+  TConfigServer server({{"vindle_A", kNoRow, Versions{{1, "1"}}},
                         Company("Vindle_Nord", "/nord-arch/", "/nord-work/"),
-                        {"vindle_", {}, Versions{{1, "1"}}},
-                        {"vindle2", {}, Versions{{1, "1"}}},
-                        {"vindle_Hidden", {}, std::nullopt}});
+                        {"vindle_", kNoRow, Versions{{1, "1"}}},
+                        {"vindle2", kNoRow, Versions{{1, "1"}}},
+                        {"vindle_Hidden", kNoRow, std::nullopt}});
   TForm1& f = Open();
   OwnLogin(f, server.ServerText(), TConfigServer::kPassword);
 
@@ -127,8 +129,8 @@ TEST_F(OkFlowTest, ServerWithoutVindleOffersTheCatalogue) {
   });
   f.BitBtn1->click();
 
-  EXPECT_EQ(offered, (QStringList{"A", "Nord", "vindle_", "vindle2"}));
-  EXPECT_EQ(script.seen, (QStringList{"TChoosePodmiot", "TChooseFolderForm"}));
+  EXPECT_EQ(offered.join(",").toStdString(), "A,Nord,vindle_,vindle2");
+  EXPECT_EQ(script.Seen(), "TChoosePodmiot,TChooseFolderForm");
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   EXPECT_EQ(Work().pd_db_name, "Vindle_Nord");
   EXPECT_EQ(Work().Backup->bckset.folder, "/nord-arch/");
@@ -151,7 +153,7 @@ TEST_F(OkFlowTest, NoCompanyDatabaseOpensTheFolderDialogDirectly) {
     d->BitBtn3->click();
   });
   f.BitBtn1->click();
-  EXPECT_EQ(script.seen, QStringList{"TChooseFolderForm"});
+  EXPECT_EQ(script.Seen(), "TChooseFolderForm");
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   EXPECT_EQ(Work().baseVersion, "");
   EXPECT_TRUE(Work().CheckBox1) << "keeps its initial state";
@@ -166,8 +168,8 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   OwnLogin(f, server.ServerText(), "wrong");
   TModalScript script;
   f.BitBtn1->click();
-  EXPECT_EQ(dialogs_.messages, QStringList{T(1777355307)});
-  EXPECT_TRUE(script.seen.isEmpty());
+  EXPECT_EQ(dialogs_.messages.join("|"), T(1777355307));
+  EXPECT_EQ(script.Seen(), "");
   EXPECT_TRUE(f.isVisible());
   EXPECT_TRUE(f.BitBtn1->isEnabled());
   EXPECT_EQ(Work().pwd_ver, 2) << "both attempts made";
@@ -179,7 +181,7 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   dialogs_.messages.clear();
   f.Edit3->setText("wrong again");
   QTest::keyClick(f.Edit3, Qt::Key_Return);
-  EXPECT_EQ(dialogs_.messages, QStringList{T(1777355307)});
+  EXPECT_EQ(dialogs_.messages.join("|"), T(1777355307));
   EXPECT_NE(Work().Backup.get(), nullptr);
 
   // And with the right password it goes on.
@@ -187,13 +189,13 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   f.Edit3->setText(TConfigServer::kPassword);
   script.Add(ConfirmFolders);
   QTest::keyClick(f.Edit3, Qt::Key_Enter);
-  EXPECT_EQ(script.seen, QStringList{"TChooseFolderForm"});
+  EXPECT_EQ(script.Seen(), "TChooseFolderForm");
   EXPECT_TRUE(dialogs_.messages.isEmpty());
   EXPECT_NE(f.MainWindow(), nullptr);
 }
 
 TEST_F(OkFlowTest, AlternateBuiltInStringAfterTheDefaultOneFails) {
-  TConfigServer server({{"vindle_A", {}, Versions{{1, "1"}}}});
+  TConfigServer server({{"vindle_A", kNoRow, Versions{{1, "1"}}}});
   // The default string names a login the server does not know.
   TDeploymentSettings d =
       UseTestDeployment(server.ServerText(), TConfigServer::kUser, TConfigServer::kPassword);
@@ -214,7 +216,7 @@ TEST_F(OkFlowTest, AlternateBuiltInStringAfterTheDefaultOneFails) {
   });
   script.Add(ConfirmFolders);
   f.BitBtn1->click();
-  EXPECT_EQ(script.seen, (QStringList{"TChoosePodmiot", "TChooseFolderForm"}));
+  EXPECT_EQ(script.Seen(), "TChoosePodmiot,TChooseFolderForm");
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   EXPECT_EQ(Work().pwd_ver, 2);
   EXPECT_EQ(Work().pd_db_name, "vindle_A");
@@ -236,7 +238,7 @@ TEST_F(OkFlowTest, FailedWorkConnectionBringsTheWindowBack) {
     ConfirmFolders(w);
   });
   f.BitBtn1->click();
-  EXPECT_EQ(dialogs_.messages, QStringList{T(243723655)});
+  EXPECT_EQ(dialogs_.messages.join("|"), T(243723655));
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(f.MainWindow(), nullptr);
   EXPECT_EQ(Work().baseVersion, "");
