@@ -27,7 +27,7 @@ class AccessBackup : public ::testing::Test {
     backup.ctx.baseVersion = "3.1.2.7";
   }
 
-  TTempDir tmp;
+  TScratchDir tmp;
   std::string data, archive, work, db;
   TRecordingJobUi ui;
   TBackup backup;

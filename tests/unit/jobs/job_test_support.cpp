@@ -51,18 +51,18 @@ std::string Le(uint64_t v, size_t n) {
 
 }  // namespace
 
-TTempDir::TTempDir() {
+TScratchDir::TScratchDir() {
   std::string tmpl = (fs::temp_directory_path() / "krt-jobs-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl + "/";
 }
 
-TTempDir::~TTempDir() {
+TScratchDir::~TScratchDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
 
-std::string TTempDir::Sub(const std::string& name) const {
+std::string TScratchDir::Sub(const std::string& name) const {
   fs::create_directories(path_ + name);
   return path_ + name + "/";
 }

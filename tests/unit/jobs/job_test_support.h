@@ -10,12 +10,12 @@
 
 #include "job_ui.h"
 
-class TTempDir {
+class TScratchDir {
  public:
-  TTempDir();
-  ~TTempDir();
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
+  TScratchDir();
+  ~TScratchDir();
+  TScratchDir(const TScratchDir&) = delete;
+  TScratchDir& operator=(const TScratchDir&) = delete;
   // With a trailing '/'.
   const std::string& Path() const { return path_; }
   // A new subfolder, with a trailing '/'.

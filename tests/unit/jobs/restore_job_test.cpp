@@ -39,7 +39,7 @@ class RestoreChecks : public ::testing::TestWithParam<RestoreCase> {};
 
 TEST_P(RestoreChecks, CodeAndFilesLeft) {
   const RestoreCase& c = GetParam();
-  TTempDir tmp;
+  TScratchDir tmp;
   const std::string archiveDir = tmp.Sub("archive");
   const std::string work = tmp.Sub("work");
   const std::string accessDB = tmp.Sub("data") + "company.mdb";
@@ -248,7 +248,7 @@ class RestoreFiles : public ::testing::Test {
   }
   int32_t Restore() { return backup.ReBackup(cmd, ds, archive, true); }
 
-  TTempDir tmp;
+  TScratchDir tmp;
   std::string archiveDir, work, accessDB, archive;
   TBackup backup;
   TDbCommand cmd;

@@ -30,7 +30,7 @@ TEST(ConsoleWaitWindow, CloseFromAnotherThreadAtAnyMomentEndsTheWait) {
 }
 
 TEST(JobWaitWindow, AJobThatFailsAtOnceStillEndsTheWait) {
-  TTempDir tmp;
+  TScratchDir tmp;
   TRecordingJobUi ui;
   TBackup backup;
   backup.ctx.ui = &ui;

@@ -1,0 +1,71 @@
+#pragma once
+// A stand-in server with the demo companies, and the shared connection the jobs use, open on
+// "master" as the program's working connection is.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "backup.h"
+#include "db.h"
+#include "job_test_support.h"
+#include "standin.h"
+
+class ServerJobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serverDir = scratch.Sub("server");
+    archive = scratch.Sub("archive");
+    work = scratch.Sub("work");
+    standin = std::make_unique<TStandin>(serverDir, std::vector<std::string>{"--seed-demo"});
+    conn.SetConnectionString("Provider=SQLOLEDB.1;Data Source=" + standin->ServerText() +
+                             ";User ID=sa;Password=standin");
+    conn.SetDefaultDatabase("master");
+    conn.Open();
+    cmd.SetConnection(&conn);
+    backup.ctx.ui = &ui;
+    backup.ctx.dbType = 1;
+    backup.ctx.baseVersion = "3.2.0.5";
+    backup.bckset.roboczy = work;
+    backup.bckset.folder = archive;
+  }
+
+  std::shared_ptr<TDbRows> Exec(const std::string& sql) {
+    TDbCommand c;
+    c.SetConnection(&conn);
+    c.SetCommandText(sql);
+    return c.Execute();
+  }
+  // One column of every row.
+  std::vector<std::string> Column(const std::string& sql) {
+    std::vector<std::string> out;
+    const auto rows = Exec(sql);
+    for (const auto& row : rows->rows) out.push_back(row.at(0).value_or("<null>"));
+    return out;
+  }
+  void Fault(const std::string& json) { WriteFileBytes(serverDir + "standin-faults.json", json); }
+  std::string UserAccess(const std::string& db) {
+    return Column("SELECT user_access_desc FROM sys.databases WHERE name = " + QuoteString(db))
+        .at(0);
+  }
+  // The only archive of the archive folder.
+  std::string OnlyArchive() {
+    const auto files = ListDir(archive);
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? std::string() : archive + files[0];
+  }
+  int32_t Backup(const std::string& db) { return backup.MakeBackup(cmd, archive, work, false, db); }
+  int32_t Restore(const std::string& archivePath) {
+    return backup.ReBackup(cmd, ds, archivePath, true);
+  }
+
+  TScratchDir scratch;
+  std::string serverDir, archive, work;
+  std::unique_ptr<TStandin> standin;
+  TDbConnection conn;
+  TDbCommand cmd;
+  TDbDataSet ds;
+  TRecordingJobUi ui;
+  TBackup backup;
+};

@@ -1,0 +1,87 @@
+// The backup settings as read from a company database, on the stand-in and on Access files.
+
+#include "platform.h"
+#include "server_fixture.h"
+
+namespace {
+
+const char* kTable = "[vindle].[dbo].[xec0fb39b7ee4f593]";
+
+}  // namespace
+
+class ServerSettings : public ServerJobs {
+ protected:
+  int32_t Read() {
+    TDbConnection company;
+    company.SetConnectionString("Provider=SQLOLEDB.1;Data Source=" + standin->ServerText() +
+                                ";User ID=sa;Password=standin");
+    company.SetDefaultDatabase("vindle");
+    company.Open();
+    TDbCommand c;
+    c.SetConnection(&company);
+    TDbDataSet d;
+    return backup.GetBackupSettings(c, d);
+  }
+  void Set(const std::string& key, const std::string& value) {
+    Exec(std::string("DELETE FROM ") + kTable + " WHERE xb328303928dee78d = " + QuoteString(key));
+    Exec(std::string("INSERT INTO ") + kTable + " VALUES (" + QuoteString(key) + ", " +
+         QuoteString(value) + ")");
+  }
+  void Remove(const std::string& key) {
+    Exec(std::string("DELETE FROM ") + kTable + " WHERE xb328303928dee78d = " + QuoteString(key));
+  }
+};
+
+TEST_F(ServerSettings, ComputerRowWinsThenGeneralRowThenNothing) {
+  Set("katalog_archiwum", "/general/");
+  Set("folder_roboczy", "/work/");
+  Set("katalog_archiwum" + ComputerName(), "/mine/");
+  Set("katalog_archiwumOTHERHOST", "/theirs/");
+  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(backup.bckset.folder, "/mine/");
+  EXPECT_EQ(backup.bckset.roboczy, "/work/");
+  EXPECT_EQ(backup.bckset.encpwd.size(), 256u);
+
+  Remove("katalog_archiwum" + ComputerName());
+  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(backup.bckset.folder, "/general/");
+
+  Remove("katalog_archiwum");
+  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(backup.bckset.folder, "");
+}
+
+TEST_F(ServerSettings, MissingPasswordIs2WithBothFolders) {
+  Set("katalog_archiwum", "/a/");
+  Set("folder_roboczy", "/w/");
+  Remove("encrypted_backup_pwd_v2");
+  EXPECT_EQ(Read(), 2);
+  EXPECT_EQ(backup.bckset.folder, "/a/");
+  EXPECT_EQ(backup.bckset.roboczy, "/w/");
+  EXPECT_EQ(backup.bckset.encpwd, "");
+}
+
+TEST_F(ServerSettings, MissingTableIs1AndChangesNothing) {
+  Exec(std::string("DROP TABLE ") + kTable);
+  backup.bckset = {"keep-w", "keep-a", "keep-p"};
+  EXPECT_EQ(Read(), 1);
+  EXPECT_EQ(backup.bckset.roboczy, "keep-w");
+  EXPECT_EQ(backup.bckset.folder, "keep-a");
+  EXPECT_EQ(backup.bckset.encpwd, "keep-p");
+}
+
+TEST(AccessSettings, ReadThroughTheAccessDriver) {
+  TScratchDir scratch;
+  const std::string db = scratch.Path() + "company.mdb";
+  CopyAccessFixture("company-2003.mdb", db);
+  TDbConnection conn;
+  conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db);
+  conn.Open();
+  TDbCommand cmd;
+  cmd.SetConnection(&conn);
+  TDbDataSet ds;
+  TBackup backup;
+  EXPECT_EQ(backup.GetBackupSettings(cmd, ds), 2);  // the fixture stores no password block
+  EXPECT_EQ(backup.bckset.folder, "/srv/krt/archive/");
+  EXPECT_EQ(backup.bckset.roboczy, "/srv/krt/work/");
+}

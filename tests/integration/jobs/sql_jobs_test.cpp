@@ -1,0 +1,176 @@
+// Backups and restores through the real driver against the stand-in server.
+
+#include <filesystem>
+#include <regex>
+
+#include "restore_messages.h"
+#include "server_fixture.h"
+
+namespace {
+
+const char* kVehicles = "SELECT NrRejestracyjny FROM [vindle].[dbo].[Pojazdy] ORDER BY ID";
+
+}  // namespace
+
+TEST_F(ServerJobs, RestoreBringsBackTheDataOfTheBackup) {
+  const auto before = Column(kVehicles);
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(Backup("vindle"), 0);
+  const std::string archivePath = OnlyArchive();
+  EXPECT_TRUE(ListDir(work).empty());
+
+  Exec("DELETE FROM [vindle].[dbo].[Pojazdy] WHERE ID = 1");
+  Exec("UPDATE [vindle].[dbo].[Pojazdy] SET NrRejestracyjny = N'changed' WHERE ID = 2");
+  ASSERT_NE(Column(kVehicles), before);
+
+  ASSERT_EQ(Restore(archivePath), 0);
+  EXPECT_EQ(Column(kVehicles), before);
+  EXPECT_EQ(UserAccess("vindle"), "MULTI_USER");
+  EXPECT_EQ(cmd.CommandTimeout(), 600);
+  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_EQ(ListDir(archive).size(), 1u);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{RestoreOutcomeText(0)});
+}
+
+TEST_F(ServerJobs, BakSaveKeepsTheRestoredDump) {
+  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  backup.ctx.bakSave = true;
+  ASSERT_EQ(Restore(OnlyArchive()), 0);
+  const auto dumps = ListDir(work);
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(Rbck\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d\.bak)")));
+  EXPECT_EQ(ReadFileBytes(work + dumps[0]).substr(0, 4), "TAPE");
+}
+
+TEST_F(ServerJobs, ServerThatCannotWriteTheDumpIs1AndLeavesTheArchiveFolderAlone) {
+  EXPECT_EQ(backup.MakeBackup(cmd, archive, scratch.Path() + "missing", false, "vindle"), 1);
+  EXPECT_TRUE(ListDir(archive).empty());
+}
+
+TEST_F(ServerJobs, OddDatabaseNamesAreQuoted) {
+  const std::string name = "firm ]x' ;--";
+  Exec("CREATE DATABASE " + QuoteIdentifier(name));
+  Exec("CREATE TABLE " + QuoteIdentifier(name) + ".dbo.T (v INT)");
+  Exec("INSERT INTO " + QuoteIdentifier(name) + ".dbo.T VALUES (7)");
+  ASSERT_EQ(Backup(name), 0);
+  Exec("DELETE FROM " + QuoteIdentifier(name) + ".dbo.T");
+  ASSERT_EQ(Restore(OnlyArchive()), 0);
+  EXPECT_EQ(Column("SELECT v FROM " + QuoteIdentifier(name) + ".dbo.T"),
+            std::vector<std::string>{"7"});
+}
+
+TEST_F(ServerJobs, MissingDatabaseIsCreatedAndRestored) {
+  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  Exec("DROP DATABASE [vindle_Nord]");
+  ASSERT_TRUE(
+      Column("SELECT name FROM master.dbo.sysdatabases WHERE name = N'vindle_Nord'").empty());
+  ASSERT_EQ(Restore(OnlyArchive()), 0);
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].[dbo].[Pojazdy]"),
+            std::vector<std::string>{"4"});
+}
+
+TEST_F(ServerJobs, FilesAreRelocatedOnlyWhenTheServerKeepsThemElsewhere) {
+  const std::string files =
+      "SELECT physical_name FROM sys.master_files WHERE name IN (N'vindle', N'vindle_log')";
+  const auto original = Column(files);
+  ASSERT_EQ(Backup("vindle"), 0);
+  const std::string archivePath = OnlyArchive();
+
+  // Same place: the files stay where they are.
+  ASSERT_EQ(Restore(archivePath), 0);
+  EXPECT_EQ(Column(files), original);
+
+  // The server now keeps the database in another folder, with another log file name.
+  const std::string elsewhere = scratch.Sub("elsewhere");
+  const std::string dump = work + "by-hand.bak";
+  Exec("BACKUP DATABASE [vindle] TO DISK = " + QuoteString(dump));
+  Exec("RESTORE DATABASE [vindle] FROM DISK = " + QuoteString(dump) + " WITH REPLACE, MOVE " +
+       "N'vindle' TO " + QuoteString(elsewhere + "data.mdf") + ", MOVE N'vindle_log' TO " +
+       QuoteString(elsewhere + "other.ldf"));
+  std::filesystem::remove(dump);
+
+  ASSERT_EQ(Restore(archivePath), 0);
+  EXPECT_EQ(Column(files),
+            (std::vector<std::string>{elsewhere + "data.mdf", elsewhere + "vindle_log.ldf"}));
+}
+
+TEST_F(ServerJobs, Version1ArchiveRestoresIntoVindle) {
+  const std::string dump = work + "v1.bak";
+  const auto before = Column(kVehicles);
+  Exec("BACKUP DATABASE [vindle] TO DISK = " + QuoteString(dump));
+  Exec("DELETE FROM [vindle].[dbo].[Pojazdy]");
+  TArchiveSpec spec;
+  spec.version = 1;
+  spec.dump = ReadFileBytes(dump);
+  std::filesystem::remove(dump);
+  WriteCraftedArchive(archive + "old.kbk", spec);
+  ASSERT_EQ(Restore(archive + "old.kbk"), 0);
+  EXPECT_EQ(Column(kVehicles), before);
+}
+
+TEST_F(ServerJobs, RestoreFailuresEndMultiUserAndKeepTheDumpOnlyWithBakSave) {
+  ASSERT_EQ(Backup("vindle"), 0);
+  const std::string archivePath = OnlyArchive();
+  struct Case {
+    const char* fault;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {R"({"filelistonly": "empty"})", 280},
+      {R"({"master_files": "empty"})", 281},
+      {R"({"sysdatabases": "error"})", 283},
+      {R"({"restore": "error"})", 24},
+      {R"({"alter_restricted": "error"})", 24},
+      // The restore went through but the database would stay closed to the product's users.
+      {R"({"alter_multi": "error"})", 24},
+  };
+  for (const bool bakSave : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.fault) + (bakSave ? " bakSave" : ""));
+      for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
+      backup.ctx.bakSave = bakSave;
+      Fault(c.fault);
+      EXPECT_EQ(Restore(archivePath), c.code);
+      Fault("{}");
+      if (std::string(c.fault).find("alter_multi") == std::string::npos)
+        EXPECT_EQ(UserAccess("vindle"), "MULTI_USER");
+      else
+        Exec("ALTER DATABASE [vindle] SET MULTI_USER");
+      EXPECT_EQ(ListDir(work).size(), bakSave ? 1u : 0u);
+      EXPECT_EQ(ui.Messages().back(), RestoreOutcomeText(c.code));
+    }
+  }
+}
+
+TEST_F(ServerJobs, CreationFailureIs283) {
+  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  Exec("DROP DATABASE [vindle_Nord]");
+  Fault(R"({"create_database": "error"})");
+  EXPECT_EQ(Restore(OnlyArchive()), 283);
+}
+
+TEST_F(ServerJobs, DumpOfAnotherDatabaseIs282) {
+  const std::string dump = work + "nord.bak";
+  Exec("BACKUP DATABASE [vindle_Nord] TO DISK = " + QuoteString(dump));
+  TArchiveSpec spec;
+  spec.dbName = "vindle_Sud";
+  spec.dump = ReadFileBytes(dump);
+  std::filesystem::remove(dump);
+  WriteCraftedArchive(archive + "mixed.kbk", spec);
+  EXPECT_EQ(Restore(archive + "mixed.kbk"), 282);
+  EXPECT_EQ(UserAccess("vindle_Sud"), "MULTI_USER");
+}
+
+TEST_F(ServerJobs, SystemDatabaseInTheHeaderIsRefusedBeforeTheServerSeesIt) {
+  const std::string dump = work + "x.bak";
+  Exec("BACKUP DATABASE [vindle] TO DISK = " + QuoteString(dump));
+  TArchiveSpec spec;
+  spec.dbName = "Master";
+  spec.dump = ReadFileBytes(dump);
+  WriteCraftedArchive(archive + "evil.kbk", spec);
+  // Every statement would fail now; the refusal comes first.
+  Fault(R"({"sysdatabases": "error", "alter_restricted": "error"})");
+  EXPECT_EQ(Restore(archive + "evil.kbk"), 26);
+  Fault("{}");
+  EXPECT_EQ(UserAccess("master"), "MULTI_USER");
+}
