@@ -110,6 +110,40 @@ class Stop(unittest.TestCase):
             srv.close()
 
 
+class Orphan(unittest.TestCase):
+    def test_server_stops_when_the_process_that_started_it_dies(self):
+        import sys
+        import tempfile
+        data = tempfile.mkdtemp(prefix="standin-orphan-")
+        # an intermediate process starts the server, reports its pid and dies without stopping it
+        code = ("import subprocess, sys; p = subprocess.Popen([sys.argv[1], '--data', sys.argv[2], '--port', '0'], "
+                "stdout=subprocess.PIPE, stderr=subprocess.DEVNULL); p.stdout.readline(); print(p.pid, flush=True)")
+        out = subprocess.run([sys.executable, "-c", code, os.environ.get("STANDIN") or fixture_standin(), data],
+                             capture_output=True, timeout=30).stdout.decode()
+        pid = int(out.strip())
+        gone = False
+        for _ in range(100):
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        gone = True  # exited; waits for its new parent to reap it
+                        break
+            except FileNotFoundError:
+                gone = True
+                break
+            time.sleep(0.05)
+        if not gone:
+            os.kill(pid, 9)  # the one process this test started
+        self.assertTrue(gone)
+        import shutil
+        shutil.rmtree(data, ignore_errors=True)
+
+
+def fixture_standin():
+    import fixture
+    return fixture.STANDIN
+
+
 def _ignore(fn):
     try:
         fn()

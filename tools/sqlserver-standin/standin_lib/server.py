@@ -2,6 +2,7 @@
 
 import asyncio
 import itertools
+import os
 import signal
 import socket
 import struct
@@ -414,6 +415,20 @@ class Server:
         self.engine = engine.Engine(self)
         self.drain_grace = drain_grace
         self.tcp_port = None
+        self.exit_with_parent = True
+
+    async def watch_parent(self, stop):
+        """A test that dies without stopping its server must not leave the server behind,
+        holding its port and its output pipe."""
+        parent = os.getppid()
+        if parent <= 1:
+            return
+        while not stop.is_set():
+            await asyncio.sleep(0.5)
+            if os.getppid() != parent:
+                log("the process that started the server has ended; stopping")
+                stop.set()
+                return
 
     def check_login(self, user, password):
         if not user:
@@ -466,10 +481,13 @@ class Server:
                 log("cannot answer SQL Server Browser requests on UDP %d: %s; serving TCP only"
                     % (browser_port, e.strerror or e))
         print("listening on 127.0.0.1:%d" % self.tcp_port, flush=True)
+        watch = asyncio.ensure_future(self.watch_parent(stop)) if self.exit_with_parent else None
         try:
             await stop.wait()
         finally:
             srv.close()
+            if watch is not None:
+                watch.cancel()
             if transport is not None:
                 transport.close()
             # Cancel running statements as ATTENTION would and let them end, then close the
