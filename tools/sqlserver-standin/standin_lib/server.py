@@ -369,7 +369,7 @@ class Session:
         if not self.server.check_login(lg.user, lg.password):
             log("login refused for user %r from %s" % (lg.user, self.peer))
             return await refuse(18456, "Login failed for user '%s'." % lg.user)
-        if self.server.faults.get("login") is not None:
+        if self.server.faults.get("login", lg.database or "master") is not None:
             return await refuse(18456, "Login failed for user '%s'." % lg.user)
         name = lg.database or "master"
         db = self.server.catalog.find(name)
