@@ -152,9 +152,9 @@ def _ignore(fn):
 
 
 class Browser(unittest.TestCase):
-    def query(self, port, payload):
+    def query(self, port, payload, wait=2.0):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.settimeout(2)
+        s.settimeout(wait)
         try:
             s.sendto(payload, ("127.0.0.1", port))
             return s.recvfrom(4096)[0]
@@ -178,7 +178,7 @@ class Browser(unittest.TestCase):
             self.assertIn(";InstanceName;KERVOLUNDV;", text)
             self.assertIn(";tcp;%d;" % srv.port, text)
             self.assertIsNotNone(self.query(free, b"\x04kervolundv\x00"))
-            self.assertIsNone(self.query(free, b"\x04OTHER\x00"))
+            self.assertIsNone(self.query(free, b"\x04OTHER\x00", wait=0.5))
         finally:
             srv.close()
 
