@@ -1,17 +1,25 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <exception>
 #include <memory>
 
+#include "dialogs.h"
 #include "form1.h"
 #include "lang_store.h"
 #include "pwdbox.h"
 #include "theme.h"
+#include "time_zones.h"
 #include "working_state.h"
 
 TForm1* StartUp(QApplication& app) {
   TLangStore& store = LangStore();
-  store.LoadFromRes(4000);
+  try {
+    store.LoadFromRes(4000);
+  } catch (const std::exception& e) {
+    // Whatever was read stays usable; missing texts show their numbers.
+    ShowErrorMessage(nullptr, QString::fromStdString(e.what()));
+  }
   // The languages the program may use are exactly those the catalogue has texts in.
   store.AllowedLCIDs.clear();
   store.AddAllToAllowedLanguages();
@@ -29,6 +37,7 @@ TForm1* StartUp(QApplication& app) {
 }
 
 int RunProgram(int argc, char** argv) {
+  TimeZones();  // the process-wide time-zone service comes first
   // The program takes no arguments: only its own name reaches the toolkit.
   int qtArgc = argc > 0 ? 1 : 0;
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};

@@ -8,7 +8,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 
 #include "backup.h"
 #include "choose_folder.h"
@@ -242,6 +245,39 @@ TEST_F(OkFlowTest, FailedWorkConnectionBringsTheWindowBack) {
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(f.MainWindow(), nullptr);
   EXPECT_EQ(Work().baseVersion, "");
+}
+
+}  // namespace
+
+namespace {
+
+// An Access database file: the probe never fails, no users are counted, and the folders come
+// from the file's own settings table.
+TEST_F(OkFlowTest, AccessFileFlow) {
+  const std::string mdb = dir_ / "company.mdb";
+  std::filesystem::copy_file(std::string(KRT_ACCESS_FIXTURES) + "/company-2000.mdb", mdb);
+  {
+    std::ofstream(SettingsPath(dir_))
+        << "[Main]\nDataBaseType=2\nDataBaseServerAccess=" << mdb << "\n";
+  }
+  TForm1& f = Open();
+  ASSERT_TRUE(f.rbAccess->isChecked());
+  EXPECT_EQ(f.Edit1->text().toStdString(), mdb);
+  TModalScript script;
+  script.Add([](QWidget* w) {
+    auto* d = qobject_cast<TChooseFolderForm*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Edit1->text(), "/srv/krt/work/");
+    EXPECT_EQ(d->Edit4->text(), "/srv/krt/archive/");
+    d->BitBtn3->click();
+  });
+  f.BitBtn1->click();
+  EXPECT_EQ(script.Seen(), "TChooseFolderForm");
+  EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
+  EXPECT_EQ(Work().pd_db_name, "vindle");
+  EXPECT_EQ(Work().Backup->bckset.roboczy, "/srv/krt/work/");
+  EXPECT_NE(f.MainWindow(), nullptr);
+  EXPECT_FALSE(f.isVisible());
 }
 
 }  // namespace
