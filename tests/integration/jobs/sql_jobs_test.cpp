@@ -72,23 +72,30 @@ TEST_F(ServerJobs, MissingDatabaseIsCreatedAndRestored) {
 TEST_F(ServerJobs, FilesAreRelocatedOnlyWhenTheServerKeepsThemElsewhere) {
   const std::string files =
       "SELECT physical_name FROM sys.master_files WHERE name IN (N'vindle', N'vindle_log')";
-  const auto original = Column(files);
+  // Puts the database's files where the test wants them, as an administrator might.
+  const auto moveFiles = [&](const std::string& data, const std::string& log) {
+    const std::string dump = work + "by-hand.bak";
+    Exec("BACKUP DATABASE [vindle] TO DISK = " + QuoteString(dump));
+    Exec("RESTORE DATABASE [vindle] FROM DISK = " + QuoteString(dump) +
+         " WITH REPLACE, MOVE N'vindle' TO " + QuoteString(data) + ", MOVE N'vindle_log' TO " +
+         QuoteString(log));
+    std::filesystem::remove(dump);
+  };
+  const std::string dataFile = Column(files).at(0);
+  const std::string dataFolder = dataFile.substr(0, dataFile.find_last_of('/') + 1);
+
+  // A log file name that a relocation would change: the dump records the same data path as
+  // the server keeps, so nothing may move.
+  moveFiles(dataFile, dataFolder + "custom-log.ldf");
   ASSERT_EQ(Backup("vindle"), 0);
   const std::string archivePath = OnlyArchive();
-
-  // Same place: the files stay where they are.
   ASSERT_EQ(Restore(archivePath), 0);
-  EXPECT_EQ(Column(files), original);
+  EXPECT_EQ(Column(files), (std::vector<std::string>{dataFile, dataFolder + "custom-log.ldf"}));
 
-  // The server now keeps the database in another folder, with another log file name.
+  // The server now keeps the database in another folder: data to the server's path, the log
+  // beside it under its logical name.
   const std::string elsewhere = scratch.Sub("elsewhere");
-  const std::string dump = work + "by-hand.bak";
-  Exec("BACKUP DATABASE [vindle] TO DISK = " + QuoteString(dump));
-  Exec("RESTORE DATABASE [vindle] FROM DISK = " + QuoteString(dump) + " WITH REPLACE, MOVE " +
-       "N'vindle' TO " + QuoteString(elsewhere + "data.mdf") + ", MOVE N'vindle_log' TO " +
-       QuoteString(elsewhere + "other.ldf"));
-  std::filesystem::remove(dump);
-
+  moveFiles(elsewhere + "data.mdf", elsewhere + "other.ldf");
   ASSERT_EQ(Restore(archivePath), 0);
   EXPECT_EQ(Column(files),
             (std::vector<std::string>{elsewhere + "data.mdf", elsewhere + "vindle_log.ldf"}));
