@@ -37,6 +37,9 @@ std::string BackupCodeText(int32_t code) {
 
 std::string BackupFailureText(int32_t code) {
   if (code == 0) return std::string();
+  // The archive was made; only a temporary file stayed behind. Not a failure, but the user
+  // should know, since that file may hold the database unencrypted.
+  if (code == 10) return LangStore().Text(1903440120) + " (error code 10)";
   std::string text = LangStore().Text(1903440101) + " " + std::to_string(code);
   const std::string step = BackupCodeText(code);
   if (!step.empty()) text += ": " + step;

@@ -7,4 +7,5 @@
 // The step's own text for a backup code 1..13, empty for any other code.
 std::string BackupCodeText(int32_t code);
 // The failure text, the code and the step's text; empty for 0 (success is not announced).
+// Code 10 (the archive was made, a temporary file stayed) names the leftover file instead.
 std::string BackupFailureText(int32_t code);

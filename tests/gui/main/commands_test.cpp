@@ -61,6 +61,19 @@ TEST_F(Commands, FailedBackupIsReported) {
   EXPECT_EQ(Cell(0, 2), "");
 }
 
+TEST(BackupOutcome, EveryCodeHasItsOwnText) {
+  EXPECT_EQ(BackupFailureText(0), "");
+  for (int code = 1; code <= 13; ++code) {
+    ASSERT_FALSE(BackupCodeText(code).empty()) << code;
+    if (code == 10) continue;
+    EXPECT_EQ(BackupFailureText(code), LangStore().Text(1903440101) + " " + std::to_string(code) +
+                                           ": " + BackupCodeText(code));
+  }
+  // The archive exists: a leftover temporary file is no failed backup.
+  EXPECT_EQ(BackupFailureText(10), LangStore().Text(1903440120) + " (error code 10)");
+  EXPECT_EQ(BackupFailureText(99), LangStore().Text(1903440101) + " 99");
+}
+
 TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
   const std::string db = UseAccessDatabase();
   const std::string original = ReadAll(db);
