@@ -6,7 +6,7 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 size_mb=${2:-600}
 bin=$build/bin
-for tool in krt-archive krt-bench-gen krt-bench-jobfiles; do
+for tool in krt-archive krt-bench-gen krt-bench-jobfiles krt-bench-jobs; do
   [ -x "$bin/$tool" ] || { echo "pipeline.sh: $bin/$tool is missing; build it first" >&2; exit 2; }
 done
 for tool in gzip pigz openssl /usr/bin/time; do
@@ -55,13 +55,17 @@ run "backup  gzip -1 | openssl enc" "$work/g.enc" \
   'T gzip -1 -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/g.enc"'
 run "backup  pigz -1 -z | openssl enc" "$work/p.enc" \
   'T pigz -1 -z -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/p.enc"'
+run "backup  jobs (Access mode)" "$work/j.kbk" \
+  'T "$bin/krt-bench-jobs" backup "$dump" "$work/j.kbk" "$work"'
 run "restore krt-archive extract" "" \
   'T "$bin/krt-archive" extract "$work/a.kbk" "$work/r1.bak"'
 run "restore openssl enc -d | gzip -d" "" \
   'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/g.enc" | T gzip -d -c > "$work/r2.bak"'
 run "restore openssl enc -d | pigz -d" "" \
   'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/p.enc" | T pigz -d -z -c > "$work/r3.bak"'
-for r in r1 r2 r3; do
+run "restore jobs (Access mode)" "" \
+  'T "$bin/krt-bench-jobs" restore "$work/j.kbk" "$work/r4.bak" "$work"'
+for r in r1 r2 r3 r4; do
   cmp -s "$dump" "$work/$r.bak" || { echo "pipeline.sh: $r.bak differs from the dump" >&2; exit 1; }
 done
 rm -f "$work"/r?.bak "$work"/*.enc
