@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Regional settings of English (United States): month first, so that dates sorted as text
+  // come out in another order than by their value.
+  qputenv("LC_ALL", "C.UTF-8");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   LangStore().LoadFromRes(4000);
