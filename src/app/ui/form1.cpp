@@ -2,10 +2,12 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <algorithm>
 #include <exception>
 
@@ -50,6 +52,14 @@ void AttachCommandAndDataSet(TWorkingState& w) {
   w.ADODataSet1.SetConnection(w.ADOConnection1.get());
 }
 
+// For the paths that already report something else: a failing drop adds nothing useful.
+void DropQuietly(TWorkingState& w) {
+  try {
+    DropConnection(w);
+  } catch (const std::exception&) {
+  }
+}
+
 bool IsConnected(const TWorkingState& w) {
   return w.ADOConnection1 && w.ADOConnection1->Connected();
 }
@@ -64,6 +74,8 @@ TForm1::TForm1(const std::string& settingsFile)
   setWindowTitle("Configuration");
   setFixedSize(428, 384);
   setFont(FormFont());
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
   BuildControls();
   // Connected first, so that settings which select Access open the window in its Access state.
   ConnectControls();
@@ -262,7 +274,13 @@ QString TForm1::ChooseDir(const QString& Caption) { return ::ChooseDir(this, Cap
 void TForm1::BitBtn1Click() {
   if (inFlow_) return;
   inFlow_ = true;
-  const bool mainWindow = RunOkFlow();
+  bool mainWindow = false;
+  try {
+    mainWindow = RunOkFlow();
+  } catch (const std::exception& e) {
+    // Nothing may escape into the event loop; this is the general error report.
+    ShowErrorMessage(this, Txt(e.what()));
+  }
   inFlow_ = false;
   if (!mainWindow) ComeBackIfHidden();
 }
@@ -315,7 +333,7 @@ bool TForm1::RunOkFlow() {
   } catch (const std::exception&) {
     if (w.dbType != 2) {
       probe = false;
-      DropConnection(w);
+      DropQuietly(w);
     }
   }
 
@@ -326,11 +344,11 @@ bool TForm1::RunOkFlow() {
       try {
         open(cs);
       } catch (const std::exception&) {
-        DropConnection(w);
+        DropQuietly(w);
         ShowMessage(this, Txt(LangStore().Text(1777355307)));
         return false;
       }
-      DropConnection(w);
+      DropQuietly(w);
     }
     try {
       TDbConnection& c = FreshConnection(w);
@@ -344,12 +362,12 @@ bool TForm1::RunOkFlow() {
       else
         ShowChooseFolder();
     } catch (const std::exception& e) {
-      DropConnection(w);
+      DropQuietly(w);
       ComeBackIfHidden();
       ShowErrorMessage(this, Txt(e.what()));
       return false;
     }
-    DropConnection(w);
+    DropQuietly(w);
   }
 
   bool opened = false;
@@ -373,7 +391,13 @@ void TForm1::OpenCompanyChoice() {
   std::vector<TPodmiotLine> lines;
   podmioty_->listPodmioty(lines);
   dialog->SetLines(lines);
-  dialog->getBaseSettings = [this] { getBaseSettings(); };
+  dialog->getBaseSettings = [this] {
+    try {
+      getBaseSettings();
+    } catch (const std::exception& e) {
+      ShowErrorMessage(this, Txt(e.what()));
+    }
+  };
   dialog->exec();
   delete dialog;
 }
@@ -439,7 +463,7 @@ void TForm1::getBaseSettings() {
   } catch (const std::exception&) {
     ShowMessage(this, Txt(LangStore().Text(1524817247)));
     if (w.dbType != 2) {
-      if (w.ADOConnection1) DropConnection(w);
+      if (w.ADOConnection1) DropQuietly(w);
       return;
     }
   }

@@ -20,6 +20,7 @@
 #include "connection.h"
 #include "form1.h"
 #include "form2.h"
+#include "ini_file.h"
 #include "podmiot_manager.h"
 #include "working_state.h"
 
@@ -228,6 +229,28 @@ TEST_F(OkFlowTest, AlternateBuiltInStringAfterTheDefaultOneFails) {
   EXPECT_TRUE(Work().ADOConnection1->Connected()) << "the work connection uses the alternate too";
 }
 
+// The chosen company database disappears before it is opened: the message, no folder step,
+// and the flow goes on to the main window as the configuration flow defines it.
+TEST_F(OkFlowTest, ChosenCompanyThatCannotBeOpened) {
+  TConfigServer server({{"vindle_A", kNoRow, Versions{{1, "1"}}}});
+  TForm1& f = Open();
+  OwnLogin(f, server.ServerText(), TConfigServer::kPassword);
+  TModalScript script;
+  script.Add([&](QWidget* w) {
+    auto* c = qobject_cast<TChoosePodmiot*>(w);
+    ASSERT_NE(c, nullptr);
+    server.Run("DROP DATABASE [vindle_A]");
+    c->ComboBox1->setCurrentIndex(0);
+    c->BitBtn1->click();
+  });
+  f.BitBtn1->click();
+  EXPECT_EQ(script.Seen(), "TChoosePodmiot");
+  EXPECT_EQ(dialogs_.messages.join("|"), T(1524817247));
+  EXPECT_EQ(Work().pd_db_name, "vindle_A");
+  EXPECT_TRUE(dialogs_.endCodes.empty());
+  EXPECT_NE(f.MainWindow(), nullptr);
+}
+
 // The server goes away while the user confirms the folders: the work connection cannot be
 // opened, and the configuration window comes back instead of leaving an invisible process.
 TEST_F(OkFlowTest, FailedWorkConnectionBringsTheWindowBack) {
@@ -276,6 +299,8 @@ TEST_F(OkFlowTest, AccessFileFlow) {
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   EXPECT_EQ(Work().pd_db_name, "vindle");
   EXPECT_EQ(Work().Backup->bckset.roboczy, "/srv/krt/work/");
+  EXPECT_EQ(Work().baseVersion, "3.1.2.7");
+  EXPECT_EQ(TIniFile(SettingsPath(dir_)).Read("Main", "DataBaseServerAccess").value_or(""), mdb);
   EXPECT_NE(f.MainWindow(), nullptr);
   EXPECT_FALSE(f.isVisible());
 }
