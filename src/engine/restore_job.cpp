@@ -1,5 +1,6 @@
 #include "restore_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -154,8 +155,9 @@ int32_t TBackup::Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::strin
       DeleteFileIfExists(encPath);
       return 26;
     }
-    const std::string entered = pwd.empty() ? Deployment().ArchivePassPhrase : pwd;
+    std::string entered = pwd.empty() ? Deployment().ArchivePassPhrase : pwd;
     auto matched = MatchArchivePassword(h.passwordBlock, entered);
+    SecureWipe(entered);
     if (!matched) return h.version == 2 ? 251 : 25;
     archivePassword = std::move(*matched);
     const auto size = archive.Size();
