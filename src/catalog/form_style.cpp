@@ -6,6 +6,13 @@
 #include "working_state.h"
 
 QFont FormFont() {
+  // Where Tahoma is missing, narrow faces keep the designed captions inside their controls.
+  static const bool substituted = [] {
+    QFont::insertSubstitutions(
+        "Tahoma", {"Liberation Sans Narrow", "DejaVu Sans Condensed", "Liberation Sans", "Arial"});
+    return true;
+  }();
+  (void)substituted;
   QFont font("Tahoma");
   font.setPixelSize(11);
   return font;

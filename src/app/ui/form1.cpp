@@ -194,8 +194,11 @@ void TForm1::ApplyTexts() {
   Label3->setText(Txt(LangStore().Text(1999286761)));
   CheckBox2->setText(Txt(LangStore().Text(2080619270)));
   Label6->setText("1. " + Txt(LangStore().Text(2009079610)));
-  // Translations may be longer than the designed labels; they grow to the right.
-  for (QLabel* l : {Label1, Label2, Label3, Label6}) l->adjustSize();
+  // Translations may be longer than the designed labels: they may use the room up to their
+  // field, never more.
+  for (QLabel* l : {Label1, Label2, Label3})
+    l->resize(std::max(l->width(), Edit1->x() - l->x() - 4), l->height());
+  Label6->adjustSize();
 }
 
 void TForm1::FormCreate() {
