@@ -21,6 +21,7 @@
 #include "form_style.h"
 #include "lang_store.h"
 #include "pictures.h"
+#include "platform.h"
 #include "podmiot_manager.h"
 #include "settings_file.h"
 #include "working_state.h"
@@ -59,6 +60,12 @@ void DropQuietly(TWorkingState& w) {
   } catch (const std::exception&) {
   }
 }
+
+// Connection strings carry the password; they are wiped once the flow is done with them.
+struct TWipeOnExit {
+  std::string& text;
+  ~TWipeOnExit() { SecureWipe(text); }
+};
 
 bool IsConnected(const TWorkingState& w) {
   return w.ADOConnection1 && w.ADOConnection1->Connected();
@@ -301,6 +308,7 @@ bool TForm1::RunOkFlow() {
   if (w.dbType == 2) settings_.WriteDataBaseServerAccess(Std(Edit1->text()));
   const std::string server = Std(Edit1->text());
   std::string cs = BuildConnectionString(w);
+  TWipeOnExit wipeCs{cs};
   w.Backup = std::make_unique<TBackup>();
 
   auto open = [&w](const std::string& connectionString) {
@@ -452,7 +460,8 @@ void TForm1::getBaseSettings() {
   std::string server;
   try {
     server = Std(Edit1->text());
-    const std::string cs = BuildConnectionString(w);
+    std::string cs = BuildConnectionString(w);
+    TWipeOnExit wipeCs{cs};
     if (IsConnected(w)) {
       DropConnection(w);
       w.ADOConnection1 = std::make_unique<TDbConnection>();

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "config_test_support.h"
+#include "connection.h"
 #include "dialogs.h"
 #include "form1.h"
 #include "ini_file.h"
@@ -143,6 +144,22 @@ TEST_F(Form1StateTest, DefaultSettingsBoxEnablesTheOwnLogin) {
   EXPECT_EQ(Work().Edit2, "user");
   EXPECT_EQ(Work().Edit3, "secret");
   EXPECT_EQ(f.Edit3->echoMode(), QLineEdit::Password);
+
+  // The login typed for SQL Server stays in the working state when Access is chosen.
+  f.rbAccess->click();
+  EXPECT_FALSE(f.Edit2->isVisibleTo(&f));
+  const std::string cs = BuildConnectionString(Work());
+  EXPECT_NE(cs.find("User ID=user"), std::string::npos) << cs;
+}
+
+TEST_F(Form1StateTest, UnknownKindCannotConnect) {
+  WriteSettings("DataBaseType=3\n");
+  TForm1& f = Open();
+  f.show();
+  f.BitBtn1->click();
+  EXPECT_EQ(dialogs_.messages.join("|"), T(1777355307));
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(f.MainWindow(), nullptr);
 }
 
 TEST_F(Form1StateTest, AccessFileDialog) {
