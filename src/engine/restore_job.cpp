@@ -77,7 +77,9 @@ std::optional<bool> HasAccessSignature(const std::string& dumpPath) {
 }  // namespace
 
 bool IsSystemDatabaseName(const std::string& name) {
-  const std::string n = AsciiLower(name);
+  // The server takes a name with trailing blanks for the same name without them.
+  std::string n = AsciiLower(name);
+  n.erase(n.find_last_not_of(' ') + 1);
   return n == "master" || n == "model" || n == "msdb" || n == "tempdb";
 }
 
