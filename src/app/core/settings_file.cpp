@@ -33,6 +33,9 @@ void TSettingsFile::WriteDataBaseType(int kind) {
 }
 
 void TSettingsFile::WriteDataBaseServerAccess(const std::string& path) {
+  // A line break would end the value and start lines of its own: pasted text could set other
+  // keys. No file path has one, so such a write fails like any other.
+  if (path.find_first_of("\r\n") != std::string::npos) return;
   TIniFile ini(path_);
   (void)ini.WriteString(kSection, "DataBaseServerAccess", path);
 }

@@ -124,6 +124,20 @@ TEST(SettingsFile, FailingWriteIsIgnored) {
   EXPECT_EQ(missingFolder.DataBaseType(), 1);
 }
 
+TEST(SettingsFile, AccessPathWithLineBreaksAddsNoKeys) {
+  TTempDir dir;
+  const std::string path = dir / "kervolund.ini";
+  TSettingsFile f(path);
+  f.WriteDataBaseServerAccess("C:\\data\\db.mdb");
+  for (const char* pasted : {"x.mdb\nDataBaseUpdateNoRestrictedUser=1", "x.mdb\r\nBakSave=1",
+                             "x.mdb\r[Main]\rBakSave=1"}) {
+    f.WriteDataBaseServerAccess(pasted);
+    EXPECT_EQ(f.DataBaseUpdateNoRestrictedUser(), 0) << pasted;
+    EXPECT_EQ(f.BakSave(), 0) << pasted;
+    EXPECT_EQ(f.DataBaseServerAccess(), "C:\\data\\db.mdb") << pasted;
+  }
+}
+
 TEST(SettingsFile, CompletionOfServerText) {
   EXPECT_EQ(CompleteServerText(""), "(local)\\KERVOLUNDV");
   EXPECT_EQ(CompleteServerText("(local)"), "(local)\\KERVOLUNDV");
