@@ -20,6 +20,8 @@ void SetTextColour(QLineEdit* edit, const QColor& colour) {
   QPalette p = edit->palette();
   p.setColor(QPalette::Text, colour);
   edit->setPalette(p);
+  // The window theme sets every control's text colour, which outranks a palette.
+  edit->setStyleSheet(QStringLiteral("QLineEdit { color: %1; }").arg(colour.name()));
 }
 
 // The password goes to the engine object and nowhere else.

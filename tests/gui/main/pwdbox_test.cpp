@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "backup.h"
 #include "lang_store.h"
 #include "pwdbox.h"
+#include "theme.h"
 #include "working_state.h"
 
 namespace {
@@ -113,6 +116,33 @@ TEST_F(PasswordPrompt, LeavingWithEscapeGivesAnEmptyPassword) {
     QTest::keyClick(box.Edit1, Qt::Key_Escape);
   });
   EXPECT_EQ(Pwd(), "");
+}
+
+// The darkest grey level drawn inside the line: the text's colour, whatever the antialiasing.
+int DarkestLevel(QLineEdit* edit) {
+  const QImage image = edit->grab().toImage();
+  int darkest = 255;
+  for (int y = 4; y < image.height() - 4; ++y) {
+    for (int x = 4; x < image.width() - 4; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      darkest = std::min({darkest, c.red(), c.green(), c.blue()});
+    }
+  }
+  return darkest;
+}
+
+TEST_F(PasswordPrompt, HintIsGreyAndTypingBlackUnderTheWindowTheme) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_TRUE(ApplyTheme(*app, kThemeName));
+  Run([](Tpwdbox& box) {
+    EXPECT_GE(DarkestLevel(box.Edit1), 150);  // silver grey, not the theme's dark text
+    Enter(box);
+    QTest::keyClicks(box.Edit1, "abc");
+    EXPECT_LT(DarkestLevel(box.Edit1), 60);
+    box.BitBtn1->click();
+  });
+  app->setStyleSheet(QString());
+  EXPECT_EQ(Pwd(), "abc");
 }
 
 }  // namespace
