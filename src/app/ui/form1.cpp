@@ -147,6 +147,8 @@ void TForm1::BuildControls() {
   Edit3->setObjectName("Edit3");
   Edit3->setGeometry(152, 213, 137, 21);
   Edit3->setEchoMode(QLineEdit::Password);
+  // The style's own mask is a dot; this field shows an asterisk per character.
+  Edit3->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
 
   for (QWidget* w :
        {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Label2),

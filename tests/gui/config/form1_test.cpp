@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include "dialogs.h"
 #include "form1.h"
 #include "ini_file.h"
+#include "theme.h"
 #include "working_state.h"
 
 namespace {
@@ -150,6 +152,22 @@ TEST_F(Form1StateTest, DefaultSettingsBoxEnablesTheOwnLogin) {
   EXPECT_FALSE(f.Edit2->isVisibleTo(&f));
   const std::string cs = BuildConnectionString(Work());
   EXPECT_NE(cs.find("User ID=user"), std::string::npos) << cs;
+}
+
+// With and without the window theme (an application style sheet outranks the field's own).
+TEST_F(Form1StateTest, PasswordShowsAnAsteriskPerCharacter) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  for (const bool themed : {false, true}) {
+    if (themed) {
+      ASSERT_TRUE(ApplyTheme(*app, "KERVOLUND Vindle"));
+    }
+    TForm1& f = Open();
+    f.show();
+    f.Edit3->setText("secret");
+    EXPECT_EQ(f.Edit3->displayText(), "******") << "themed " << themed;
+    form_.reset();
+  }
+  app->setStyleSheet(QString());
 }
 
 TEST_F(Form1StateTest, UnknownKindCannotConnect) {
