@@ -5,6 +5,7 @@
 
 #include "connection_string.h"
 #include "deployment_settings.h"
+#include "locale_services.h"
 #include "platform.h"
 
 namespace {
@@ -71,16 +72,8 @@ std::string UnscrambleText(const uint8_t* bytes, size_t length) {
     key = static_cast<uint16_t>((key + b) * d.UnscrambleMultiplier + d.UnscrambleAddend);
   }
   if (IsUtf8(out)) return out;
-  // Not UTF-8: one byte per character, as an 8-bit code page would give it.
-  std::string utf8;
-  for (unsigned char c : out) {
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-    } else {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  // Not UTF-8: 8-bit text in the system code page.
+  std::string utf8 = AnsiToUtf8(out, SystemAnsiCodePage());
   SecureWipe(out);
   return utf8;
 }

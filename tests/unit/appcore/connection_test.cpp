@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "connection_string.h"
 #include "deployment_settings.h"
@@ -139,6 +140,25 @@ TEST_F(ConnectionTest, UnscrambleRoundTripAndStopsAtZero) {
   const std::string garbled = UnscrambleText(block);
   EXPECT_EQ(garbled.substr(0, 2), "ab");
   EXPECT_NE(garbled.substr(0, 6), "abcdef");
+}
+
+// Blocks that are not UTF-8 hold 8-bit text in the system code page.
+TEST_F(ConnectionTest, UnscrambleReadsOtherBlocksInTheSystemCodePage) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string before = saved ? saved : "";
+  struct Case {
+    const char* locale;
+    std::string bytes, text;
+  };
+  for (const Case& c : {Case{"pl_PL.UTF-8", "Has\xB3o \xBF\xF3\xB3w", "Hasło żółw"},
+                        Case{"C", "P\x80 \xE9", "P€ é"}}) {
+    setenv("LC_ALL", c.locale, 1);
+    EXPECT_EQ(UnscrambleText(ScrambleText(c.bytes)), c.text) << c.locale;
+  }
+  if (saved)
+    setenv("LC_ALL", before.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
 }
 
 TEST_F(ConnectionTest, UnscrambleFollowsItsConstants) {
