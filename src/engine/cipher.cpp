@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "platform.h"
@@ -65,11 +66,14 @@ TArchiveKey DeriveArchiveKey(const std::string& password) {
   uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   TArchiveKey key{};
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha1(), nullptr) == 1 && len >= 16)
-    std::memcpy(key.data(), digest, key.size());
+  const bool ok =
+      EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha1(), nullptr) == 1 && len >= 16;
+  if (ok) std::memcpy(key.data(), digest, key.size());
   SecureWipe(digest, sizeof digest);
   SecureWipe(bytes.data(), bytes.size());
   SecureWipe(units.data(), units.size() * sizeof(char16_t));
+  // A zero key would make an archive that nothing can restore, reported as a good backup.
+  if (!ok) throw std::runtime_error("SHA-1 of the archive password failed");
   return key;
 }
 

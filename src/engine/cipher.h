@@ -14,6 +14,7 @@
 using TArchiveKey = std::array<uint8_t, 16>;
 
 // SHA-1 of the password, one byte per UTF-16 code unit (above U+007F: '?'); the first 16 bytes.
+// Throws std::runtime_error when the digest cannot be computed.
 TArchiveKey DeriveArchiveKey(const std::string& password);
 
 class TCbcCipher {
