@@ -22,6 +22,7 @@
 #include "backup_wait.h"
 #include "deployment_settings.h"
 #include "dialogs.h"
+#include "form_style.h"
 #include "lang_store.h"
 #include "platform.h"
 #include "pwdbox.h"
@@ -82,6 +83,8 @@ const QString kParagraph = QStringLiteral("\n\r\n\r");
 TForm2::TForm2(QWidget* form1) : QWidget(form1, Qt::Window), form1_(form1) {
   setObjectName("Form2");
   resize(744, 572);
+  // The designed font: the grid's column widths hold a date, a file name and a version only in it.
+  setFont(FormFont());
 
   AdvPanel2 = MakePanel(this, "AdvPanel2");
   Label7 = MakeLabel(AdvPanel2, "Label7", 10, 30, true);
@@ -131,6 +134,13 @@ TForm2::TForm2(QWidget* form1) : QWidget(form1, Qt::Window), form1_(form1) {
   connect(Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
 
   SetupArchiveGrid(AdvStringGrid1);
+  // Under the window theme a window with an owner hands its font to none of its controls, so
+  // each control gets the designed face itself, keeping its own weight.
+  for (QWidget* control : findChildren<QWidget*>()) {
+    QFont f = FormFont();
+    f.setBold(control->font().bold());
+    control->setFont(f);
+  }
   OpenDialog1 = DefaultOpenDialog;
   ShowPasswordPrompt = [](QWidget* owner) {
     Tpwdbox box(owner);

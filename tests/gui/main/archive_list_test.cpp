@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +18,7 @@
 #include "dialogs.h"
 #include "gui_test_support.h"
 #include "lang_store.h"
+#include "theme.h"
 #include "working_state.h"
 
 namespace {
@@ -149,6 +153,36 @@ TEST_F(ArchiveList, NewArchiveFolderRebuildsTheListNewWorkingFolderDoesNot) {
   DialogHooks().chooseDir = [](const QString&) { return QString(); };  // cancelled
   form2->BitBtn4->click();
   EXPECT_EQ(Work().Backup->bckset.folder, other);
+}
+
+TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
+  // The latest time of day with two-digit fields is the widest date; numbers are the widest
+  // version most databases carry.
+  WriteHeaderFile(
+      Path("bck2026-12-28_22_59_59.kbk"),
+      {.company = "-", .date = Date(2026, 12, 28, 22, 59, 59), .baseVersion = {5, 0, 2, 3}});
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_TRUE(ApplyTheme(*app, kThemeName));
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    ShowMainWindow();
+    const QTableWidget* grid = form2->AdvStringGrid1;
+    const QHeaderView* header = grid->horizontalHeader();
+    const int cellMargin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    const int headerMargin = 2 * grid->style()->pixelMetric(QStyle::PM_HeaderMargin);
+    for (int c = 0; c < 6; ++c) {
+      const QString cell = Cell(0, c);
+      EXPECT_LE(QFontMetrics(grid->font()).horizontalAdvance(cell) + cellMargin,
+                grid->columnWidth(c))
+          << "cell " << c << " " << cell.toStdString();
+      const QString title = grid->horizontalHeaderItem(c)->text();
+      EXPECT_LE(QFontMetrics(header->font()).horizontalAdvance(title) + headerMargin,
+                grid->columnWidth(c))
+          << lang << " header " << c << " " << title.toStdString();
+    }
+  }
+  LangStore().ChangeLang(2057);
+  app->setStyleSheet(QString());
 }
 
 }  // namespace
