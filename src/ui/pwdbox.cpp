@@ -21,7 +21,9 @@ void SetTextColour(QLineEdit* edit, const QColor& colour) {
   p.setColor(QPalette::Text, colour);
   edit->setPalette(p);
   // The window theme sets every control's text colour, which outranks a palette.
-  edit->setStyleSheet(QStringLiteral("QLineEdit { color: %1; }").arg(colour.name()));
+  // The mask character is set here too, for when the theme could not be applied.
+  edit->setStyleSheet(QStringLiteral("QLineEdit { color: %1; lineedit-password-character: 42; }")
+                          .arg(colour.name()));
 }
 
 // The password goes to the engine object and nowhere else.

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -75,6 +76,10 @@ TEST_F(PasswordPrompt, EnteringTheLineMasksAndEmptiesIt) {
     EXPECT_EQ(box.Edit1->text(), "");
     EXPECT_EQ(box.Edit1->echoMode(), QLineEdit::Password);
     EXPECT_EQ(box.Edit1->palette().color(QPalette::Text), QColor(Qt::black));
+    // Masked with "*" also when no theme is applied, as here.
+    EXPECT_EQ(
+        box.Edit1->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box.Edit1),
+        '*');
     QTest::keyClicks(box.Edit1, "par");
     QTest::keyClick(box.Edit1, Qt::Key_Tab);  // to OK
     EXPECT_EQ(box.focusWidget(), box.BitBtn1);
