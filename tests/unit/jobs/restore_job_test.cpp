@@ -25,6 +25,9 @@ struct RestoreCase {
   size_t dumpsLeft;                      // Rbck files in the working folder
 };
 
+// Keeps ctest's listing to the case name instead of a dump of the whole case.
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.what; }
+
 TArchiveSpec Spec(void (*change)(TArchiveSpec&)) {
   TArchiveSpec s;
   change(s);
