@@ -544,18 +544,14 @@ class Engine:
         tr = sqlrun.translate(toks, session, params)
         if not tr.tables:
             raise syntax_error(None)
-        db = self._statement_db(session, tr)
-        conn = sqlrun.open_database(session, db)
-        try:
-            _, names = self._declared(conn, tr)
-            self._execute(conn, tr, names)
-        finally:
-            conn.close()
-        reply.done(self.more(more))
+        self._run_translated(session, tr, reply, more)
 
     async def create_index(self, session, toks, reply, more, params):
         plain = [t for t in toks if not t.is_kw("CLUSTERED", "NONCLUSTERED")]
         tr = sqlrun.translate(plain, session, params)
+        self._run_translated(session, tr, reply, more)
+
+    def _run_translated(self, session, tr, reply, more):
         db = self._statement_db(session, tr)
         conn = sqlrun.open_database(session, db)
         try:
