@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "job_files.h"
+
 namespace {
 
 // One output at a time; the signal handler may only read a plain buffer.
@@ -66,7 +68,7 @@ bool TOutputFile::Commit() {
     error_ = stream_.LastError();
     return false;
   }
-  if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+  if (!RenameReplacing(tempPath_, finalPath_)) {
     error_ = std::strerror(errno);
     return false;
   }
