@@ -7,6 +7,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "ascii_text.h"
+
 std::string ProgramDir() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -20,9 +22,7 @@ std::string ComputerName() {
   if (gethostname(buf, sizeof(buf) - 1) != 0) return {};
   std::string name(buf);
   name = name.substr(0, name.find('.'));
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return name.substr(0, 256);
+  return AsciiUpper(name).substr(0, 256);
 }
 
 void SecureWipe(void* data, size_t size) {

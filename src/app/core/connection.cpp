@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ascii_text.h"
+
 #include "connection_string.h"
 #include "deployment_settings.h"
 #include "locale_services.h"
@@ -16,12 +18,6 @@ std::string TrimControls(const std::string& s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return s.substr(b, e - b);
-}
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
 }
 
 bool IsUtf8(const std::string& s) {
@@ -143,7 +139,7 @@ bool IsLocalServer(const std::string& instance) {
   const size_t slash = instance.find('\\');
   const std::string host = slash == std::string::npos ? std::string() : instance.substr(0, slash);
   if (host == "(local)") return true;
-  return Upper(host) == Upper(ComputerName());
+  return AsciiUpper(host) == AsciiUpper(ComputerName());
 }
 
 bool OpenWorkConnection(TWorkingState& w, std::string* error) {

@@ -4,15 +4,11 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "ascii_text.h"
+
 #include "db.h"
 
 namespace {
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 bool IsWordChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
@@ -22,7 +18,7 @@ bool IsWordChar(char c) {
 // Position of the last top-level "ORDER BY" outside quotes and brackets, or npos.
 size_t FindOrderBy(const std::string& sql) {
   size_t found = std::string::npos;
-  const std::string up = Upper(sql);
+  const std::string up = AsciiUpper(sql);
   for (size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
     if (c == '\'' || c == '"') {
@@ -78,7 +74,7 @@ std::optional<std::vector<TOrderKey>> ParseKeys(const std::string& list) {
     skipSpace();
     size_t b = i;
     while (i < list.size() && IsWordChar(list[i])) ++i;
-    const std::string dir = Upper(list.substr(b, i - b));
+    const std::string dir = AsciiUpper(list.substr(b, i - b));
     if (dir == "DESC") {
       key.descending = true;
     } else if (!dir.empty() && dir != "ASC") {
@@ -110,7 +106,7 @@ std::optional<TSplitOrderBy> SplitOrderBy(const std::string& sql) {
     text.pop_back();
   const size_t at = FindOrderBy(text);
   if (at == std::string::npos) return std::nullopt;
-  const size_t by = Upper(text).find("BY", at + 5);
+  const size_t by = AsciiUpper(text).find("BY", at + 5);
   auto keys = ParseKeys(text.substr(by + 2));
   if (!keys) return std::nullopt;
   return TSplitOrderBy{text.substr(0, at), *keys};
@@ -119,8 +115,9 @@ std::optional<TSplitOrderBy> SplitOrderBy(const std::string& sql) {
 void SortRows(TDbRows& rows, const std::vector<TOrderKey>& keys) {
   std::vector<std::pair<size_t, bool>> columns;
   for (const auto& k : keys) {
-    auto it = std::find_if(rows.columns.begin(), rows.columns.end(),
-                           [&](const std::string& c) { return Upper(c) == Upper(k.column); });
+    auto it = std::find_if(rows.columns.begin(), rows.columns.end(), [&](const std::string& c) {
+      return AsciiUpper(c) == AsciiUpper(k.column);
+    });
     if (it == rows.columns.end())
       throw TDbError("Unknown column in ORDER BY: " + k.column, "42S22", 0);
     columns.emplace_back(static_cast<size_t>(it - rows.columns.begin()), k.descending);
