@@ -29,7 +29,9 @@ TEST(DateTime, NowIsLocalTime) {
   const TDateTime now = Now();
   const std::time_t t1 = std::time(nullptr);
   bool matched = false;
-  for (std::time_t t = t0; t <= t1; ++t) {
+  // time() reads a coarse clock that may still show the previous second for a few
+  // milliseconds after the precise clock behind Now() has moved on.
+  for (std::time_t t = t0; t <= t1 + 1; ++t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[32];
