@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "db.h"
+#include "trace.h"
 #include "utf16.h"
 
 TOdbcHandle::TOdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
@@ -105,10 +106,17 @@ TDbError MakeDbError(const std::vector<TOdbcDiag>& records, const std::string& f
   if (records.empty()) {
     std::string text = fallback;
     Scrub(text, secret);
+    Trace("db", "error without diagnostics: " + text);
     return TDbError(text, "", 0);
   }
   std::string text;
   for (const auto& r : records) {
+    if (TraceEnabled()) {
+      std::string raw = r.message;
+      Scrub(raw, secret);
+      Trace("db", fallback + ": SQLSTATE " + r.sqlState + " native " +
+                      std::to_string(r.nativeError) + ": " + raw);
+    }
     std::string line = StripVendorPrefixes(r.message);
     if (line.empty()) continue;
     if (text.find(line) != std::string::npos) continue;  // drivers repeat themselves

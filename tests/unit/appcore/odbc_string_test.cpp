@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cctype>
+#include <fstream>
+#include <sstream>
 
 #include "connection_string.h"
 #include "db.h"
+#include "odbc_handle.h"
+#include "standin.h"
+#include "trace.h"
 
 namespace {
 
@@ -147,3 +154,24 @@ TEST(OdbcString, ParsesOleDbSyntax) {
 }
 
 }  // namespace
+
+TEST(OdbcString, TraceCarriesStateAndServerTextButNoPassword) {
+  TTempDir dir;
+  const std::string file = dir / "trace.log";
+  setenv("KRT_TRACE", file.c_str(), 1);
+  ResetTraceForTests();
+  const TDbError e = MakeDbError(
+      {{"28000", 18456, "[unixODBC][FreeTDS][SQL Server]Login failed, password sekret-1 wrong"}},
+      "Cannot connect", "sekret-1");
+  unsetenv("KRT_TRACE");
+  ResetTraceForTests();
+  EXPECT_EQ(e.SqlState(), "28000");
+  EXPECT_EQ(e.NativeError(), 18456);
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  EXPECT_TRUE(Contains(text, "SQLSTATE 28000 native 18456")) << text;
+  EXPECT_TRUE(Contains(text, "Login failed")) << text;
+  EXPECT_FALSE(Contains(text, "sekret")) << text;
+}
