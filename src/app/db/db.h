@@ -30,6 +30,9 @@ struct TDbRows {
   std::vector<std::vector<std::optional<std::string>>> rows;
 };
 
+// Seconds a connection waits for the server to accept the login.
+inline constexpr int kLoginTimeoutSeconds = 15;
+
 class TDbConnection {
  public:
   TDbConnection();

@@ -119,6 +119,11 @@ void TDbConnection::Open() {
     SQLSetEnvAttr(m.env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                   0);
     m.dbc = TOdbcHandle(SQL_HANDLE_DBC, m.env.get());
+    // Without a limit a server that accepts the connection but never answers blocks for good.
+    SQLRETURN set = SQLSetConnectAttr(
+        m.dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kLoginTimeoutSeconds)), 0);
+    if (!OdbcOk(set)) throw MakeDbError(m.dbc.Diagnostics(), "Cannot set the login timeout");
     SQLRETURN rc = SQLDriverConnectW(m.dbc.get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
                                      static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr,
                                      SQL_DRIVER_NOPROMPT);

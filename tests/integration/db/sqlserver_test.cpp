@@ -1,10 +1,19 @@
 // The database layer through the real FreeTDS driver against the stand-in SQL Server.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "connection.h"
@@ -337,3 +346,84 @@ TEST_F(SqlServerTest, SharedObjectsFromWorkerThread) {
 }
 
 }  // namespace
+
+// A server that takes the TCP connection and then never says a word.
+class TSilentServer {
+ public:
+  TSilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 4) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("cannot listen");
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::lock_guard lock(mutex_);
+        clients_.push_back(c);
+      }
+    });
+  }
+  ~TSilentServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    acceptor_.join();
+    for (int c : clients_) close(c);
+  }
+  int Port() const { return port_; }
+  size_t Accepted() {
+    std::lock_guard lock(mutex_);
+    return clients_.size();
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<int> clients_;
+};
+
+TEST(SqlServerLogin, ServerThatNeverAnswersFailsInsteadOfHanging) {
+  TSilentServer server;
+  UseTestDeployment("127.0.0.1," + std::to_string(server.Port()), kUser, kPassword);
+  TWorkingState w;
+  w.dbType = 1;
+  w.CheckBox2 = true;
+  w.pwd_ver = 1;
+
+  struct TOutcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool opened = false;
+    std::string error;
+  };
+  auto outcome = std::make_shared<TOutcome>();
+  std::thread([outcome, &w] {
+    std::string error;
+    const bool opened = OpenWorkConnection(w, &error);
+    std::lock_guard lock(outcome->mutex);
+    outcome->opened = opened;
+    outcome->error = error;
+    outcome->finished = true;
+    outcome->done.notify_all();
+  }).detach();
+
+  std::unique_lock lock(outcome->mutex);
+  // Only a guard against hanging for good; the limit itself is the driver's business.
+  if (!outcome->done.wait_for(lock, std::chrono::minutes(3), [&] { return outcome->finished; })) {
+    std::cerr << "connecting to a silent server never returned\n";
+    std::_Exit(1);
+  }
+  EXPECT_GE(server.Accepted(), 1u);
+  EXPECT_FALSE(outcome->opened);
+  EXPECT_FALSE(outcome->error.empty());
+  EXPECT_EQ(outcome->error.find(kPassword), std::string::npos) << outcome->error;
+  std::cout << "error: " << outcome->error << "\n";
+}
