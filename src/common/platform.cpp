@@ -17,12 +17,19 @@ std::string ProgramDir() {
   return IncludeTrailingPathDelimiter(dir);
 }
 
+std::string NetBiosName(const std::string& hostName) {
+  std::string name = AsciiUpper(hostName.substr(0, hostName.find('.')));
+  if (name.size() <= kNetBiosNameLength) return name;
+  size_t cut = kNetBiosNameLength;
+  // Never leave half a UTF-8 character behind.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
 std::string ComputerName() {
   char buf[257] = {};
   if (gethostname(buf, sizeof(buf) - 1) != 0) return {};
-  std::string name(buf);
-  name = name.substr(0, name.find('.'));
-  return AsciiUpper(name).substr(0, 256);
+  return NetBiosName(buf);
 }
 
 void SecureWipe(void* data, size_t size) {

@@ -7,8 +7,14 @@
 // Folder of the running program, with a trailing '/'.
 std::string ProgramDir();
 
-// This computer's name as Windows gives a NetBIOS name: the short host name in upper case,
-// at most 256 characters; empty when it cannot be read.
+// Longest computer name Windows gives programs.
+inline constexpr size_t kNetBiosNameLength = 15;
+
+// A host name in the form Windows gives programs as the computer name: the part before the
+// first '.', in upper case, cut to 15 bytes (never inside a UTF-8 character).
+std::string NetBiosName(const std::string& hostName);
+
+// This computer's name as NetBiosName gives it; empty when it cannot be read.
 std::string ComputerName();
 
 // Overwrites memory so that keys and passwords do not outlive their use.
