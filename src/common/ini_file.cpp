@@ -8,7 +8,14 @@
 #include <sstream>
 #include <vector>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ascii_text.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,19 +26,204 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-std::vector<std::string> ReadLines(const std::string& path, bool* exists) {
-  std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  *exists = static_cast<bool>(in);
-  if (!in) return lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+enum class TEncoding { Bytes, Utf8Bom, Utf16Le };
+
+struct TIniText {
+  std::vector<std::string> lines;  // UTF-8 (or the file's own bytes), without line ends
+  TEncoding encoding = TEncoding::Bytes;
+  bool exists = false;
+};
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
-  // A UTF-8 byte order mark would otherwise glue itself to the first section name.
-  if (!lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0) lines[0].erase(0, 3);
-  return lines;
+}
+
+std::string Utf16LeToUtf8(const std::string& bytes, size_t from) {
+  std::string out;
+  const auto unit = [&](size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  };
+  for (size_t i = from; i + 1 < bytes.size(); i += 2) {
+    const char16_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+      const char16_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    AppendUtf8(out, (u >= 0xD800 && u < 0xE000) ? char32_t(0xFFFD) : char32_t(u));
+  }
+  return out;
+}
+
+std::string Utf8ToUtf16Le(const std::string& s) {
+  std::string out;
+  const auto put = [&](char32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>((u >> 8) & 0xFF);
+  };
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : 3;
+    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    bool valid = (c < 0x80 || (c >= 0xC2 && c <= 0xF4)) && i + extra < s.size();
+    for (size_t k = 1; valid && k <= extra; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if (!valid) {
+      put(0xFFFD);
+      ++i;
+      continue;
+    }
+    i += extra + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put(0xD800 + (cp >> 10));
+      put(0xDC00 + (cp & 0x3FF));
+    } else {
+      put(cp);
+    }
+  }
+  return out;
+}
+
+TIniText Load(const std::string& path) {
+  TIniText t;
+  std::ifstream in(path, std::ios::binary);
+  t.exists = static_cast<bool>(in);
+  if (!in) return t;
+  std::stringstream raw;
+  raw << in.rdbuf();
+  std::string text = raw.str();
+  if (text.rfind("\xFF\xFE", 0) == 0) {
+    t.encoding = TEncoding::Utf16Le;
+    text = Utf16LeToUtf8(text, 2);
+  } else if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+    // The mark would otherwise glue itself to the first section name.
+    t.encoding = TEncoding::Utf8Bom;
+    text.erase(0, 3);
+  }
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    t.lines.push_back(line);
+  }
+  return t;
+}
+
+std::string Encode(const TIniText& t) {
+  std::string text;
+  for (const std::string& l : t.lines) text += l + "\r\n";
+  switch (t.encoding) {
+    case TEncoding::Utf16Le:
+      return "\xFF\xFE" + Utf8ToUtf16Le(text);
+    case TEncoding::Utf8Bom:
+      return "\xEF\xBB\xBF" + text;
+    case TEncoding::Bytes:
+      break;
+  }
+  return text;
+}
+
+// The file a path finally names, following every symbolic link (also a dangling one, whose
+// target is then created). The path itself when something cannot be read.
+std::string FinalTarget(const std::string& path) {
+  fs::path p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) return p.string();
+    fs::path next = fs::read_symlink(p, ec);
+    if (ec) return p.string();
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return path;
+}
+
+mode_t CurrentUmask() {
+  // umask() itself would have to change the mask to read it, racing with other threads.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Overwrites the file itself: for a file the user may change in a folder where they may not
+// create the temporary.
+bool WriteInPlace(const std::string& target, const std::string& data) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, data) &&
+            ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  return ok;
+}
+
+bool Save(const std::string& path, const TIniText& t) {
+  const std::string target = FinalTarget(path);
+  const std::string data = Encode(t);
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) return false;
+  // Write beside the file and rename, so a failed write never leaves half a settings file. The
+  // temporary's name is random: a folder others may write to could hold a planted link.
+  std::string temp = target + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (existed && (errno == EACCES || errno == EPERM || errno == EROFS))
+      return WriteInPlace(target, data);
+    return false;
+  }
+  bool ok = WriteAll(fd, data);
+  if (existed) {
+    // Keep the file's identity: the permission bits, and where allowed its owner.
+    ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (ok && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
+      (void)!::fchown(fd, old.st_uid, old.st_gid);
+  } else {
+    ok = ok && ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
 }
 
 // Section name of a "[name]" line, or nullopt for any other line.
@@ -39,6 +231,14 @@ std::optional<std::string> SectionOf(const std::string& line) {
   std::string t = Trim(line);
   if (t.size() >= 2 && t.front() == '[' && t.back() == ']') return Trim(t.substr(1, t.size() - 2));
   return std::nullopt;
+}
+
+// A value enclosed in a matching pair of quotes reads without them.
+std::string WithoutQuotes(const std::string& value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
 }
 
 // Key of a "key=value" line (value in *value), or nullopt.
@@ -55,16 +255,15 @@ std::optional<std::string> KeyOf(const std::string& line, std::string* value) {
 
 std::optional<std::string> TIniFile::Read(const std::string& section,
                                           const std::string& key) const {
-  bool exists = false;
   bool inSection = false;
-  for (const std::string& line : ReadLines(path_, &exists)) {
+  for (const std::string& line : Load(path_).lines) {
     if (auto s = SectionOf(line)) {
       inSection = SameText(*s, section);
       continue;
     }
     std::string value;
     if (inSection) {
-      if (auto k = KeyOf(line, &value); k && SameText(*k, key)) return value;
+      if (auto k = KeyOf(line, &value); k && SameText(*k, key)) return WithoutQuotes(value);
     }
   }
   return std::nullopt;
@@ -89,8 +288,8 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key, in
 
 bool TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-  bool exists = false;
-  std::vector<std::string> lines = ReadLines(path_, &exists);
+  TIniText file = Load(path_);
+  std::vector<std::string>& lines = file.lines;
   bool inSection = false;
   bool written = false;
   std::optional<size_t> sectionEnd;  // index after the last line of the section
@@ -117,26 +316,7 @@ bool TIniFile::WriteString(const std::string& section, const std::string& key,
       lines.push_back(key + "=" + value);
     }
   }
-  // Write beside the file and rename, so a failed write never leaves half a settings file.
-  const std::string tmp = path_ + ".new";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    for (const std::string& l : lines) out << l << "\r\n";
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path_, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  return Save(path_, file);
 }
 
 bool TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -1,7 +1,10 @@
 #pragma once
 // INI files with Windows profile semantics: section and key names compare without regard to
-// letter case, values are taken literally (a backslash is just a character), and writing one
-// key keeps every other line of the file as it was.
+// letter case, values are taken literally (a backslash is just a character) except that a
+// matching pair of enclosing quotes is dropped, and writing one key keeps every other line of
+// the file as it was. A file in UTF-16LE with a byte order mark is read as such and written
+// back the same way. Writes go to the file a symbolic link points to, keep its permission
+// bits, and overwrite the file in place when its folder refuses a new file.
 
 #include <optional>
 #include <string>
