@@ -137,10 +137,14 @@ TServerAddress ParseDataSource(const std::string& dataSource) {
   return a;
 }
 
-std::string OdbcValue(const std::string& value) {
+bool OdbcCanTake(const std::string& value) {
   // FreeTDS ends a braced value at the first "};" and does not undouble "}}"; MDBTools knows no
   // braces at all (its values are kept plain, see AccessPathIsPlain).
-  if (value.find("};") != std::string::npos || value.find('\0') != std::string::npos)
+  return value.find("};") == std::string::npos && value.find('\0') == std::string::npos;
+}
+
+std::string OdbcValue(const std::string& value) {
+  if (!OdbcCanTake(value))
     throw BadConnectionString("a value contains characters the driver cannot take");
   const bool needsBraces =
       value.find_first_of(";{}=") != std::string::npos ||
@@ -198,9 +202,23 @@ TOdbcTarget TranslateToOdbc(const std::string& oleDb, const std::string& default
   }
   std::string database = defaultDatabase;
   if (database.empty()) database = FindOleDbAttribute(attrs, "Initial Catalog").value_or("");
-  if (!database.empty()) odbc += "Database=" + OdbcValue(database) + ";";
-  odbc += "UID=" + OdbcValue(FindOleDbAttribute(attrs, "User ID").value_or("")) + ";";
+  if (OdbcCanTake(database)) {
+    if (!database.empty()) odbc += "Database=" + OdbcValue(database) + ";";
+  } else {
+    // The name cannot be written into the string; the connection switches to it after login.
+    odbc += "Database=master;";
+    t.databaseAfterLogin = database;
+  }
+  const std::string user = FindOleDbAttribute(attrs, "User ID").value_or("");
+  if (!OdbcCanTake(user))
+    throw BadConnectionString(
+        "the login name contains \"};\", which the SQL Server driver cannot pass on");
+  odbc += "UID=" + OdbcValue(user) + ";";
   t.password = FindOleDbAttribute(attrs, "Password").value_or("");
+  if (!OdbcCanTake(t.password))
+    throw BadConnectionString(
+        "the password contains \"};\", which the SQL Server driver cannot pass on; "
+        "give the login a password without it");
   odbc += "PWD=" + OdbcValue(t.password) + ";";
   odbc += "APP=" + OdbcValue(kOdbcProgramName) + ";TDS_Version=7.4;ClientCharset=UTF-8;";
   t.odbc = std::move(odbc);

@@ -29,6 +29,9 @@ struct TOdbcTarget {
   std::string odbc;        // the full ODBC string; holds the password
   std::string password;    // kept to scrub it out of driver messages
   std::string accessPath;  // Access: the database file as given
+  // SQL Server: a database whose name cannot be written into the ODBC string; the connection
+  // logs in to master and switches to it. Empty otherwise.
+  std::string databaseAfterLogin;
 };
 
 // Server part of a Data Source: "(local)", "(local)\INST", "host\INST", "host,port".
@@ -46,6 +49,8 @@ inline constexpr const char* kOdbcProgramName = "KRT Recovery Tool";
 // Kind of database the Provider attribute names; throws TDbError for an unknown provider.
 TDbKind ProviderKind(const std::vector<TOleDbAttribute>& attrs);
 
+// Whether the drivers can take the value in an ODBC string at all.
+bool OdbcCanTake(const std::string& value);
 // ODBC value, in braces when it needs them. Throws TDbError for a value the drivers cannot take.
 std::string OdbcValue(const std::string& value);
 

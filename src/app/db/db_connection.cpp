@@ -144,6 +144,14 @@ void TDbConnection::Open() {
   SecureWipe(target.password);
   m.kind = target.kind;
   m.connected = true;
+  if (!target.databaseAfterLogin.empty()) {
+    try {
+      m.RunLocked("USE " + QuoteIdentifier(target.databaseAfterLogin), m.commandTimeout, nullptr);
+    } catch (...) {
+      m.Disconnect();
+      throw;
+    }
+  }
 }
 
 std::shared_ptr<TDbRows> TDbConnection::Run(const std::string& sql, int timeoutSeconds,

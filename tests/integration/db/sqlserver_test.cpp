@@ -255,6 +255,40 @@ TEST_F(SqlServerTest, AwkwardDatabaseNameRoundTrips) {
   EXPECT_EQ(std::string(magic, 4), "TAPE");
 }
 
+TEST_F(SqlServerTest, DatabaseNameTheDriverCannotTakeIsOpenedAfterLogin) {
+  TWorkingState w;
+  OwnLogin(w);
+  ASSERT_TRUE(OpenWorkConnection(w));
+  const std::string name = "vindle};Database=master;x";
+  Run(w, "CREATE DATABASE " + QuoteIdentifier(name));
+  DropConnection(w);
+
+  TDbConnection c;
+  c.SetConnectionString(BuildConnectionString(w));
+  c.SetDefaultDatabase(name);
+  c.Open();
+  auto rows = c.Run("select DB_NAME() as name", 30);
+  ASSERT_EQ(rows->rows.size(), 1u);
+  EXPECT_EQ(rows->rows[0][0].value_or(""), name);
+  c.Close();
+
+  c.SetDefaultDatabase("missing};db");
+  EXPECT_THROW(c.Open(), TDbError);
+  EXPECT_FALSE(c.Connected());
+}
+
+TEST_F(SqlServerTest, PasswordTheDriverCannotTakeGetsAClearMessage) {
+  const std::string password = "open};sesame-42";
+  Start({"--login", "other:" + password});
+  TWorkingState w;
+  OwnLogin(w, password);
+  w.Edit2 = "other";
+  std::string error;
+  EXPECT_FALSE(OpenWorkConnection(w, &error));
+  EXPECT_NE(error.find("password contains \"};\""), std::string::npos) << error;
+  EXPECT_EQ(error.find("sesame"), std::string::npos) << error;
+}
+
 TEST_F(SqlServerTest, BackupIsCompleteWithItsMessagesDrained) {
   TWorkingState w;
   OwnLogin(w);

@@ -94,6 +94,40 @@ TEST(OdbcString, AwkwardValuesAreBracedOrRefused) {
   EXPECT_EQ(t.password, " x;y ");
 }
 
+TEST(OdbcString, ValuesWithBraceSemicolon) {
+  // A database name the driver cannot take is reached after login instead.
+  for (const std::string& viaDefault : {std::string("we};ird"), std::string()}) {
+    const TOdbcTarget t = TranslateToOdbc(
+        "Provider=SQLOLEDB.1;User ID=u;Password=p;Initial Catalog=\"we};ird\";Data Source=h,1",
+        viaDefault, "FreeTDS", "MDBTools");
+    EXPECT_TRUE(Contains(t.odbc, ";Database=master;")) << t.odbc;
+    EXPECT_FALSE(Contains(t.odbc, "ird")) << t.odbc;
+    EXPECT_EQ(t.databaseAfterLogin, "we};ird");
+  }
+  EXPECT_EQ(TranslateToOdbc("Provider=SQLOLEDB.1;Data Source=h", "vindle", "FreeTDS", "MDBTools")
+                .databaseAfterLogin,
+            "");
+  // Login name and password cannot be reached any other way: the message names the limitation.
+  const struct {
+    const char* oleDb;
+    const char* names;
+  } refused[] = {
+      {"Provider=SQLOLEDB.1;User ID=u;Password=\"sekret};-1\";Data Source=h", "password"},
+      {"Provider=SQLOLEDB.1;User ID=\"us};er\";Password=p;Data Source=h", "login name"},
+  };
+  for (const auto& r : refused) {
+    try {
+      TranslateToOdbc(r.oleDb, "", "FreeTDS", "MDBTools");
+      ADD_FAILURE() << "accepted: " << r.oleDb;
+    } catch (const TDbError& e) {
+      const std::string text = e.what();
+      EXPECT_TRUE(Contains(text, r.names)) << text;
+      EXPECT_TRUE(Contains(text, "\"};\"")) << text;
+      EXPECT_FALSE(Contains(text, "sekret")) << text;
+    }
+  }
+}
+
 TEST(OdbcString, ErrorsNeverQuoteThePassword) {
   const char* bad[] = {
       "Provider=SQLOLEDB.1;Password=\"sekret-1;Data Source=h",
