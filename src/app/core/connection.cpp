@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "ascii_text.h"
 
@@ -9,6 +10,7 @@
 #include "deployment_settings.h"
 #include "locale_services.h"
 #include "platform.h"
+#include "secret_text.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ std::string TrimControls(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-bool IsUtf8(const std::string& s) {
+bool IsUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     const size_t extra = c < 0x80             ? 0
@@ -36,21 +38,36 @@ bool IsUtf8(const std::string& s) {
   return true;
 }
 
+void AppendWiped(TSecretText& to, std::string&& part) {
+  to.append(part);
+  SecureWipe(part);
+}
+
 std::string SqlServerOwnLogin(const TWorkingState& w) {
-  return "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=" + FormatOleDbValue(w.Edit2) +
-         ";Password=" + FormatOleDbValue(w.Edit3) + ";Data Source=" + FormatOleDbValue(w.Edit1);
+  TSecretText s = "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=";
+  AppendWiped(s, FormatOleDbValue(w.Edit2));
+  s += ";Password=";
+  AppendWiped(s, FormatOleDbValue(w.Edit3));
+  s += ";Data Source=";
+  AppendWiped(s, FormatOleDbValue(w.Edit1));
+  return s.Plain();
 }
 
 std::string AccessFile(const TWorkingState& w) {
-  std::string s = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + FormatOleDbValue(w.Edit1) +
-                  ";Persist Security Info=False";
+  TSecretText s = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
+  AppendWiped(s, FormatOleDbValue(w.Edit1));
+  s += ";Persist Security Info=False";
   const std::string user = TrimControls(w.Edit2);
   if (!user.empty()) {
-    s += ";User ID=" + FormatOleDbValue(user) + ";Password=" + FormatOleDbValue(w.Edit3);
+    s += ";User ID=";
+    AppendWiped(s, FormatOleDbValue(user));
+    s += ";Password=";
+    AppendWiped(s, FormatOleDbValue(w.Edit3));
   } else {
-    s += ";Jet OLEDB:Database Password=" + FormatOleDbValue(Deployment().AccessDbPassword);
+    s += ";Jet OLEDB:Database Password=";
+    AppendWiped(s, FormatOleDbValue(Deployment().AccessDbPassword));
   }
-  return s;
+  return s.Plain();
 }
 
 }  // namespace
@@ -58,7 +75,7 @@ std::string AccessFile(const TWorkingState& w) {
 std::string UnscrambleText(const uint8_t* bytes, size_t length) {
   const TDeploymentSettings& d = Deployment();
   uint16_t key = d.UnscrambleStart;
-  std::string out;
+  TSecretText out;
   bool ended = false;
   for (size_t i = 0; i < length; ++i) {
     const uint8_t b = bytes[i];
@@ -67,11 +84,9 @@ std::string UnscrambleText(const uint8_t* bytes, size_t length) {
     if (!ended) out += c;
     key = static_cast<uint16_t>((key + b) * d.UnscrambleMultiplier + d.UnscrambleAddend);
   }
-  if (IsUtf8(out)) return out;
+  if (IsUtf8(out)) return out.Plain();
   // Not UTF-8: 8-bit text in the system code page.
-  std::string utf8 = AnsiToUtf8(out, SystemAnsiCodePage());
-  SecureWipe(out);
-  return utf8;
+  return AnsiToUtf8(out, SystemAnsiCodePage());
 }
 
 std::string UnscrambleText(const std::vector<uint8_t>& block) {

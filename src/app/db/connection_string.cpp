@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "ascii_text.h"
 
 #include "db.h"
+#include "platform.h"
+#include "secret_text.h"
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Trim(const std::string& s) {
+// A view, not a copy: the text may be a password.
+std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && IsBlank(s[b])) ++b;
   while (e > b && IsBlank(s[e - 1])) --e;
@@ -22,12 +26,22 @@ bool StartsWithText(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
 }
 
+void AppendWiped(TSecretText& to, std::string&& part) {
+  to.append(part);
+  SecureWipe(part);
+}
+
 TDbError BadConnectionString(const std::string& why) {
   // The text itself may hold a password: never quote it.
   return TDbError("Invalid connection string: " + why, "08001", 0);
 }
 
 }  // namespace
+
+TOleDbAttribute::~TOleDbAttribute() {
+  SecureWipe(key);
+  SecureWipe(value);
+}
 
 std::vector<TOleDbAttribute> ParseOleDbConnectionString(const std::string& text) {
   std::vector<TOleDbAttribute> attrs;
@@ -36,7 +50,7 @@ std::vector<TOleDbAttribute> ParseOleDbConnectionString(const std::string& text)
   while (i < n) {
     while (i < n && (IsBlank(text[i]) || text[i] == ';')) ++i;
     if (i >= n) break;
-    std::string key;
+    TSecretText key;
     bool haveEquals = false;
     while (i < n) {
       if (text[i] == '=') {
@@ -54,7 +68,7 @@ std::vector<TOleDbAttribute> ParseOleDbConnectionString(const std::string& text)
     }
     if (!haveEquals) throw BadConnectionString("attribute without a value");
     while (i < n && IsBlank(text[i])) ++i;
-    std::string value;
+    TSecretText value;
     if (i < n && (text[i] == '"' || text[i] == '\'')) {
       const char q = text[i++];
       bool closed = false;
@@ -77,21 +91,21 @@ std::vector<TOleDbAttribute> ParseOleDbConnectionString(const std::string& text)
     } else {
       size_t end = text.find(';', i);
       if (end == std::string::npos) end = n;
-      value = Trim(text.substr(i, end - i));
+      value = Trim(std::string_view(text).substr(i, end - i));
       i = end;
     }
-    attrs.push_back({Trim(key), value});
+    attrs.push_back({std::string(Trim(key)), value.Plain()});
   }
   return attrs;
 }
 
 std::optional<std::string> FindOleDbAttribute(const std::vector<TOleDbAttribute>& attrs,
                                               const std::string& key) {
-  std::optional<std::string> found;
-  for (const auto& a : attrs) {
-    if (SameText(a.key, key)) found = a.value;
+  // One copy of the last match only: each further copy would be one more to wipe.
+  for (auto a = attrs.rbegin(); a != attrs.rend(); ++a) {
+    if (SameText(a->key, key)) return a->value;
   }
-  return found;
+  return std::nullopt;
 }
 
 std::string FormatOleDbValue(const std::string& value) {
@@ -101,7 +115,9 @@ std::string FormatOleDbValue(const std::string& value) {
   const bool hasDouble = value.find('"') != std::string::npos;
   const bool hasSingle = value.find('\'') != std::string::npos;
   const char q = (hasDouble && !hasSingle) ? '\'' : '"';
-  std::string out(1, q);
+  std::string out;
+  out.reserve(value.size() * 2 + 2);  // never grows: a value may be a password
+  out += q;
   for (char c : value) {
     out += c;
     if (c == q) out += q;
@@ -112,11 +128,11 @@ std::string FormatOleDbValue(const std::string& value) {
 
 TServerAddress ParseDataSource(const std::string& dataSource) {
   TServerAddress a;
-  std::string s = Trim(dataSource);
+  std::string s(Trim(dataSource));
   if (StartsWithText(s, "tcp:")) s = s.substr(4);
   if (size_t comma = s.find(','); comma != std::string::npos) {
-    const std::string port = Trim(s.substr(comma + 1));
-    s = Trim(s.substr(0, comma));
+    const std::string port(Trim(std::string_view(s).substr(comma + 1)));
+    s = std::string(Trim(std::string_view(s).substr(0, comma)));
     if (port.empty() || port.size() > 5 ||
         !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
         std::stoi(port) < 1 || std::stoi(port) > 65535) {
@@ -125,8 +141,8 @@ TServerAddress ParseDataSource(const std::string& dataSource) {
     a.port = std::stoi(port);
   }
   if (size_t slash = s.find('\\'); slash != std::string::npos) {
-    a.instance = Trim(s.substr(slash + 1));
-    s = Trim(s.substr(0, slash));
+    a.instance = std::string(Trim(std::string_view(s).substr(slash + 1)));
+    s = std::string(Trim(std::string_view(s).substr(0, slash)));
   }
   if (s.empty() || s == "(local)" || s == "." || SameText(s, "localhost") ||
       SameText(s, "(local)")) {
@@ -150,7 +166,11 @@ std::string OdbcValue(const std::string& value) {
       value.find_first_of(";{}=") != std::string::npos ||
       (!value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
                           std::isspace(static_cast<unsigned char>(value.back()))));
-  return needsBraces ? "{" + value + "}" : value;
+  if (!needsBraces) return value;
+  std::string out;
+  out.reserve(value.size() + 2);  // never grows: a value may be a password
+  out.append("{").append(value).append("}");
+  return out;
 }
 
 bool AccessPathIsPlain(const std::string& path) {
@@ -191,7 +211,8 @@ TOdbcTarget TranslateToOdbc(const std::string& oleDb, const std::string& default
   }
   t.kind = TDbKind::SqlServer;
   const TServerAddress a = ParseDataSource(dataSource);
-  std::string odbc = "Driver={" + sqlServerDriver + "};";
+  TSecretText odbc;
+  odbc.append("Driver={").append(sqlServerDriver).append("};");
   if (a.port != 0) {
     odbc += "Server=" + OdbcValue(a.host) + ";Port=" + std::to_string(a.port) + ";";
   } else if (!a.instance.empty()) {
@@ -213,14 +234,18 @@ TOdbcTarget TranslateToOdbc(const std::string& oleDb, const std::string& default
   if (!OdbcCanTake(user))
     throw BadConnectionString(
         "the login name contains \"};\", which the SQL Server driver cannot pass on");
-  odbc += "UID=" + OdbcValue(user) + ";";
+  odbc += "UID=";
+  AppendWiped(odbc, OdbcValue(user));
+  odbc += ";";
   t.password = FindOleDbAttribute(attrs, "Password").value_or("");
   if (!OdbcCanTake(t.password))
     throw BadConnectionString(
         "the password contains \"};\", which the SQL Server driver cannot pass on; "
         "give the login a password without it");
-  odbc += "PWD=" + OdbcValue(t.password) + ";";
-  odbc += "APP=" + OdbcValue(kOdbcProgramName) + ";TDS_Version=7.4;ClientCharset=UTF-8;";
-  t.odbc = std::move(odbc);
+  odbc += "PWD=";
+  AppendWiped(odbc, OdbcValue(t.password));
+  odbc += ";APP=";
+  odbc.append(OdbcValue(kOdbcProgramName)).append(";TDS_Version=7.4;ClientCharset=UTF-8;");
+  t.odbc = odbc.Plain();
   return t;
 }

@@ -6,9 +6,17 @@
 #include <string>
 #include <vector>
 
+// Wipes its texts when it goes: a value may be a password.
 struct TOleDbAttribute {
   std::string key;
   std::string value;
+
+  TOleDbAttribute(std::string k, std::string v) : key(std::move(k)), value(std::move(v)) {}
+  TOleDbAttribute(const TOleDbAttribute&) = default;
+  TOleDbAttribute(TOleDbAttribute&&) noexcept = default;
+  TOleDbAttribute& operator=(const TOleDbAttribute&) = default;
+  TOleDbAttribute& operator=(TOleDbAttribute&&) noexcept = default;
+  ~TOleDbAttribute();
 };
 
 // Splits "k=v;k2='v;2'" by the OLE DB rules: blanks around keys and unquoted values are dropped,
