@@ -123,7 +123,8 @@ void TDbConnection::Open() {
     SQLRETURN set = SQLSetConnectAttr(
         m.dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kLoginTimeoutSeconds)), 0);
-    if (!OdbcOk(set)) throw MakeDbError(m.dbc.Diagnostics(), "Cannot set the login timeout");
+    // A driver without the option (the Access one) opens a local file and needs none.
+    if (!OdbcOk(set)) (void)MakeDbError(m.dbc.Diagnostics(), "Cannot set the login timeout");
     SQLRETURN rc = SQLDriverConnectW(m.dbc.get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
                                      static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr,
                                      SQL_DRIVER_NOPROMPT);
