@@ -11,6 +11,7 @@
 #include "locale_services.h"
 #include "platform.h"
 #include "secret_text.h"
+#include "trace.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ int32_t getConnUsersCount(TWorkingState& w) {
     w.ADODataSet1.Attach(w.ADOCommand1.Execute());
     w.ADODataSet1.First();
     return w.ADODataSet1.FieldByName("usersCount").AsInteger();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("connection", std::string("users query failed, counted as -1: ") + e.what());
     return -1;
   }
 }
@@ -169,6 +171,7 @@ bool OpenWorkConnection(TWorkingState& w, std::string* error) {
     w.ADOCommand1.SetConnection(w.ADOConnection1.get());
     return true;
   } catch (const std::exception& e) {
+    Trace("connection", std::string("opening the work connection failed: ") + e.what());
     if (error) *error = e.what();
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include "ini_file.h"
 #include "platform.h"
+#include "trace.h"
 
 namespace {
 const std::string kSection = "Main";
@@ -29,15 +30,21 @@ int TSettingsFile::BakSave() const { return TIniFile(path_).ReadInteger(kSection
 
 void TSettingsFile::WriteDataBaseType(int kind) {
   TIniFile ini(path_);
-  (void)ini.WriteInteger(kSection, "DataBaseType", kind);  // the value in memory counts anyway
+  // The value in memory counts anyway.
+  if (!ini.WriteInteger(kSection, "DataBaseType", kind))
+    Trace("settings", "cannot write DataBaseType to " + path_);
 }
 
 void TSettingsFile::WriteDataBaseServerAccess(const std::string& path) {
   // A line break would end the value and start lines of its own: pasted text could set other
   // keys. No file path has one, so such a write fails like any other.
-  if (path.find_first_of("\r\n") != std::string::npos) return;
+  if (path.find_first_of("\r\n") != std::string::npos) {
+    Trace("settings", "DataBaseServerAccess not written: the path has a line break");
+    return;
+  }
   TIniFile ini(path_);
-  (void)ini.WriteString(kSection, "DataBaseServerAccess", path);
+  if (!ini.WriteString(kSection, "DataBaseServerAccess", path))
+    Trace("settings", "cannot write DataBaseServerAccess to " + path_);
 }
 
 std::string TSettingsFile::ServerTextFor(int kind) const {

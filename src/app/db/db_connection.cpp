@@ -53,7 +53,8 @@ void TDbConnection::Impl::RemoveLink() {
 }
 
 void TDbConnection::Impl::Disconnect() {
-  if (connected.exchange(false)) SQLDisconnect(dbc.get());
+  if (connected.exchange(false) && !OdbcOk(SQLDisconnect(dbc.get())))
+    (void)MakeDbError(dbc.Diagnostics(), "Disconnect failed");  // traced; closing goes on
   dbc.Reset();
   env.Reset();
   RemoveLink();
