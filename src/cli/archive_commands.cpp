@@ -44,6 +44,14 @@ struct TSecret {
   ~TSecret() { SecureWipe(value); }
 };
 
+// The same for a secret that may not have been given.
+struct TOptionalSecret {
+  std::optional<std::string> value;
+  ~TOptionalSecret() {
+    if (value) SecureWipe(*value);
+  }
+};
+
 // Deployment values, or a message.
 const TDeploymentSettings* LoadDeployment(TCliOutput io) {
   try {
@@ -203,7 +211,7 @@ int ExtractCommand(const std::string& file, const std::string& dump,
   uint64_t payloadSize = 0;
   int rc = OpenPayload(file, password, in, key, payloadSize, io);
   if (rc == kExitOk) {
-    TOutputFile out(dump);
+    TOutputFile out(dump, TOutputFile::Access::OwnerOnly);  // the database in the clear
     if (!out.Ok()) {
       io.err << "krt-archive: " << dump << ": cannot create: " << out.LastError() << "\n";
       rc = kExitFailure;
@@ -274,7 +282,9 @@ int PackCommand(const TPackOptions& o, TCliOutput io) {
 
 int RunCli(int argc, char** argv, TCliOutput io) {
   std::vector<std::string> positional;
-  std::optional<std::string> password, database, kind, dbVersion, date;
+  // The only copy of the password the program makes; commands borrow it.
+  TOptionalSecret password;
+  std::optional<std::string> database, kind, dbVersion, date;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -282,7 +292,7 @@ int RunCli(int argc, char** argv, TCliOutput io) {
       return kExitOk;
     }
     std::optional<std::string>* target = nullptr;
-    if (arg == "--password") target = &password;
+    if (arg == "--password") target = &password.value;
     if (arg == "--database") target = &database;
     if (arg == "--kind") target = &kind;
     if (arg == "--db-version") target = &dbVersion;
@@ -292,17 +302,12 @@ int RunCli(int argc, char** argv, TCliOutput io) {
       if (*target) return Usage(io, arg + " given twice");
       *target = argv[++i];
       // Keep the password out of the process list from here on.
-      if (target == &password) std::memset(argv[i], 0, std::strlen(argv[i]));
+      if (target == &password.value) std::memset(argv[i], 0, std::strlen(argv[i]));
       continue;
     }
     if (arg.size() > 1 && arg[0] == '-' && arg != "-") return Usage(io, "unknown option " + arg);
     positional.push_back(arg);
   }
-  TSecret secret{password.value_or("")};
-  if (password) SecureWipe(*password);
-  const std::optional<std::string> pwd =
-      password ? std::optional<std::string>(secret.value) : std::nullopt;
-
   if (positional.empty()) return Usage(io, "no command given");
   const std::string command = positional[0];
   const size_t args = positional.size() - 1;
@@ -314,15 +319,15 @@ int RunCli(int argc, char** argv, TCliOutput io) {
       return Usage(io, command + " takes " + (want == 2 ? "two files" : "one file"));
     if (packOptions) return Usage(io, "--database, --kind, --db-version and --date belong to pack");
     if (command == "inspect") {
-      if (password) return Usage(io, "inspect takes no password");
+      if (password.value) return Usage(io, "inspect takes no password");
       return InspectCommand(positional[1], io);
     }
-    if (command == "verify") return VerifyCommand(positional[1], pwd, io);
-    return ExtractCommand(positional[1], positional[2], pwd, io);
+    if (command == "verify") return VerifyCommand(positional[1], password.value, io);
+    return ExtractCommand(positional[1], positional[2], password.value, io);
   }
   if (command == "pack") {
     if (args != 2) return Usage(io, "pack takes a dump and an archive");
-    if (password)
+    if (password.value)
       return Usage(io, "pack always uses the archive pass phrase; --password is not allowed");
     if (!database) return Usage(io, "pack needs --database NAME");
     TPackOptions o;

@@ -5,9 +5,11 @@
 #include <iostream>
 
 #include "archive_commands.h"
+#include "core_dumps.h"
 #include "output_file.h"
 
 int main(int argc, char** argv) {
+  DisableCoreDumps();
   InstallInterruptCleanup();
   int rc = 1;
   try {

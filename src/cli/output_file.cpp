@@ -26,9 +26,15 @@ void OnInterrupt(int sig) {
   ::raise(sig);
 }
 
+constexpr const char* kTargetInTheWay = "it exists and is not a regular file";
+
 }  // namespace
 
-TOutputFile::TOutputFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
+TOutputFile::TOutputFile(std::string finalPath, Access access) : finalPath_(std::move(finalPath)) {
+  if (!IsReplaceableTarget(finalPath_)) {
+    error_ = kTargetInTheWay;
+    return;
+  }
   std::vector<char> tmpl(finalPath_.begin(), finalPath_.end());
   const char suffix[] = ".part-XXXXXX";
   tmpl.insert(tmpl.end(), suffix, suffix + sizeof suffix);
@@ -37,17 +43,21 @@ TOutputFile::TOutputFile(std::string finalPath) : finalPath_(std::move(finalPath
     error_ = std::strerror(errno);
     return;
   }
-  // mkostemp makes the file private; give it the mode any new file of this user gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // mkostemp makes the file private; a usual output gets the mode any new file of this user gets.
+  if (access == Access::Usual) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
   ::close(fd);
   tempPath_ = tmpl.data();
   if (tempPath_.size() < sizeof gTempPath) {
     std::memcpy(gTempPath, tempPath_.c_str(), tempPath_.size() + 1);
     gTempActive.store(true);
   }
-  if (!stream_.Open(tempPath_, TFileStream::Mode::Create)) {
+  const auto mode =
+      access == Access::OwnerOnly ? TFileStream::Mode::CreatePrivate : TFileStream::Mode::Create;
+  if (!stream_.Open(tempPath_, mode)) {
     error_ = stream_.LastError();
     ::unlink(tempPath_.c_str());
     gTempActive.store(false);
@@ -69,7 +79,7 @@ bool TOutputFile::Commit() {
     return false;
   }
   if (!RenameReplacing(tempPath_, finalPath_)) {
-    error_ = std::strerror(errno);
+    error_ = IsReplaceableTarget(finalPath_) ? std::strerror(errno) : kTargetInTheWay;
     return false;
   }
   committed_ = true;

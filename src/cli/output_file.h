@@ -1,6 +1,8 @@
 #pragma once
 // A file written under a temporary name beside its final path and renamed into place only when
-// complete, so a failure never leaves a partial file under the final name.
+// complete, so a failure never leaves a partial file under the final name. A final path that
+// exists and is not a regular file (a device, a FIFO, a folder) is refused before anything is
+// written.
 
 #include <string>
 
@@ -8,7 +10,11 @@
 
 class TOutputFile {
  public:
-  explicit TOutputFile(std::string finalPath);
+  enum class Access {
+    Usual,      // the mode any new file of this user gets
+    OwnerOnly,  // readable and writable by the owner only, for plaintext
+  };
+  explicit TOutputFile(std::string finalPath, Access access = Access::Usual);
   ~TOutputFile();  // removes the temporary file unless Commit succeeded
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;

@@ -20,8 +20,9 @@ int InspectArchive(const std::string& filename, TFileInfo& fi, TArchiveHeader& r
       fi.db_name = InspectionName(h.version, h.dbNameBytes);
       fi.db_company = InspectionName(h.version, h.companyBytes);
     } else {
-      fi.db_name = kOldHeaderDatabaseName;
-      fi.db_company = kOldHeaderCompanyName;
+      // Built as strings first: assigning the literal trips a false -Wrestrict of GCC 12 at -O3.
+      fi.db_name = std::string(kOldHeaderDatabaseName);
+      fi.db_company = std::string(kOldHeaderCompanyName);
     }
     raw = std::move(h);
     return 0;

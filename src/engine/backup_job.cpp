@@ -90,6 +90,8 @@ int32_t TNewBackupThread::Run() {
 
   // A longer name does not fit the header, and a cut one would restore into another database.
   if (databaseName.size() > kMaxNameBytes || companyName.size() > kMaxNameBytes) return 13;
+  // Checked before the work, not only at the rename: the archive could never be put in place.
+  if (!IsReplaceableTarget(archivePath)) return 7;
 
   step_ = 1;
   if (dbType == kDbTypeSqlServer) {
@@ -109,7 +111,8 @@ int32_t TNewBackupThread::Run() {
   {
     TFileStream dump(dumpPath, TFileStream::Mode::Read);
     if (!dump.IsOpen()) return 2;
-    TFileStream out(tmpPath, TFileStream::Mode::Create);
+    // The compressed dump is the database in the clear.
+    TFileStream out(tmpPath, TFileStream::Mode::CreatePrivate);
     if (!out.IsOpen()) return 2;
     step_ = 3;
     bool ok = MakeArchiveCodec()->Compress(dump, out);

@@ -34,20 +34,37 @@ bool TFileStream::Open(const std::string& path, Mode mode) {
   Close();
   path_ = path;
   error_.clear();
-  int flags = O_CLOEXEC | (mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC));
+  // Non-blocking only while opening: a FIFO without a peer must not hold the caller before its
+  // type has been looked at. Devices and FIFOs ignore O_TRUNC.
+  const int flags =
+      O_CLOEXEC | O_NONBLOCK | (mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC));
+  const mode_t permissions = mode == Mode::CreatePrivate ? 0600 : 0666;
   do {
-    fd_ = ::open(path.c_str(), flags, 0666);
+    fd_ = ::open(path.c_str(), flags, permissions);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) return Fail();
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) errno = EISDIR;
+  bool ok = ::fstat(fd_, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    error_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : kNotRegularFileError;
+    ok = false;
+  } else if (!ok) {
     Fail();
+  }
+  // An existing file keeps its mode through O_CREAT; a private one must not.
+  if (ok && mode == Mode::CreatePrivate && (st.st_mode & 0777) != 0600 &&
+      ::fchmod(fd_, 0600) != 0) {
+    ok = Fail();
+  }
+  if (ok) {
+    const int status = ::fcntl(fd_, F_GETFL);
+    ok = (status >= 0 && ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) == 0) || Fail();
+  }
+  if (!ok) {
     ::close(fd_);
     fd_ = -1;
-    return false;
   }
-  return true;
+  return ok;
 }
 
 int64_t TFileStream::Read(void* buffer, size_t size) {

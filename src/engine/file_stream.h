@@ -1,6 +1,7 @@
 #pragma once
 // A file handle that closes itself. Other processes may read and write the same file meanwhile
-// (no locks are taken). Sizes and positions are 64-bit.
+// (no locks are taken). Sizes and positions are 64-bit. Only regular files open: a FIFO, a
+// device or a folder (or a link to one) is refused at once, without waiting for a peer.
 
 #include <cstdint>
 #include <optional>
@@ -11,8 +12,9 @@
 class TFileStream : public IByteSource, public IByteSink {
  public:
   enum class Mode {
-    Read,    // an existing file
-    Create,  // create or truncate, write only
+    Read,           // an existing file
+    Create,         // create or truncate, write only
+    CreatePrivate,  // as Create, readable and writable by the owner only
   };
 
   TFileStream() = default;
@@ -49,6 +51,9 @@ class TFileStream : public IByteSource, public IByteSink {
   std::string path_;
   std::string error_;
 };
+
+// Error text of an Open refused because the path is no regular file.
+inline constexpr const char* kNotRegularFileError = "not a regular file";
 
 // Deletes a file; false when it existed and could not be deleted.
 bool DeleteFileIfExists(const std::string& path);

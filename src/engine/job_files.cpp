@@ -1,8 +1,10 @@
 #include "job_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "file_stream.h"
@@ -37,7 +39,19 @@ bool CopyWholeFile(const std::string& src, const std::string& dst, bool sync) {
   return ok;
 }
 
+bool IsReplaceableTarget(const std::string& target) {
+  struct stat st {};
+  // Missing or a dangling link: the rename makes a new entry. Any other failure to look is left
+  // to the rename to report.
+  if (::stat(target.c_str(), &st) != 0) return true;
+  return S_ISREG(st.st_mode);
+}
+
 bool RenameReplacing(const std::string& from, const std::string& to) {
+  if (!IsReplaceableTarget(to)) {
+    errno = EEXIST;
+    return false;
+  }
   if (std::rename(from.c_str(), to.c_str()) != 0) return false;
   SyncParentFolder(to);
   return true;
@@ -46,6 +60,7 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 std::string ReplacementTempName(const std::string& target) { return target + ".part"; }
 
 bool ReplaceFileWithCopy(const std::string& src, const std::string& target) {
+  if (!IsReplaceableTarget(target)) return false;
   const std::string temp = ReplacementTempName(target);
   if (!CopyWholeFile(src, temp, true)) return false;
   if (!RenameReplacing(temp, target)) {

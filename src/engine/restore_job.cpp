@@ -171,7 +171,7 @@ int32_t TBackup::Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::strin
   // Decryption.
   {
     TFileStream in(encPath, TFileStream::Mode::Read);
-    TFileStream out(tmpPath, TFileStream::Mode::Create);
+    TFileStream out(tmpPath, TFileStream::Mode::CreatePrivate);  // the database in the clear
     TArchiveKey key = DeriveArchiveKey(archivePassword);
     SecureWipe(archivePassword);
     TCbcCipher cipher(key);

@@ -210,11 +210,11 @@ class TEncWriter {
 };
 
 // The bytes a reader will take back as the same text: UTF-8 when the record says 65001,
-// otherwise the system's ANSI code page.
-std::string BytesForBinary(const TLangItemRecord& t) {
+// otherwise the system's ANSI code page. exact tells whether the code page held every character.
+std::string BytesForBinary(const TLangItemRecord& t, bool* exact = nullptr) {
   const std::string utf8 = AnsiToUtf8(t.LocalText, t.TextCodePage);
   if (t.ItemAnsiCP == kUtf8CodePage) return utf8;
-  return Utf8ToAnsi(utf8, SystemAnsiCodePage());
+  return Utf8ToAnsi(utf8, SystemAnsiCodePage(), exact);
 }
 
 }  // namespace
@@ -263,7 +263,18 @@ void ReadBinaryCatalogue(TLangStore& store, std::span<const uint8_t> data, int t
   ReadCatalogue(store, src, textCodePage);
 }
 
-void WriteBinaryCatalogue(const TLangStore& store, std::ostream& stream) {
+void WriteBinaryCatalogue(const TLangStore& store, std::ostream& stream,
+                          TUnmappableText unmappable) {
+  if (unmappable == TUnmappableText::Refuse) {
+    for (const auto& t : store.Items) {
+      bool exact = true;
+      BytesForBinary(*t, &exact);
+      if (!exact)
+        throw TCatalogueError("text " + std::to_string(t->ItemID) + " in language " +
+                              std::to_string(t->ItemLCID) + " cannot be written in code page " +
+                              std::to_string(SystemAnsiCodePage()));
+    }
+  }
   TEncWriter w(stream);
   const TInfoHeader& h = store.Head;
   w.U32(h.RandomSeed);

@@ -40,8 +40,17 @@ uint16_t ReadEnc(std::span<const uint8_t> data, size_t& pos, void* dest, int32_t
 void ReadBinaryCatalogue(TLangStore& store, std::istream& stream, int textCodePage);
 void ReadBinaryCatalogue(TLangStore& store, std::span<const uint8_t> data, int textCodePage);
 
-// Writes the store in the binary form, counts taken from the lists.
-void WriteBinaryCatalogue(const TLangStore& store, std::ostream& stream);
+// What becomes of a text that the code page it is stored in cannot hold: '?' takes the place of
+// what is missing (the program's own loaders), or the catalogue is refused with a
+// TCatalogueError naming the text (the catalogue compiler).
+enum class TUnmappableText { Substitute, Refuse };
 
-// Appends a text catalogue (the whole file's bytes) to the store.
-void ReadTextCatalogue(TLangStore& store, std::string_view content);
+// Writes the store in the binary form, counts taken from the lists. A refused text stops it
+// before anything is written.
+void WriteBinaryCatalogue(const TLangStore& store, std::ostream& stream,
+                          TUnmappableText unmappable = TUnmappableText::Substitute);
+
+// Appends a text catalogue (the whole file's bytes) to the store. A refused text is reported
+// after the whole catalogue has been read.
+void ReadTextCatalogue(TLangStore& store, std::string_view content,
+                       TUnmappableText unmappable = TUnmappableText::Substitute);

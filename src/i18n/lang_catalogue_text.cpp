@@ -1,6 +1,7 @@
 // The text form of the catalogue: UTF-8 key lines grouped into blocks.
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "date_time_text.h"
@@ -84,8 +85,6 @@ void Version(const std::string& value, TLangVersion& v) {
   v = {words[3], words[2], words[1], words[0]};
 }
 
-std::string Ansi(const std::string& utf8) { return Utf8ToAnsi(utf8, SystemAnsiCodePage()); }
-
 void AllowedLCIDs(TLangStore& store, const std::string& value) {
   size_t start = 0;
   for (;;) {
@@ -108,8 +107,8 @@ enum class TBlock { None, Header, ItemDef, Item };
 
 class TTextReader {
  public:
-  TTextReader(TLangStore& store, std::vector<std::string> lines)
-      : store_(store), lines_(std::move(lines)) {}
+  TTextReader(TLangStore& store, std::vector<std::string> lines, TUnmappableText unmappable)
+      : store_(store), lines_(std::move(lines)), unmappable_(unmappable) {}
 
   void Run() {
     if (lines_.empty()) throw TCatalogueError("the language catalogue has no lines");
@@ -140,9 +139,30 @@ class TTextReader {
     store_.Head.ItemsDefsInStore = static_cast<uint32_t>(store_.ItemsDef.size());
     store_.Head.ItemsInStore = static_cast<uint32_t>(store_.Items.size());
     store_.Head.ItemsInAllowedLCIDList = static_cast<uint32_t>(store_.AllowedLCIDs.size());
+    // Reported only now: a definition's ID may follow the text that did not fit.
+    if (unmappable_ == TUnmappableText::Refuse && !losses_.empty()) {
+      const TLoss& loss = losses_.front();
+      const std::string owner =
+          loss.definition ? " of text " + std::to_string(store_.ItemsDef[*loss.definition]->ID)
+                          : std::string();
+      throw TCatalogueError("the " + loss.field + owner + " cannot be written in code page " +
+                            std::to_string(SystemAnsiCodePage()));
+    }
   }
 
  private:
+  // A value the binary form keeps as 8-bit text, in the system's ANSI code page.
+  std::string Ansi(const std::string& utf8, const std::string& field) {
+    bool exact = true;
+    std::string bytes = Utf8ToAnsi(utf8, SystemAnsiCodePage(), &exact);
+    if (!exact) {
+      std::optional<size_t> definition;
+      if (block_ == TBlock::ItemDef) definition = store_.ItemsDef.size() - 1;
+      losses_.push_back({field, definition});
+    }
+    return bytes;
+  }
+
   static bool IsMarker(const std::string& key) {
     if (key == kMarker) return true;
     return key.size() == kBomAs1250.size() + kMarker.size() && key.starts_with(kBomAs1250) &&
@@ -181,7 +201,7 @@ class TTextReader {
   void HeaderKey(const std::string& key, const std::string& value) {
     TInfoHeader& h = store_.Head;
     if (key == "ApplicationName")
-      h.ApplicationName = Ansi(value);
+      h.ApplicationName = Ansi(value, key);
     else if (key == "ApplicationVersion")
       Version(value, h.ApplicationVersion);
     else if (key == "CreationTime")
@@ -240,11 +260,11 @@ class TTextReader {
     else if (key == "CreationTime")
       d.CreationTime = DateTime(key, value);
     else if (key == "Mask")
-      d.Mask = Ansi(value);
+      d.Mask = Ansi(value, key);
     else if (key == "DescComponentType")
-      d.DescComponentType = Ansi(MultiLine(key));
+      d.DescComponentType = Ansi(MultiLine(key), key);
     else if (key == "DescComment")
-      d.DescComment = Ansi(MultiLine(key));
+      d.DescComment = Ansi(MultiLine(key), key);
   }
 
   void ItemKey(const std::string& key, const std::string& value) {
@@ -271,16 +291,24 @@ class TTextReader {
     }
   }
 
+  // A value that did not fit the code page: its key, and its definition when it has one.
+  struct TLoss {
+    std::string field;
+    std::optional<size_t> definition;
+  };
+
   TLangStore& store_;
   std::vector<std::string> lines_;
+  TUnmappableText unmappable_;
   size_t pos_ = 0;
   TBlock block_ = TBlock::None;
+  std::vector<TLoss> losses_;
 };
 
 }  // namespace
 
-void ReadTextCatalogue(TLangStore& store, std::string_view content) {
+void ReadTextCatalogue(TLangStore& store, std::string_view content, TUnmappableText unmappable) {
   if (content.starts_with(kBom)) content.remove_prefix(kBom.size());
-  TTextReader reader(store, SplitLines(content));
+  TTextReader reader(store, SplitLines(content), unmappable);
   reader.Run();
 }

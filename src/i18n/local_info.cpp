@@ -130,8 +130,10 @@ std::string OffsetText(int32_t bias) {
 std::vector<TRegistryTimeZone> BuildRegistry() {
   std::set<std::string> ids;
   UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<icu::StringEnumeration> zones(icu::TimeZone::createTimeZoneIDEnumeration(
-      UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, err));
+  // Every canonical zone, not only those of a place: the Etc zones carry Windows zones of their
+  // own ("UTC", "Dateline Standard Time", ...) that a computer may be set to.
+  std::unique_ptr<icu::StringEnumeration> zones(
+      icu::TimeZone::createTimeZoneIDEnumeration(UCAL_ZONE_TYPE_CANONICAL, nullptr, nullptr, err));
   if (U_FAILURE(err) || !zones) return {};
   while (const icu::UnicodeString* id = zones->snext(err)) {
     icu::UnicodeString win;

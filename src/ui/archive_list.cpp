@@ -1,6 +1,7 @@
 #include "archive_list.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QStyledItemDelegate>
@@ -47,7 +48,9 @@ QString RegionalDateTimeText(double data) {
   std::string text = FormatDateTime(settings.ShortDateFormat, data, settings);
   const TDateTimeParts p = DecodeDateTime(data);
   if (p.Hour || p.Minute || p.Second || p.Millisecond) {
-    text += " " + FormatDateTime(settings.LongTimeFormat, data, settings);
+    // Appended in two steps: " " + a temporary trips a false -Wrestrict of GCC 12 at -O3.
+    text += ' ';
+    text += FormatDateTime(settings.LongTimeFormat, data, settings);
   }
   return QString::fromStdString(text);
 }
@@ -59,7 +62,10 @@ std::vector<TArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& f
   // Every entry, folders and hidden files included: what is no archive fails the inspection.
   QDir d(dir, QString::fromLatin1(kArchivePattern), QDir::Unsorted,
          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString& name : d.entryList()) {
+  for (const QFileInfo& entry : d.entryInfoList()) {
+    // A FIFO or device named like an archive is no archive, and reading it could block.
+    if (!entry.isFile()) continue;
+    const QString name = entry.fileName();
     TFileInfo fi;
     if (backup.GetFIleInfo((dir + name).toStdString(), fi) != 0) continue;
     if (fi.dbType != dbType) continue;

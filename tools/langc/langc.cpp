@@ -2,12 +2,16 @@
 // source file that carries the binary catalogue as a numbered resource.
 //
 //   langc <text catalogue> <binary catalogue> [<C++ file> <resource number>]
+//
+// A text that the code page it is stored in cannot hold is refused, naming the text, instead of
+// being written with '?' in its place.
 
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,9 +53,13 @@ int main(int argc, char** argv) {
     return Fail("usage: langc <text catalogue> <binary catalogue> [<C++ file> <resource number>]");
   const std::string textPath = argv[1];
   const std::string binaryPath = argv[2];
+  std::ifstream text(textPath, std::ios::binary);
+  if (!text) return Fail("cannot read " + textPath);
+  std::ostringstream content;
+  content << text.rdbuf();
   TLangStore store;
   try {
-    if (!store.LoadFromFile2(textPath)) return Fail("cannot read " + textPath);
+    ReadTextCatalogue(store, content.str(), TUnmappableText::Refuse);
   } catch (const std::exception& e) {
     return Fail(textPath + ": " + e.what());
   }
@@ -65,7 +73,18 @@ int main(int argc, char** argv) {
       return Fail(textPath + ": text " + std::to_string(item->ItemID) + " appears twice in " +
                   std::to_string(item->ItemLCID));
   }
-  if (!store.SaveToFile(binaryPath)) return Fail("cannot write " + binaryPath);
+  std::ostringstream binary;
+  try {
+    WriteBinaryCatalogue(store, binary, TUnmappableText::Refuse);
+  } catch (const std::exception& e) {
+    return Fail(textPath + ": " + e.what());
+  }
+  {
+    std::ofstream out(binaryPath, std::ios::binary | std::ios::trunc);
+    out << binary.str();
+    out.close();
+    if (!out) return Fail("cannot write " + binaryPath);
+  }
   if (argc == 5 && !WriteResourceSource(binaryPath, argv[3], argv[4]))
     return Fail(std::string("cannot write ") + argv[3]);
   std::printf(

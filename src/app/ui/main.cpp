@@ -1,3 +1,7 @@
+#include "core_dumps.h"
 #include "startup.h"
 
-int main(int argc, char** argv) { return RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+  DisableCoreDumps();
+  return RunProgram(argc, argv);
+}

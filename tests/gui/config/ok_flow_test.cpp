@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "access_fixtures.h"
 #include "backup.h"
 #include "choose_folder.h"
 #include "choose_podmiot.h"
@@ -278,7 +279,7 @@ namespace {
 // from the file's own settings table.
 TEST_F(OkFlowTest, AccessFileFlow) {
   const std::string mdb = dir_ / "company.mdb";
-  std::filesystem::copy_file(std::string(KRT_ACCESS_FIXTURES) + "/company-2000.mdb", mdb);
+  std::filesystem::copy_file(AccessFixturePath("company-2000.mdb"), mdb);
   {
     std::ofstream(SettingsPath(dir_))
         << "[Main]\nDataBaseType=2\nDataBaseServerAccess=" << mdb << "\n";

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "archive_list.h"
 #include "backup.h"
@@ -17,6 +20,7 @@
 #include "date_time_text.h"
 #include "dialogs.h"
 #include "gui_test_support.h"
+#include "hang_guard.h"
 #include "lang_store.h"
 #include "theme.h"
 #include "working_state.h"
@@ -186,3 +190,21 @@ TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
 }
 
 }  // namespace
+
+// Entries named like archives that are no regular file: reading a FIFO without a writer would
+// freeze the window for good, so they are not even opened.
+TEST(ArchiveFolderScan, LeavesOutWhatIsNoRegularFile) {
+  THangGuard guard(60);
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString() + "/";
+  WriteHeaderFile(folder + "real.kbk", {});
+  ASSERT_EQ(mkfifo((folder + "fifo.kbk").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((folder + "fifo.kbk").c_str(), (folder + "to-fifo.kbk").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (folder + "device.kbk").c_str()), 0);
+  ASSERT_EQ(symlink((folder + "real.kbk").c_str(), (folder + "to-real.kbk").c_str()), 0);
+  TBackup backup;
+  std::vector<QString> names;
+  for (const TArchiveRow& row : ScanArchiveFolder(backup, folder, 1)) names.push_back(row.filename);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<QString>{"real.kbk", "to-real.kbk"}));
+}

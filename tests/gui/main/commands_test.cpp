@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "access_fixtures.h"
 #include "backup.h"
 #include "backup_outcome.h"
 #include "deployment_settings.h"
@@ -39,7 +40,7 @@ class Commands : public ::testing::Test, public TMainWindowFixture {
   // Access mode on a copy of a real Access file.
   std::string UseAccessDatabase() {
     const std::string db = work + "company.mdb";
-    QFile::copy(QString::fromStdString(FixturePath("company-2000.mdb")),
+    QFile::copy(QString::fromStdString(AccessFixturePath("company-2000.mdb")),
                 QString::fromStdString(db));
     QFile::setPermissions(QString::fromStdString(db), QFile::ReadOwner | QFile::WriteOwner);
     Work().dbType = 2;

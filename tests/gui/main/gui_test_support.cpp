@@ -39,10 +39,6 @@ void WriteTextFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string FixturePath(const std::string& name) {
-  return std::string(KRT_ACCESS_FIXTURES) + "/" + name;
-}
-
 TMainWindowFixture::TMainWindowFixture() {
   const std::string root = QDir(dir_.path()).absolutePath().toStdString();
   archives = root + "/archives/";

@@ -22,7 +22,6 @@ struct THeaderSpec {
 };
 void WriteHeaderFile(const std::string& path, const THeaderSpec& spec);
 void WriteTextFile(const std::string& path, const std::string& text);
-std::string FixturePath(const std::string& name);
 
 // Resets the working state and the dialog hooks; records message boxes and confirmations.
 class TMainWindowFixture {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "access_fixtures.h"
 #include "connection.h"
 #include "deployment_settings.h"
 #include "standin.h"
@@ -12,21 +13,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kFixtures = KRT_ACCESS_FIXTURES;
-
 class AccessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetDeployment(LoadDeploymentSettings(ShippedDeploymentFile()));
-    if (!fs::exists(kFixtures + "/company-2000.mdb")) GTEST_SKIP() << "no fixtures";
-  }
+  void SetUp() override { SetDeployment(LoadDeploymentSettings(ShippedDeploymentFile())); }
 
   // Opens a copy of the fixture under name as the working state's connection, the way the
   // configuration flow does for an Access file.
   void OpenCopy(const std::string& fixture, const std::string& name = "db.mdb") {
     path_ = dir_ / name;
     fs::create_directories(fs::path(path_).parent_path());
-    fs::copy_file(kFixtures + "/" + fixture, path_);
+    fs::copy_file(AccessFixturePath(fixture), path_);
     w_.dbType = 2;
     w_.Edit1 = path_;
     std::string error;

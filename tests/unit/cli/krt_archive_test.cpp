@@ -2,9 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "archive_format.h"
 #include "cipher.h"
@@ -41,8 +45,17 @@ RunResult RunTool(const TempDir& dir, std::vector<std::string> args) {
   pid_t pid = 0;
   RunResult r;
   if (posix_spawn(&pid, KRT_ARCHIVE_BIN, &actions, nullptr, argv.data(), environ) == 0) {
+    // No command may wait for anything: one still running after a minute hangs, and is ended.
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -217,6 +230,66 @@ TEST_F(KrtArchive, PackOfAMissingDumpLeavesNoArchive) {
   EXPECT_EQ(RunTool(dir_, {"pack", dir_ / "none.bak", dir_ / "a.kbk", "--database", "d"}).code, 3);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a.kbk"));
   EXPECT_TRUE(Others(dir_, {"dump.bak"}).empty());
+}
+
+// Outputs that exist and are no regular file: renaming over one would put the company's data
+// in place of a device (for root, system-wide), a FIFO or a folder.
+TEST_F(KrtArchive, OutputThatIsNoRegularFileIsRefusedBeforeWriting) {
+  ASSERT_EQ(Pack().code, 0);
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_ / "folder");
+  std::filesystem::create_symlink("/dev/null", dir_ / "device");
+  std::filesystem::create_symlink(dir_ / "fifo", dir_ / "to-fifo");
+  for (const char* target : {"fifo", "folder", "device", "to-fifo"}) {
+    SCOPED_TRACE(target);
+    RunResult x = RunTool(dir_, {"extract", dir_ / "a.kbk", dir_ / target});
+    EXPECT_EQ(x.code, 1);
+    EXPECT_NE(x.err.find("not a regular file"), std::string::npos) << x.err;
+    RunResult p = RunTool(dir_, {"pack", dir_ / "dump.bak", dir_ / target, "--database", "d"});
+    EXPECT_EQ(p.code, 1);
+    EXPECT_NE(p.err.find("not a regular file"), std::string::npos) << p.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "folder"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir_ / "device"), "/dev/null");
+  EXPECT_EQ(std::filesystem::read_symlink(dir_ / "to-fifo"), dir_ / "fifo");
+  EXPECT_TRUE(Others(dir_, {"dump.bak", "a.kbk", "fifo", "folder", "device", "to-fifo"}).empty());
+}
+
+// A FIFO without a writer, or an endless device, as the input: refused at once.
+TEST_F(KrtArchive, InputThatIsNoRegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir_ / "fifo", dir_ / "to-fifo");
+  for (const std::string& input : {dir_ / "fifo", dir_ / "to-fifo", std::string("/dev/zero")}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(RunTool(dir_, {"inspect", input}).code, 3);
+    EXPECT_EQ(RunTool(dir_, {"verify", input}).code, 3);
+    EXPECT_EQ(RunTool(dir_, {"extract", input, dir_ / "out.bak"}).code, 3);
+    RunResult p = RunTool(dir_, {"pack", input, dir_ / "a.kbk", "--database", "d"});
+    EXPECT_EQ(p.code, 3);
+    EXPECT_NE(p.err.find("not a regular file"), std::string::npos) << p.err;
+  }
+  EXPECT_TRUE(Others(dir_, {"dump.bak", "fifo", "to-fifo"}).empty());
+}
+
+// The extracted dump is the database in the clear; the archive is encrypted and gets the
+// user's usual mode.
+TEST_F(KrtArchive, ExtractedDumpIsTheOwnersOnly) {
+  const mode_t old = umask(022);
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+  };
+  EXPECT_EQ(Pack().code, 0);
+  EXPECT_EQ(modeOf(dir_ / "a.kbk"), 0644u);
+  EXPECT_EQ(RunTool(dir_, {"extract", dir_ / "a.kbk", dir_ / "new.bak"}).code, 0);
+  EXPECT_EQ(modeOf(dir_ / "new.bak"), 0600u);
+  WriteFile(dir_ / "old.bak", "readable by all");
+  chmod((dir_ / "old.bak").c_str(), 0644);
+  EXPECT_EQ(RunTool(dir_, {"extract", dir_ / "a.kbk", dir_ / "old.bak"}).code, 0);
+  EXPECT_EQ(modeOf(dir_ / "old.bak"), 0600u);
+  EXPECT_EQ(ReadFile(dir_ / "old.bak"), dump_);
+  umask(old);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "date_time_text.h"
 #include "local_info.h"
@@ -146,4 +148,35 @@ TEST(LocalInfo, ZoneNamesFromTheStandInRegistry) {
   const TLocalInfo utc("Etc/UTC");
   EXPECT_EQ(utc.GetTransitionTimeName(), "");
   EXPECT_EQ(utc.GetUTCTimeAsStr().size(), 19u);
+}
+
+namespace {
+
+// The zone name of a process whose TZ is zone.
+std::string ComputerZoneName(const std::string& zone) {
+  const std::string command = "TZ='" + zone + "' " + KRT_ZONE_PROBE_BIN;
+  FILE* probe = ::popen(command.c_str(), "r");
+  if (probe == nullptr) return "<no probe>";
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, probe) != nullptr) out += buf;
+  ::pclose(probe);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+// A computer set to UTC, or to one of the fixed-offset zones, is found among the Windows zones.
+TEST(LocalInfo, ComputerZoneNameUnderTz) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UTC", "(UTC) UTC"},
+      {"Etc/UTC", "(UTC) UTC"},
+      {"Etc/GMT", "(UTC) UTC"},
+      {"Etc/GMT+12", "(UTC-12:00) Dateline Standard Time"},
+      {"Etc/GMT+11", "(UTC-11:00) UTC-11"},
+      {"Etc/GMT-12", "(UTC+12:00) UTC+12"},
+      {"Europe/Warsaw", "(UTC+01:00) Central European Standard Time"},
+  };
+  for (const auto& [zone, name] : cases) EXPECT_EQ(ComputerZoneName(zone), name) << zone;
 }

@@ -1,6 +1,7 @@
 // The backup job in Access mode needs no server: the dump is a copy of the database file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -154,4 +155,46 @@ TEST_F(AccessBackup, FailedBackupKeepsAnEarlierArchiveOfTheSameName) {
   // Code 7 leaves the encrypted dump, as a failure before the archive always did.
   EXPECT_EQ(ListDir(archive),
             (std::vector<std::string>{"nightly.kbk", "nightly.kbk.part", "nightly.kbk.tmp.enc"}));
+}
+
+// A manual archive path or an Access database path that names a device, a FIFO or a folder
+// (or a link to one): the job refuses it with its step's code before making anything.
+TEST_F(AccessBackup, TargetThatIsNoRegularFileIsRefused) {
+  ASSERT_EQ(backup.MakeBackup(cmd, archive + "good.kbk", work, true, "company"), 0);
+  const std::string others = tmp.Sub("others");
+  ASSERT_EQ(mkfifo((others + "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(others + "folder");
+  std::filesystem::create_symlink("/dev/null", others + "device");
+  std::filesystem::create_symlink(others + "fifo", others + "to-fifo");
+  const std::vector<std::string> kinds = {"device", "fifo", "folder", "to-fifo"};
+  const std::string original = ReadFileBytes(db);
+  backup.bckset.roboczy = work;
+  for (const std::string& kind : kinds) {
+    SCOPED_TRACE(kind);
+    backup.ctx.accessDB = db;
+    EXPECT_EQ(backup.MakeBackup(cmd, others + kind, work, true, "company"), 7);
+    backup.ctx.accessDB = others + kind;
+    TDbDataSet ds;
+    EXPECT_EQ(backup.ReBackup(cmd, ds, archive + "good.kbk", true), 52);
+    EXPECT_EQ(ListDir(others), (std::vector<std::string>{"device", "fifo", "folder", "to-fifo"}));
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(others + "fifo"));
+  EXPECT_TRUE(std::filesystem::is_empty(others + "folder"));
+  EXPECT_EQ(std::filesystem::read_symlink(others + "device"), "/dev/null");
+  EXPECT_EQ(ListDir(archive), std::vector<std::string>{"good.kbk"});
+  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_EQ(ReadFileBytes(db), original);
+}
+
+// The compressed dump is the database in the clear: only its owner may read it, also when a
+// failure leaves it behind.
+TEST_F(AccessBackup, CompressedDumpIsTheOwnersOnly) {
+  const mode_t old = umask(022);
+  const std::string target = archive + "nightly.kbk";
+  std::filesystem::create_directories(EncryptedTempPath(target));  // step 4 fails
+  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company"), 4);
+  struct stat st {};
+  ASSERT_EQ(stat(CompressedTempPath(target).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  umask(old);
 }

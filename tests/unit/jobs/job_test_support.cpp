@@ -89,12 +89,6 @@ std::vector<std::string> ListDir(const std::string& dir) {
   return names;
 }
 
-std::string AccessFixturePath(const std::string& name) {
-  const char* env = std::getenv("KRT_SHARED_DIR");
-  const std::string shared = env && *env ? env : KRT_DEFAULT_SHARED_DIR;
-  return shared + "/fixtures/access/" + name;
-}
-
 void CopyAccessFixture(const std::string& name, const std::string& dst) {
   fs::copy_file(AccessFixturePath(name), dst, fs::copy_options::overwrite_existing);
   fs::permissions(dst, fs::perms::owner_read | fs::perms::owner_write);

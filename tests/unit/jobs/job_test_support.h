@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "access_fixtures.h"
 #include "job_ui.h"
 
 class TScratchDir {
@@ -30,9 +31,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 // Names in a folder, sorted.
 std::vector<std::string> ListDir(const std::string& dir);
-// A file of ../shared/fixtures/access copied to dst.
+// A file of tests/fixtures/access copied to dst, writable by its owner.
 void CopyAccessFixture(const std::string& name, const std::string& dst);
-std::string AccessFixturePath(const std::string& name);
 
 // An archive laid out by hand, so that tests can make every kind of wrong one.
 struct TArchiveSpec {
