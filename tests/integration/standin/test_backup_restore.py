@@ -249,5 +249,40 @@ class BackupRestore(StandinCase):
             self.assertEqual(c.rows("SELECT name FROM sysdatabases WHERE name = N'nowa'"), [])
 
 
+    def test_fault_that_fires_a_given_number_of_times(self):
+        sql = "ALTER DATABASE [vindle_Sud] SET MULTI_USER"
+        with self.srv.odbc() as c:
+            for times in (1, 2):
+                with self.subTest(times=times):
+                    self.srv.set_faults({"alter_multi": {"mode": "error", "times": times}})
+                    for _ in range(times):
+                        with self.assertRaises(odbc.OdbcError) as cm:
+                            c.run(sql)
+                        self.assertIn(5069, cm.exception.natives())
+                    c.run(sql)
+                    c.run(sql)
+            # written again, the same faults count from the start
+            self.srv.set_faults({"alter_multi": {"mode": "error", "times": 1}})
+            with self.assertRaises(odbc.OdbcError):
+                c.run(sql)
+            c.run(sql)
+
+    def test_disconnect_fault_drops_the_connection_before_the_statement_acts(self):
+        path = os.path.join(self.work, "d.bak")
+        with self.srv.odbc() as c:
+            self.backup(c, "vindle_Sud", path)
+            c.run("UPDATE [vindle_Sud].dbo.Pojazdy SET Przebieg = 7")
+        self.srv.set_faults({"restore": "disconnect"})
+        with self.srv.odbc() as c:
+            with self.assertRaises(odbc.OdbcError) as cm:
+                c.run("RESTORE DATABASE [vindle_Sud] FROM DISK = %s WITH REPLACE" % s(path))
+            self.assertIn(20017, cm.exception.natives())  # FreeTDS: unexpected EOF from the server
+            with self.assertRaises(odbc.OdbcError):
+                c.run("SELECT 1")
+        self.srv.set_faults({})
+        with self.srv.odbc() as c:
+            self.assertEqual(c.rows("SELECT DISTINCT Przebieg FROM [vindle_Sud].dbo.Pojazdy"), [["7"]])
+
+
 if __name__ == "__main__":
     unittest.main()
