@@ -59,13 +59,3 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 
 std::string ReplacementTempName(const std::string& target) { return target + ".part"; }
 
-bool ReplaceFileWithCopy(const std::string& src, const std::string& target) {
-  if (!IsReplaceableTarget(target)) return false;
-  const std::string temp = ReplacementTempName(target);
-  if (!CopyWholeFile(src, temp, true)) return false;
-  if (!RenameReplacing(temp, target)) {
-    DeleteFileIfExists(temp);
-    return false;
-  }
-  return true;
-}

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "database_file.h"
 #include "file_stream.h"
 #include "hang_guard.h"
 #include "job_files.h"
@@ -105,7 +106,7 @@ TEST_F(KindsOfEntry, ReplacingRefusesWhatIsNoRegularFile) {
     const int error = errno;
     EXPECT_FALSE(renamed);
     EXPECT_EQ(error, EEXIST);
-    EXPECT_FALSE(ReplaceFileWithCopy(dir_ / "new", dir_ / name));
+    EXPECT_EQ(ReplaceDatabaseFile(dir_ / "new", dir_ / name), TReplaceOutcome::Unchanged);
     EXPECT_FALSE(fs::exists(ReplacementTempName(dir_ / name)));
   }
   ExpectRefusedUntouched();

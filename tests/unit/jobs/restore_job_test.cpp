@@ -208,6 +208,34 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     false,
                     1},
+        // Too short to hold the signature: damaged, and nothing reaches the server.
+        RestoreCase{"EmptyDumpInSqlMode",
+                    1,
+                    Spec([](TArchiveSpec& s) { s.dump = ""; }),
+                    "",
+                    false,
+                    23,
+                    {},
+                    false,
+                    1},
+        RestoreCase{"ElevenByteDumpInSqlMode",
+                    1,
+                    Spec([](TArchiveSpec& s) { s.dump = "TAPE1234567"; }),
+                    "",
+                    false,
+                    23,
+                    {},
+                    false,
+                    1},
+        RestoreCase{"ElevenByteDumpInAccessMode",
+                    2,
+                    Spec([](TArchiveSpec& s) { s.dump = AccessDump().substr(0, 11); }),
+                    "",
+                    false,
+                    23,
+                    {},
+                    false,
+                    1},
         RestoreCase{"AccessDumpInSqlMode",
                     1,
                     Spec([](TArchiveSpec& s) { s.dump = AccessDump(); }),
@@ -306,4 +334,16 @@ TEST_F(RestoreFiles, AccessRestoreReplacesTheFileWholly) {
   EXPECT_EQ(Restore(), 0);
   EXPECT_EQ(ReadFileBytes(accessDB), spec.dump);
   EXPECT_FALSE(PathExists(accessDB + ".part"));
+}
+
+TEST_F(RestoreFiles, AnotherDatabaseNameHasNoMeaningForAnAccessFileAndIs52) {
+  TArchiveSpec spec;
+  spec.kind = 'A';
+  spec.dump = AccessDump();
+  WriteCraftedArchive(archive, spec);
+  backup.restoreAs = "scratch";
+  EXPECT_EQ(Restore(), 52);
+  EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
+  EXPECT_EQ(ListDir(archiveDir), std::vector<std::string>{"a.kbk"});
+  EXPECT_TRUE(ListDir(work).empty());
 }
