@@ -164,7 +164,7 @@ int32_t TBackup::Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::strin
     archivePassword = std::move(*matched);
     const auto size = archive.Size();
     if (!size || *size < h.headerLength) return 21;
-    if (!CopyBytes(archive, enc, *size - h.headerLength)) return 21;
+    if (!CopyFileBytes(archive, enc, *size - h.headerLength)) return 21;
     if (!enc.Close()) return 21;
   }
 
