@@ -75,6 +75,9 @@ run "backup  pigz -1 -z | openssl enc" "$work/p.enc" \
   'T pigz -1 -z -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/p.enc"'
 run "backup  igzip -1 | openssl enc" "$work/i.enc" \
   'T igzip -1 -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/i.enc"'
+# krt-archive and the jobs flush what they write to the disk before they end; the same for igzip.
+run "backup  igzip -1 | openssl, synced" "$work/i.enc" \
+  'T igzip -1 -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/i.enc" && sync "$work/i.enc"'
 run "backup  jobs (Access mode)" "$work/j.kbk" \
   'T "$bin/krt-bench-jobs" backup "$dump" "$work/j.kbk" "$work"'
 run "restore krt-archive extract" "" \
@@ -85,24 +88,28 @@ run "restore openssl enc -d | pigz -d" "" \
   'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/p.enc" | T pigz -d -z -c > "$work/r3.bak"'
 run "restore openssl enc -d | igzip -d" "" \
   'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/i.enc" | T igzip -d -c > "$work/r5.bak"'
+run "restore openssl -d | igzip -d, synced" "" \
+  'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/i.enc" | T igzip -d -c > "$work/r5.bak" && sync "$work/r5.bak"'
 run "restore jobs (Access mode)" "" \
   'T "$bin/krt-bench-jobs" restore "$work/j.kbk" "$work/r4.bak" "$work"'
 echo
 echo "Times faster:"
 for ours in "backup  krt-archive pack" "backup  jobs (Access mode)"; do
-  for theirs in "gzip -1 | openssl enc" "pigz -1 -z | openssl enc" "igzip -1 | openssl enc"; do
+  for theirs in "gzip -1 | openssl enc" "pigz -1 -z | openssl enc" "igzip -1 | openssl enc" \
+    "igzip -1 | openssl, synced"; do
     speedup "$ours" "backup  $theirs"
   done
 done
 for ours in "restore krt-archive extract" "restore jobs (Access mode)"; do
-  for theirs in "openssl enc -d | gzip -d" "openssl enc -d | pigz -d" "openssl enc -d | igzip -d"; do
+  for theirs in "openssl enc -d | gzip -d" "openssl enc -d | pigz -d" "openssl enc -d | igzip -d" \
+    "openssl -d | igzip -d, synced"; do
     speedup "$ours" "restore $theirs"
   done
 done
 for r in r1 r2 r3 r4 r5; do
   cmp -s "$dump" "$work/$r.bak" || { echo "pipeline.sh: $r.bak differs from the dump" >&2; exit 1; }
 done
-rm -f "$work"/r?.bak "$work"/*.enc
+rm -f "$work"/r?.bak "$work"/*.enc "$work"/*.kbk
 
 echo
 echo "The jobs' own file-to-file stages (dump -> .tmp -> .tmp.enc -> archive and back):"
