@@ -8,8 +8,14 @@ namespace {
 
 class TArchiveCodec : public IStreamCodec {
  public:
+  // The sink (often encrypting into a file) runs on a thread of its own, so that the thread
+  // that reads the input and hands out pieces is never held up by the disk.
   bool Compress(IByteSource& source, IByteSink& sink) override {
-    return DeflateZlibStream(source, sink, error_);
+    TWriteBehindSink behind(sink);
+    const bool ok = DeflateZlibStream(source, behind, error_);
+    const bool written = behind.Finish();
+    if (ok && !written) error_ = "write error";
+    return ok && written;
   }
 
   // Reading (and whatever the source does, such as decrypting), inflating and writing each run
