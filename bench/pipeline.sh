@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Whole-pipeline bench: our backup and restore against gzip/pigz + openssl on the same data in
-# the same run. Reports MB/s (dump bytes per second), archive/dump ratio and peak memory.
-#   bench/pipeline.sh [BUILD_DIR] [SIZE_MB]     (defaults: build, 600)
+# Whole-pipeline bench: our backup and restore against gzip, pigz and igzip + openssl on the
+# same data in the same run. Reports MB/s (dump bytes per second), archive/dump ratio, peak
+# memory, and how many times faster ours is than each shell pipeline.
+#   bench/pipeline.sh [BUILD_DIR] [SIZE_MB] [DATA]     (defaults: build, 600, dump)
+# DATA: "dump" for the generated database-like dump, "sqlite" for a real SQLite fleet database
+# of about SIZE_MB (bench/make_fleet_db.py), or the path of a file to use as it is.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 size_mb=${2:-600}
+data=${3:-dump}
+here=$(cd "$(dirname "$0")" && pwd)
 bin=$build/bin
 for tool in krt-archive krt-bench-gen krt-bench-jobfiles krt-bench-jobs; do
   [ -x "$bin/$tool" ] || { echo "pipeline.sh: $bin/$tool is missing; build it first" >&2; exit 2; }
 done
-for tool in gzip pigz openssl /usr/bin/time; do
+for tool in gzip pigz igzip openssl python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "pipeline.sh: $tool is missing (scripts/setup)" >&2; exit 2; }
 done
 
@@ -17,8 +22,15 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/krt-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 dump=$work/dump.bak
 
-echo "Generating a ${size_mb} MiB database-like dump..."
-"$bin/krt-bench-gen" "$dump" "$size_mb"
+case $data in
+  dump)
+    echo "Generating a ${size_mb} MiB database-like dump..."
+    "$bin/krt-bench-gen" "$dump" "$size_mb" ;;
+  sqlite)
+    echo "Generating a ${size_mb} MiB SQLite fleet database..."
+    python3 "$here/make_fleet_db.py" "$dump" "$size_mb" ;;
+  *) cp "$data" "$dump" ;;
+esac
 dump_bytes=$(stat -c %s "$dump")
 cat "$dump" >/dev/null  # every contender starts with the dump in the page cache
 
@@ -46,6 +58,12 @@ run() {
   [ -n "$out" ] && ratio=$(awk -v a="$(stat -c %s "$out")" -v b="$dump_bytes" 'BEGIN {printf "%.4f", a / b}')
   awk -v n="$name" -v b="$dump_bytes" -v s="$start" -v e="$end" -v r="$ratio" -v p="$peak_kb" \
     'BEGIN {printf "%-34s %10.1f %9.2f %8s %12.1f\n", n, b / 1e6 / (e - s), e - s, r, p / 1024}'
+  awk -v n="$name" -v s="$start" -v e="$end" 'BEGIN {printf "%s\t%.3f\n", n, e - s}' >> "$work/times"
+}
+# speedup OURS THEIRS: how many times faster the first named run was than the second.
+speedup() {
+  awk -F '\t' -v a="$1" -v b="$2" '$1 == a {x = $2} $1 == b {y = $2}
+    END {printf "  %-30s vs %-34s %6.2fx\n", a, b, y / x}' "$work/times"
 }
 
 export bin dump key iv
@@ -55,6 +73,11 @@ run "backup  gzip -1 | openssl enc" "$work/g.enc" \
   'T gzip -1 -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/g.enc"'
 run "backup  pigz -1 -z | openssl enc" "$work/p.enc" \
   'T pigz -1 -z -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/p.enc"'
+run "backup  igzip -1 | openssl enc" "$work/i.enc" \
+  'T igzip -1 -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/i.enc"'
+# krt-archive and the jobs flush what they write to the disk before they end; the same for igzip.
+run "backup  igzip -1 | openssl, synced" "$work/i.enc" \
+  'T igzip -1 -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/i.enc" && sync "$work/i.enc"'
 run "backup  jobs (Access mode)" "$work/j.kbk" \
   'T "$bin/krt-bench-jobs" backup "$dump" "$work/j.kbk" "$work"'
 run "restore krt-archive extract" "" \
@@ -63,12 +86,30 @@ run "restore openssl enc -d | gzip -d" "" \
   'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/g.enc" | T gzip -d -c > "$work/r2.bak"'
 run "restore openssl enc -d | pigz -d" "" \
   'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/p.enc" | T pigz -d -z -c > "$work/r3.bak"'
+run "restore openssl enc -d | igzip -d" "" \
+  'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/i.enc" | T igzip -d -c > "$work/r5.bak"'
+run "restore openssl -d | igzip -d, synced" "" \
+  'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/i.enc" | T igzip -d -c > "$work/r5.bak" && sync "$work/r5.bak"'
 run "restore jobs (Access mode)" "" \
   'T "$bin/krt-bench-jobs" restore "$work/j.kbk" "$work/r4.bak" "$work"'
-for r in r1 r2 r3 r4; do
+echo
+echo "Times faster:"
+for ours in "backup  krt-archive pack" "backup  jobs (Access mode)"; do
+  for theirs in "gzip -1 | openssl enc" "pigz -1 -z | openssl enc" "igzip -1 | openssl enc" \
+    "igzip -1 | openssl, synced"; do
+    speedup "$ours" "backup  $theirs"
+  done
+done
+for ours in "restore krt-archive extract" "restore jobs (Access mode)"; do
+  for theirs in "openssl enc -d | gzip -d" "openssl enc -d | pigz -d" "openssl enc -d | igzip -d" \
+    "openssl -d | igzip -d, synced"; do
+    speedup "$ours" "restore $theirs"
+  done
+done
+for r in r1 r2 r3 r4 r5; do
   cmp -s "$dump" "$work/$r.bak" || { echo "pipeline.sh: $r.bak differs from the dump" >&2; exit 1; }
 done
-rm -f "$work"/r?.bak "$work"/*.enc
+rm -f "$work"/r?.bak "$work"/*.enc "$work"/*.kbk
 
 echo
 echo "The jobs' own file-to-file stages (dump -> .tmp -> .tmp.enc -> archive and back):"

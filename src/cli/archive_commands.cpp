@@ -216,6 +216,7 @@ int ExtractCommand(const std::string& file, const std::string& dump,
       io.err << "krt-archive: " << dump << ": cannot create: " << out.LastError() << "\n";
       rc = kExitFailure;
     } else {
+      out.Stream().WriteBackEarly();  // Commit syncs it
       rc = InflatePayload(file, in, key, payloadSize, out.Stream(), &out.Stream(), io);
       if (rc == kExitOk && !out.Commit()) {
         io.err << "krt-archive: " << dump << ": cannot write: " << out.LastError() << "\n";
@@ -252,6 +253,7 @@ int PackCommand(const TPackOptions& o, TCliOutput io) {
     io.err << "krt-archive: " << o.archive << ": cannot create: " << out.LastError() << "\n";
     return kExitFailure;
   }
+  out.Stream().WriteBackEarly();  // Commit syncs it
   if (WriteArchiveHeader(out.Stream(), h) != THeaderWriteStep::None) {
     io.err << "krt-archive: " << o.archive << ": cannot write: " << out.Stream().LastError()
            << "\n";

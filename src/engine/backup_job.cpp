@@ -150,6 +150,7 @@ int32_t TNewBackupThread::Run() {
     TPartialFileGuard partial(partPath);
     TFileStream out(partPath, TFileStream::Mode::Create);
     if (!out.IsOpen()) return 7;
+    out.WriteBackEarly();
     step_ = 8;
     if (!WriteHeaderStart(out, dbType)) return 8;
     step_ = 13;
@@ -162,7 +163,7 @@ int32_t TNewBackupThread::Run() {
     const auto block = EncPWD2(Deployment().ArchivePassPhrase);
     if (!block || !WriteHeaderPasswordBlock(out, *block)) return 12;
     const auto size = in.Size();
-    if (!size || !CopyBytes(in, out, *size) || !out.Sync() || !out.Close()) return 12;
+    if (!size || !CopyFileBytes(in, out, *size) || !out.Sync() || !out.Close()) return 12;
     if (!RenameReplacing(partPath, archivePath)) return 12;
     partial.Dismiss();
   }

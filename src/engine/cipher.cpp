@@ -29,7 +29,7 @@ CtxPtr MakeCtx(const EVP_CIPHER* cipher, const uint8_t* key, bool encrypt) {
 }
 
 // Bulk I/O size: a multiple of the piece size, so the chain is the same as piece by piece.
-constexpr size_t kBatch = 32 * kCipherPiece;
+constexpr size_t kBatch = kCipherBatch;
 
 template <typename Op>
 bool RunStream(TCbcCipher& cipher, IByteSource& source, IByteSink& target, uint64_t count, Op op) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "byte_stream.h"
 
@@ -46,6 +47,9 @@ class TCbcCipher {
 
 // The piece size of the payload streams.
 inline constexpr size_t kCipherPiece = 8192;
+// Bytes the streaming ends below pass to the cipher at once: whole pieces, so the chain is the
+// same as piece by piece, and large, so calls and copies stay few.
+inline constexpr size_t kCipherBatch = 128 * kCipherPiece;
 
 // Reads count bytes from source in pieces of 8192 (the last one shorter), runs them through the
 // cipher and writes them to target. False when the source ends early or a side fails.
@@ -65,7 +69,7 @@ class TEncryptingSink : public IByteSink {
   bool Flush(size_t n);
   TCbcCipher& cipher_;
   IByteSink& target_;
-  std::array<uint8_t, kCipherPiece> buf_{};
+  std::vector<uint8_t> buf_ = std::vector<uint8_t>(kCipherBatch);
   size_t used_ = 0;
   bool failed_ = false;
 };
@@ -82,6 +86,6 @@ class TDecryptingSource : public IByteSource {
   TCbcCipher& cipher_;
   IByteSource& source_;
   uint64_t remaining_;
-  std::array<uint8_t, kCipherPiece> buf_{};
+  std::vector<uint8_t> buf_ = std::vector<uint8_t>(kCipherBatch);
   size_t pos_ = 0, len_ = 0;
 };

@@ -19,5 +19,6 @@ class IStreamCodec {
   virtual std::string LastError() const = 0;
 };
 
-// RFC 1950 zlib: deflate level 1, 15-bit window, memory level 8, default strategy.
+// RFC 1950 zlib with a 15-bit window, the fastest level, compressed on every core (see
+// parallel_deflate.h). Decompress reads any such stream, from any zlib writer.
 std::unique_ptr<IStreamCodec> MakeArchiveCodec();

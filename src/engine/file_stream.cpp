@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+namespace {
+constexpr uint64_t kWriteBackStep = 8 << 20;
+}  // namespace
 
 TFileStream::~TFileStream() { Close(); }
 
@@ -97,8 +102,20 @@ bool TFileStream::Write(const void* data, size_t size) {
     }
     p += n;
     size -= static_cast<size_t>(n);
+    written_ += static_cast<uint64_t>(n);
   }
+  if (writeBackEarly_ && written_ - writeBackFrom_ >= kWriteBackStep) StartWriteBack();
   return true;
+}
+
+void TFileStream::StartWriteBack() {
+  // Only a hint: a failure shows in Sync() at the latest.
+  const auto position = Position();
+  if (!position || *position < writeBackFrom_) return;
+  ::sync_file_range(fd_, static_cast<off_t>(writeBackFrom_),
+                    static_cast<off_t>(*position - writeBackFrom_), SYNC_FILE_RANGE_WRITE);
+  writeBackFrom_ = *position;
+  written_ = 0;
 }
 
 bool TFileStream::ReadExact(void* buffer, size_t size) { return ::ReadExact(*this, buffer, size); }
@@ -136,10 +153,33 @@ bool TFileStream::Sync() {
 
 bool TFileStream::Close() {
   if (fd_ < 0) return true;
+  writeBackEarly_ = false;
+  written_ = writeBackFrom_ = 0;
   int rc = ::close(fd_);
   fd_ = -1;
   // After close the descriptor is gone even on EINTR; retrying could close another file.
   if (rc != 0 && errno != EINTR) return Fail();
+  return true;
+}
+
+bool CopyFileBytes(TFileStream& in, TFileStream& out, uint64_t count) {
+  if (!in.IsOpen() || !out.IsOpen()) return CopyBytes(in, out, count);
+  while (count > 0) {
+    const uint64_t step = out.writeBackEarly_ ? kWriteBackStep : uint64_t{1} << 30;
+    const size_t want = static_cast<size_t>(std::min(count, step));
+    const ssize_t n = ::copy_file_range(in.fd_, nullptr, out.fd_, nullptr, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // Not possible between these two files (another file system, a special file): copy by hand.
+    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+      return CopyBytes(in, out, count);
+    if (n < 0) {
+      in.Fail();
+      return false;
+    }
+    if (n == 0) return false;
+    count -= static_cast<uint64_t>(n);
+    if (out.writeBackEarly_) out.StartWriteBack();
+  }
   return true;
 }
 

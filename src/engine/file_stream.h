@@ -39,6 +39,9 @@ class TFileStream : public IByteSource, public IByteSink {
   bool Seek(uint64_t position);
   // Flushes written data to the disk.
   bool Sync();
+  // For a file that will be synced: start writing each few MiB to the disk as soon as they are
+  // written, so the disk works while the pipeline does and Sync() has little left to wait for.
+  void WriteBackEarly() { writeBackEarly_ = true; }
   // False when closing reported an error (a write that failed late); the handle is gone anyway.
   bool Close();
 
@@ -46,14 +49,22 @@ class TFileStream : public IByteSource, public IByteSink {
   const std::string& LastError() const { return error_; }
 
  private:
+  friend bool CopyFileBytes(TFileStream& in, TFileStream& out, uint64_t count);
   bool Fail();
+  void StartWriteBack();
   int fd_ = -1;
+  bool writeBackEarly_ = false;
+  uint64_t written_ = 0, writeBackFrom_ = 0;
   std::string path_;
   std::string error_;
 };
 
 // Error text of an Open refused because the path is no regular file.
 inline constexpr const char* kNotRegularFileError = "not a regular file";
+
+// Copies count bytes from in's position to out's position, in the kernel where it can;
+// false when in ends early or a side fails.
+bool CopyFileBytes(TFileStream& in, TFileStream& out, uint64_t count);
 
 // Deletes a file; false when it existed and could not be deleted.
 bool DeleteFileIfExists(const std::string& path);

@@ -32,7 +32,8 @@ bool CopyWholeFile(const std::string& src, const std::string& dst, bool sync) {
   {
     TFileStream out(dst, TFileStream::Mode::Create);
     if (!out.IsOpen()) return false;
-    ok = CopyBytes(in, out, *size) && (!sync || out.Sync());
+    if (sync) out.WriteBackEarly();
+    ok = CopyFileBytes(in, out, *size) && (!sync || out.Sync());
     ok = out.Close() && ok;
   }
   if (!ok) DeleteFileIfExists(dst);

@@ -136,7 +136,7 @@ int32_t TRestorePipeline::CopyPayloadOut() {
   if (!CheckPassword(h)) return h.version == 2 ? 251 : 25;
   const auto size = archive.Size();
   if (!size || *size < h.headerLength) return 21;
-  if (!CopyBytes(archive, enc, *size - h.headerLength)) return 21;
+  if (!CopyFileBytes(archive, enc, *size - h.headerLength)) return 21;
   if (!enc.Close()) return 21;
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -12,7 +13,6 @@
 
 #include "archive_format.h"
 #include "cipher.h"
-#include "codec.h"
 #include "file_stream.h"
 #include "test_support.h"
 
@@ -114,7 +114,8 @@ TEST_F(KrtArchive, PackInspectVerifyExtract) {
 }
 
 // The archive is laid out as the backup job writes it: decoded here stage by stage through
-// temporary files, as the restore job does.
+// temporary files, as the restore job does, and the payload inflated by plain zlib, as every
+// earlier reader does.
 TEST_F(KrtArchive, PackedArchiveDecodesStageByStage) {
   ASSERT_EQ(Pack({"--kind", "access"}).code, 0);
   TFileStream in(dir_ / "a.kbk", TFileStream::Mode::Read);
@@ -137,10 +138,14 @@ TEST_F(KrtArchive, PackedArchiveDecodesStageByStage) {
     TCbcCipher cipher(DeriveArchiveKey(*password));
     ASSERT_TRUE(DecryptStream(cipher, enc, tmp, payload));
   }
-  TFileStream tmp(dir_ / "p.tmp", TFileStream::Mode::Read);
-  testing_support::MemorySink dump;
-  ASSERT_TRUE(MakeArchiveCodec()->Decompress(tmp, dump));
-  EXPECT_EQ(dump.bytes, dump_);
+  const std::string z = ReadFile(dir_ / "p.tmp");
+  std::string dump(dump_.size() + 1, '\0');
+  uLongf dumpLength = dump.size();
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(dump.data()), &dumpLength,
+                       reinterpret_cast<const Bytef*>(z.data()), z.size()),
+            Z_OK);
+  dump.resize(dumpLength);
+  EXPECT_EQ(dump, dump_);
 }
 
 TEST_F(KrtArchive, WrongPasswordDamageAndForeignFilesHaveTheirOwnCodes) {

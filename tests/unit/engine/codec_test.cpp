@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec.h"
+#include "parallel_deflate.h"
 #include "test_support.h"
 
 using testing_support::DumpLikeBytes;
@@ -28,22 +29,95 @@ bool Decompress(const std::string& data, std::string* out = nullptr) {
   return ok;
 }
 
-TEST(Codec, MatchesZlibLevelOneAndRoundTrips) {
-  const std::string data = DumpLikeBytes(3 * 1024 * 1024 + 17, 7);
-  const std::string z = Compress(data);
-  // zlib's own one-shot compress at level 1 uses the same window, memory level and strategy.
-  std::vector<uint8_t> ref(compressBound(data.size()));
-  uLongf refLen = ref.size();
-  ASSERT_EQ(
-      compress2(ref.data(), &refLen, reinterpret_cast<const Bytef*>(data.data()), data.size(), 1),
-      Z_OK);
-  EXPECT_EQ(z, std::string(reinterpret_cast<char*>(ref.data()), refLen));
-  EXPECT_EQ(static_cast<uint8_t>(z[0]), 0x78);
-  EXPECT_EQ(static_cast<uint8_t>(z[1]), 0x01);
+// What plain zlib makes of a stream: its inflate with a 15-bit window, one call per 64 KiB.
+bool ZlibInflates(const std::string& z, std::string& out) {
+  z_stream s{};
+  if (inflateInit2(&s, 15) != Z_OK) return false;
+  out.clear();
+  std::vector<char> buf(64 * 1024);
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
+  s.avail_in = static_cast<uInt>(z.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    s.next_out = reinterpret_cast<Bytef*>(buf.data());
+    s.avail_out = static_cast<uInt>(buf.size());
+    rc = inflate(&s, Z_NO_FLUSH);
+    out.append(buf.data(), buf.size() - s.avail_out);
+  }
+  const bool whole = rc == Z_STREAM_END && s.avail_in == 0;
+  inflateEnd(&s);
+  return whole;
+}
 
-  std::string back;
-  ASSERT_TRUE(Decompress(z, &back));
-  EXPECT_EQ(back, data);
+std::string ZlibCompress(const std::string& data, int level) {
+  std::vector<uint8_t> out(compressBound(data.size()));
+  uLongf len = out.size();
+  EXPECT_EQ(
+      compress2(out.data(), &len, reinterpret_cast<const Bytef*>(data.data()), data.size(), level),
+      Z_OK);
+  return std::string(reinterpret_cast<char*>(out.data()), len);
+}
+
+// The stage joins pieces compressed apart; each size below puts a piece boundary somewhere else.
+TEST(Codec, PlainZlibInflatesWhatTheStageWrites) {
+  const size_t piece = kDeflatePieceSize;
+  const struct {
+    const char* name;
+    std::string data;
+  } cases[] = {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"a piece less one byte", DumpLikeBytes(piece - 1, 1)},
+      {"exactly one piece", DumpLikeBytes(piece, 2)},
+      {"a piece and one byte", DumpLikeBytes(piece + 1, 3)},
+      {"several pieces", DumpLikeBytes(3 * piece + 17, 4)},
+      {"incompressible", RandomBytes(2 * piece + 5, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string z = Compress(c.data);
+    // The header zlib itself writes at level 1.
+    ASSERT_GE(z.size(), 6u);
+    EXPECT_EQ(static_cast<uint8_t>(z[0]), 0x78);
+    EXPECT_EQ(static_cast<uint8_t>(z[1]), 0x01);
+    std::string viaZlib;
+    ASSERT_TRUE(ZlibInflates(z, viaZlib));
+    EXPECT_TRUE(viaZlib == c.data);
+    std::string back;
+    ASSERT_TRUE(Decompress(z, &back));
+    EXPECT_TRUE(back == c.data);
+  }
+}
+
+TEST(Codec, OutputDoesNotDependOnTheNumberOfThreads) {
+  const std::string data = DumpLikeBytes(5 * kDeflatePieceSize + 99, 6);
+  std::string first;
+  for (unsigned threads : {1u, 2u, 5u}) {
+    MemorySource src(data, 300000);
+    MemorySink dst;
+    std::string error;
+    ASSERT_TRUE(DeflateZlibStream(src, dst, error, threads)) << error;
+    if (first.empty())
+      first = dst.bytes;
+    else
+      EXPECT_TRUE(dst.bytes == first) << threads << " threads";
+  }
+}
+
+TEST(Codec, CompressesAboutAsWellAsZlibLevelOne) {
+  const std::string data = DumpLikeBytes(4 * kDeflatePieceSize, 8);
+  const double ours = static_cast<double>(Compress(data).size());
+  const double zlib = static_cast<double>(ZlibCompress(data, 1).size());
+  EXPECT_LT(ours, zlib * 1.10);
+}
+
+TEST(Codec, ReadsStreamsThatZlibWrote) {
+  const std::string data = DumpLikeBytes(3 * 1024 * 1024 + 17, 7);
+  for (int level : {1, 6, 9}) {
+    std::string back;
+    ASSERT_TRUE(Decompress(ZlibCompress(data, level), &back)) << "level " << level;
+    EXPECT_TRUE(back == data) << "level " << level;
+  }
 }
 
 TEST(Codec, EmptyInputMakesAValidStream) {
@@ -78,8 +152,12 @@ TEST(Codec, HighlyCompressibleStreamInflatesCompletely) {
   EXPECT_EQ(sink.Written(), 64u * 1024 * 1024);
 }
 
-TEST(Codec, DamagedStreamsFail) {
-  const std::string z = Compress(DumpLikeBytes(500000, 3));
+// Streams of the stage and of plain zlib, as older archives hold, fail alike when damaged.
+class DamagedStream : public testing::TestWithParam<bool> {};
+
+TEST_P(DamagedStream, Fails) {
+  const std::string data = DumpLikeBytes(2 * kDeflatePieceSize + 500000, 3);
+  const std::string z = GetParam() ? Compress(data) : ZlibCompress(data, 1);
   ASSERT_TRUE(Decompress(z));
 
   for (size_t cut : {size_t{0}, size_t{1}, size_t{2}, z.size() / 2, z.size() - 4, z.size() - 1})
@@ -96,6 +174,42 @@ TEST(Codec, DamagedStreamsFail) {
   EXPECT_FALSE(Decompress(z + "x"));
   EXPECT_FALSE(Decompress(z + z));
   EXPECT_FALSE(Decompress(RandomBytes(100000, 4)));
+
+  // Header bytes zlib refuses: a bad check value, another method, a window above 32 KiB and a
+  // preset dictionary (check values kept valid where the check is not the point).
+  for (const char* header : {"\x78\x02", "\x79\x18", "\x88\x1c", "\x78\x20"}) {
+    std::string bad = z;
+    bad.replace(0, 2, header, 2);
+    EXPECT_FALSE(Decompress(bad)) << testing_support::Hex(bad.substr(0, 2));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codec, DamagedStream, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Stage" : "PlainZlib"; });
+
+TEST(Codec, SourceFailureIsAFailure) {
+  class FailingSource : public IByteSource {
+   public:
+    explicit FailingSource(std::string z) : inner_(std::move(z)) {}
+    int64_t Read(void* buffer, size_t size) override {
+      if (given_ > 3 * 1024 * 1024) return -1;
+      const int64_t n = inner_.Read(buffer, std::min<size_t>(size, 65536));
+      given_ += static_cast<size_t>(std::max<int64_t>(n, 0));
+      return n;
+    }
+
+   private:
+    MemorySource inner_;
+    size_t given_ = 0;
+  };
+  FailingSource src(RandomBytes(8 * 1024 * 1024, 9));
+  MemorySink sink;
+  auto codec = MakeArchiveCodec();
+  EXPECT_FALSE(codec->Compress(src, sink));
+  EXPECT_FALSE(codec->LastError().empty());
+  FailingSource compressed(Compress(RandomBytes(8 * 1024 * 1024, 10)));
+  EXPECT_FALSE(codec->Decompress(compressed, sink));
+  EXPECT_FALSE(codec->LastError().empty());
 }
 
 TEST(Codec, SinkFailureIsAFailure) {

@@ -1,0 +1,159 @@
+#include "parallel_deflate.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "chunk_deflater.h"
+
+namespace {
+
+constexpr size_t kWindow = 32 * 1024;
+
+struct TPiece {
+  std::vector<uint8_t> input = std::vector<uint8_t>(kDeflatePieceSize);
+  std::vector<uint8_t> dictionary, output;
+  size_t size = 0;
+  bool last = false;
+  bool done = false;
+  bool ok = false;
+  uint32_t adler = 1;
+};
+
+// Worker threads that compress the pieces queued to them; stopped and joined on destruction.
+class TDeflateWorkers {
+ public:
+  explicit TDeflateWorkers(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  ~TDeflateWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void Queue(TPiece* piece) {
+    {
+      std::lock_guard lock(mutex_);
+      piece->done = false;
+      queue_.push_back(piece);
+    }
+    work_.notify_one();
+  }
+  void WaitFor(TPiece* piece) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [piece] { return piece->done; });
+  }
+
+ private:
+  void Run() {
+    TChunkDeflater deflater;
+    for (;;) {
+      TPiece* piece = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        piece = queue_.front();
+        queue_.pop_front();
+      }
+      piece->ok = deflater.Deflate(piece->dictionary.data(), piece->dictionary.size(),
+                                   piece->input.data(), piece->size, piece->last, piece->output);
+      piece->adler = Adler32(1, piece->input.data(), piece->size);
+      {
+        std::lock_guard lock(mutex_);
+        piece->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<TPiece*> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Fills buffer as far as the source goes; -1 on a read error.
+int64_t ReadUpTo(IByteSource& source, uint8_t* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const int64_t n = source.Read(buffer + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
+
+bool Fail(std::string& error, const char* what) {
+  error = what;
+  return false;
+}
+
+}  // namespace
+
+bool DeflateZlibStream(IByteSource& source, IByteSink& sink, std::string& error, unsigned threads) {
+  error.clear();
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  // The header zlib writes at level 1: deflate, 32 KiB window, fastest level, no dictionary.
+  const uint8_t header[2] = {0x78, 0x01};
+  if (!sink.Write(header, sizeof header)) return Fail(error, "write error");
+
+  std::vector<std::unique_ptr<TPiece>> pieces;
+  std::vector<TPiece*> spare;
+  for (unsigned i = 0; i < threads * 2 + 1; ++i) {
+    pieces.push_back(std::make_unique<TPiece>());
+    spare.push_back(pieces.back().get());
+  }
+  std::deque<TPiece*> inFlight;
+  std::vector<uint8_t> window;  // the last 32 KiB read, the next piece's dictionary
+  uint32_t adler = 1;
+  bool allRead = false;
+  TDeflateWorkers workers(threads);  // declared after the pieces: joined before they go
+
+  while (!allRead || !inFlight.empty()) {
+    while (!allRead && !spare.empty()) {
+      TPiece* piece = spare.back();
+      spare.pop_back();
+      const int64_t n = ReadUpTo(source, piece->input.data(), piece->input.size());
+      if (n < 0) return Fail(error, "read error");
+      piece->size = static_cast<size_t>(n);
+      piece->last = piece->size < piece->input.size();
+      piece->dictionary = window;
+      if (piece->size >= kWindow) {
+        window.assign(piece->input.begin() + static_cast<ptrdiff_t>(piece->size - kWindow),
+                      piece->input.begin() + static_cast<ptrdiff_t>(piece->size));
+      } else {
+        window.insert(window.end(), piece->input.begin(),
+                      piece->input.begin() + static_cast<ptrdiff_t>(piece->size));
+        if (window.size() > kWindow)
+          window.erase(window.begin(), window.end() - static_cast<ptrdiff_t>(kWindow));
+      }
+      workers.Queue(piece);
+      inFlight.push_back(piece);
+      allRead = piece->last;
+    }
+    TPiece* next = inFlight.front();
+    inFlight.pop_front();
+    workers.WaitFor(next);
+    if (!next->ok) return Fail(error, "compression failed");
+    if (!next->output.empty() && !sink.Write(next->output.data(), next->output.size()))
+      return Fail(error, "write error");
+    adler = Adler32Combine(adler, next->adler, next->size);
+    spare.push_back(next);
+  }
+
+  const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                              static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
+  if (!sink.Write(trailer, sizeof trailer)) return Fail(error, "write error");
+  return true;
+}
