@@ -17,7 +17,7 @@
 namespace {
 
 // A cell's full text as a hint, only when the column is too narrow for it.
-class THintDelegate : public QStyledItemDelegate {
+class CellHintDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -42,18 +42,19 @@ std::string ArchiveFolderOrRoot(const std::string& folder) {
   return folder.empty() ? std::string("/") : folder;
 }
 
-QString RegionalDateTimeText(double data) {
+QString RegionalDateTimeText(double dateValue) {
   const TFormatSettings& settings = DefaultFormatSettings();
-  std::string text = FormatDateTime(settings.ShortDateFormat, data, settings);
-  const TDateTimeParts p = DecodeDateTime(data);
+  std::string text = FormatDateTime(settings.ShortDateFormat, dateValue, settings);
+  const TDateTimeParts p = DecodeDateTime(dateValue);
   if (p.Hour || p.Minute || p.Second || p.Millisecond) {
-    text += " " + FormatDateTime(settings.LongTimeFormat, data, settings);
+    text += " " + FormatDateTime(settings.LongTimeFormat, dateValue, settings);
   }
   return QString::fromStdString(text);
 }
 
-std::vector<TArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& folder, int dbType) {
-  std::vector<TArchiveRow> rows;
+std::vector<ArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& folder,
+                                          int databaseKind) {
+  std::vector<ArchiveRow> rows;
   const QString dir =
       QString::fromStdString(IncludeTrailingPathDelimiter(ArchiveFolderOrRoot(folder)));
   // Every entry, folders and hidden files included: what is no archive fails the inspection.
@@ -62,10 +63,10 @@ std::vector<TArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& f
   for (const QString& name : d.entryList()) {
     TFileInfo fi;
     if (backup.GetFIleInfo((dir + name).toStdString(), fi) != 0) continue;
-    if (fi.dbType != dbType) continue;
-    TArchiveRow row;
-    row.data = fi.data;
-    row.date = RegionalDateTimeText(fi.data);
+    if (fi.dbType != databaseKind) continue;
+    ArchiveRow row;
+    row.dateValue = fi.data;
+    row.dateText = RegionalDateTimeText(fi.data);
     row.filename = name;
     row.version = QString::fromLatin1(fi.dbType == kDbTypeAccess ? "Access" : "MSSQL ") + ' ' +
                   QString::fromStdString(VersionToText(fi.base_version));
@@ -73,8 +74,9 @@ std::vector<TArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& f
     row.company = QString::fromStdString(fi.db_company);
     rows.push_back(std::move(row));
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const TArchiveRow& a, const TArchiveRow& b) { return a.data > b.data; });
+  std::stable_sort(rows.begin(), rows.end(), [](const ArchiveRow& a, const ArchiveRow& b) {
+    return a.dateValue > b.dateValue;
+  });
   return rows;
 }
 
@@ -95,7 +97,7 @@ void SetupArchiveGrid(QTableWidget* grid) {
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->setAlternatingRowColors(true);
   grid->setWordWrap(false);
-  grid->setItemDelegate(new THintDelegate(grid));
+  grid->setItemDelegate(new CellHintDelegate(grid));
   QHeaderView* header = grid->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionsClickable(false);
@@ -107,14 +109,14 @@ void SetupArchiveGrid(QTableWidget* grid) {
   grid->setRowCount(1);
 }
 
-void FillArchiveGrid(QTableWidget* grid, const std::vector<TArchiveRow>& rows) {
+void FillArchiveGrid(QTableWidget* grid, const std::vector<ArchiveRow>& rows) {
   grid->clearContents();
   grid->setRowCount(std::max<int>(1, static_cast<int>(rows.size())));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const TArchiveRow& row = rows[r];
-    const QString cells[6] = {QString::number(r + 1), row.date,   row.filename, row.version,
+    const ArchiveRow& row = rows[r];
+    const QString cells[6] = {QString::number(r + 1), row.dateText, row.filename, row.version,
                               row.database,           row.company};
     for (int c = 0; c < 6; ++c) grid->setItem(r, c, new QTableWidgetItem(cells[c]));
-    grid->item(r, 1)->setData(Qt::UserRole, row.data);
+    grid->item(r, 1)->setData(Qt::UserRole, row.dateValue);
   }
 }

@@ -4,15 +4,15 @@
 #include <exception>
 #include <memory>
 
+#include "configuration_window.h"
 #include "dialogs.h"
-#include "form1.h"
 #include "lang_store.h"
-#include "pwdbox.h"
+#include "password_prompt.h"
 #include "theme.h"
 #include "time_zones.h"
 #include "working_state.h"
 
-TForm1* StartUp(QApplication& app) {
+ConfigurationWindow* StartUp(QApplication& app) {
   TLangStore& store = LangStore();
   try {
     store.LoadFromRes(4000);
@@ -30,10 +30,10 @@ TForm1* StartUp(QApplication& app) {
   ApplyTheme(app, kThemeName);
   QApplication::setApplicationName(QString::fromStdString(AppTitle));
 
-  auto* form1 = new TForm1();
-  pwdbox = new Tpwdbox();
-  pwdbox->hide();
-  return form1;
+  auto* window = new ConfigurationWindow();
+  startupPasswordPrompt = new PasswordPrompt();
+  startupPasswordPrompt->hide();
+  return window;
 }
 
 int RunProgram(int argc, char** argv) {
@@ -42,11 +42,11 @@ int RunProgram(int argc, char** argv) {
   int qtArgc = argc > 0 ? 1 : 0;
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   QApplication app(qtArgc, qtArgv);
-  std::unique_ptr<TForm1> form1(StartUp(app));
-  form1->show();
+  std::unique_ptr<ConfigurationWindow> window(StartUp(app));
+  window->show();
   QApplication::exec();
-  delete pwdbox;
-  pwdbox = nullptr;
-  form1.reset();
+  delete startupPasswordPrompt;
+  startupPasswordPrompt = nullptr;
+  window.reset();
   return 0;
 }

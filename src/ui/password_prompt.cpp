@@ -1,4 +1,4 @@
-#include "pwdbox.h"
+#include "password_prompt.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -13,7 +13,7 @@
 #include "working_state.h"
 
 QString PromptHint;
-Tpwdbox* pwdbox = nullptr;
+PasswordPrompt* startupPasswordPrompt = nullptr;
 
 namespace {
 void SetTextColour(QLineEdit* edit, const QColor& colour) {
@@ -35,7 +35,7 @@ void StorePassword(const QString& text) {
 }
 }  // namespace
 
-Tpwdbox::Tpwdbox(QWidget* owner)
+PasswordPrompt::PasswordPrompt(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("pwdbox");
   setWindowTitle("pwdbox");
@@ -46,81 +46,82 @@ Tpwdbox::Tpwdbox(QWidget* owner)
 
   // Created first so that it is first in the focus chain: the line must not take the focus
   // when the window opens.
-  BitBtn1 = new QPushButton("OK", this);
-  BitBtn1->setObjectName("BitBtn1");
-  BitBtn1->setGeometry(81, 66, 75, 25);
-  BitBtn1->setAutoDefault(false);
-  Label1 = new QLabel("Label1", this);
-  Label1->setObjectName("Label1");
-  Label1->move(16, 8);
-  Edit1 = new QLineEdit("test", this);
-  Edit1->setObjectName("Edit1");
-  Edit1->setGeometry(16, 34, 202, 21);
-  setTabOrder(BitBtn1, Edit1);
+  okButton = new QPushButton("OK", this);
+  okButton->setObjectName("BitBtn1");
+  okButton->setGeometry(81, 66, 75, 25);
+  okButton->setAutoDefault(false);
+  requestLabel = new QLabel("Label1", this);
+  requestLabel->setObjectName("Label1");
+  requestLabel->move(16, 8);
+  passwordEdit = new QLineEdit("test", this);
+  passwordEdit->setObjectName("Edit1");
+  passwordEdit->setGeometry(16, 34, 202, 21);
+  setTabOrder(okButton, passwordEdit);
 
-  Edit1->installEventFilter(this);
-  connect(BitBtn1, &QPushButton::clicked, this, &Tpwdbox::BitBtn1Click);
-  FormCreate();
+  passwordEdit->installEventFilter(this);
+  connect(okButton, &QPushButton::clicked, this, &PasswordPrompt::onOkClicked);
+  applyTexts();
 }
 
-Tpwdbox::~Tpwdbox() {
+PasswordPrompt::~PasswordPrompt() {
   // Nothing typed outlives the window in its own buffers longer than needed.
-  Edit1->clear();
+  passwordEdit->clear();
 }
 
-void Tpwdbox::FormCreate() {
+void PasswordPrompt::applyTexts() {
   setWindowTitle(QString::fromStdString(LangStore().Text(1310407662)));
-  Label1->setText(QString::fromStdString(LangStore().Text(220389453)));
-  Label1->adjustSize();
+  requestLabel->setText(QString::fromStdString(LangStore().Text(220389453)));
+  requestLabel->adjustSize();
   PromptHint = "[" + QString::fromStdString(LangStore().Text(1555683076)) + "]";
 }
 
-void Tpwdbox::FormActivate() {
-  BitBtn1->setFocus(Qt::OtherFocusReason);
-  Edit1->setEchoMode(QLineEdit::Normal);
-  SetTextColour(Edit1, QColor(192, 192, 192));
-  Edit1->setText(PromptHint);
+void PasswordPrompt::showHint() {
+  okButton->setFocus(Qt::OtherFocusReason);
+  passwordEdit->setEchoMode(QLineEdit::Normal);
+  SetTextColour(passwordEdit, QColor(192, 192, 192));
+  passwordEdit->setText(PromptHint);
 }
 
-void Tpwdbox::Edit1Enter() {
-  Edit1->setEchoMode(QLineEdit::Password);
-  Edit1->clear();
-  SetTextColour(Edit1, Qt::black);
+void PasswordPrompt::onPasswordLineEntered() {
+  passwordEdit->setEchoMode(QLineEdit::Password);
+  passwordEdit->clear();
+  SetTextColour(passwordEdit, Qt::black);
 }
 
-bool Tpwdbox::Edit1KeyPress(int key) {
+bool PasswordPrompt::onPasswordKeyPress(int key) {
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-  BitBtn1Click();
+  onOkClicked();
   return true;
 }
 
-void Tpwdbox::BitBtn1Click() {
-  if (Edit1->text() == PromptHint) Edit1->clear();
-  StorePassword(Edit1->text());
+void PasswordPrompt::onOkClicked() {
+  if (passwordEdit->text() == PromptHint) passwordEdit->clear();
+  StorePassword(passwordEdit->text());
   accept();
 }
 
-void Tpwdbox::showEvent(QShowEvent* event) {
+void PasswordPrompt::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) FormActivate();
+  if (!event->spontaneous()) showHint();
 }
 
-bool Tpwdbox::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Edit1) {
+bool PasswordPrompt::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == passwordEdit) {
     if (event->type() == QEvent::FocusIn) {
       // Coming back from another window is not entering the line.
       const auto reason = static_cast<QFocusEvent*>(event)->reason();
-      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) Edit1Enter();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        onPasswordLineEntered();
     } else if (event->type() == QEvent::KeyPress) {
-      if (Edit1KeyPress(static_cast<QKeyEvent*>(event)->key())) return true;
+      if (onPasswordKeyPress(static_cast<QKeyEvent*>(event)->key())) return true;
     }
   }
   return QDialog::eventFilter(watched, event);
 }
 
-void Tpwdbox::reject() {
+void PasswordPrompt::reject() {
   // Leaving the prompt any other way counts as an empty answer.
-  Edit1->clear();
+  passwordEdit->clear();
   StorePassword(QString());
   QDialog::reject();
 }

@@ -14,13 +14,13 @@
 
 #include "backup.h"
 #include "lang_store.h"
-#include "pwdbox.h"
+#include "password_prompt.h"
 #include "theme.h"
 #include "working_state.h"
 
 namespace {
 
-class PasswordPrompt : public ::testing::Test {
+class PasswordPromptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Work().Backup = std::make_unique<TBackup>();
@@ -30,8 +30,8 @@ class PasswordPrompt : public ::testing::Test {
   std::string Pwd() const { return Work().Backup->pwd; }
 
   // Shows a fresh prompt and runs act inside its modal loop.
-  int Run(const std::function<void(Tpwdbox&)>& act) {
-    Tpwdbox box;
+  int Run(const std::function<void(PasswordPrompt&)>& act) {
+    PasswordPrompt box;
     QTimer::singleShot(0, &box, [&] {
       QApplication::setActiveWindow(&box);
       act(box);
@@ -50,75 +50,75 @@ class PasswordPrompt : public ::testing::Test {
     }
   }
 
-  static void Enter(Tpwdbox& box) {
-    box.Edit1->setFocus(Qt::MouseFocusReason);
+  static void Enter(PasswordPrompt& box) {
+    box.passwordEdit->setFocus(Qt::MouseFocusReason);
     QApplication::processEvents();
   }
 };
 
-TEST_F(PasswordPrompt, OpensInTheHintState) {
-  Run([](Tpwdbox& box) {
+TEST_F(PasswordPromptTest, OpensInTheHintState) {
+  Run([](PasswordPrompt& box) {
     EXPECT_EQ(box.windowTitle().toStdString(), LangStore().Text(1310407662));
-    EXPECT_EQ(box.Label1->text().toStdString(), LangStore().Text(220389453));
+    EXPECT_EQ(box.requestLabel->text().toStdString(), LangStore().Text(220389453));
     EXPECT_EQ(PromptHint.toStdString(), "[" + LangStore().Text(1555683076) + "]");
-    EXPECT_EQ(box.Edit1->text(), PromptHint);
-    EXPECT_EQ(box.Edit1->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(box.Edit1->palette().color(QPalette::Text), QColor(192, 192, 192));
-    EXPECT_EQ(box.focusWidget(), box.BitBtn1);
-    box.BitBtn1->click();
+    EXPECT_EQ(box.passwordEdit->text(), PromptHint);
+    EXPECT_EQ(box.passwordEdit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(box.passwordEdit->palette().color(QPalette::Text), QColor(192, 192, 192));
+    EXPECT_EQ(box.focusWidget(), box.okButton);
+    box.okButton->click();
   });
   EXPECT_EQ(Pwd(), "");  // the hint is no password
 }
 
-TEST_F(PasswordPrompt, EnteringTheLineMasksAndEmptiesIt) {
-  Run([](Tpwdbox& box) {
+TEST_F(PasswordPromptTest, EnteringTheLineMasksAndEmptiesIt) {
+  Run([](PasswordPrompt& box) {
     Enter(box);
-    EXPECT_EQ(box.Edit1->text(), "");
-    EXPECT_EQ(box.Edit1->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(box.Edit1->palette().color(QPalette::Text), QColor(Qt::black));
+    EXPECT_EQ(box.passwordEdit->text(), "");
+    EXPECT_EQ(box.passwordEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(box.passwordEdit->palette().color(QPalette::Text), QColor(Qt::black));
     // Masked with "*" also when no theme is applied, as here.
-    EXPECT_EQ(
-        box.Edit1->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box.Edit1),
-        '*');
-    QTest::keyClicks(box.Edit1, "par");
-    QTest::keyClick(box.Edit1, Qt::Key_Tab);  // to OK
-    EXPECT_EQ(box.focusWidget(), box.BitBtn1);
-    QTest::keyClick(box.BitBtn1, Qt::Key_Tab);  // back to the line
-    EXPECT_EQ(box.focusWidget(), box.Edit1);
-    EXPECT_EQ(box.Edit1->text(), "");
-    box.BitBtn1->click();
+    EXPECT_EQ(box.passwordEdit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                   box.passwordEdit),
+              '*');
+    QTest::keyClicks(box.passwordEdit, "par");
+    QTest::keyClick(box.passwordEdit, Qt::Key_Tab);  // to OK
+    EXPECT_EQ(box.focusWidget(), box.okButton);
+    QTest::keyClick(box.okButton, Qt::Key_Tab);  // back to the line
+    EXPECT_EQ(box.focusWidget(), box.passwordEdit);
+    EXPECT_EQ(box.passwordEdit->text(), "");
+    box.okButton->click();
   });
   EXPECT_EQ(Pwd(), "");
 }
 
-TEST_F(PasswordPrompt, TakesThePasswordAsTyped) {
+TEST_F(PasswordPromptTest, TakesThePasswordAsTyped) {
   // Enter acts as OK; blanks are kept; the hint typed by hand counts as nothing.
   const struct {
     QString typed;
     std::string pwd;
   } cases[] = {{" s3cret ", " s3cret "}, {"Zażółć", "Zażółć"}};
   for (const auto& c : cases) {
-    const int result = Run([&](Tpwdbox& box) {
+    const int result = Run([&](PasswordPrompt& box) {
       Enter(box);
-      Type(box.Edit1, c.typed);
-      QTest::keyClick(box.Edit1, Qt::Key_Return);
+      Type(box.passwordEdit, c.typed);
+      QTest::keyClick(box.passwordEdit, Qt::Key_Return);
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(Pwd(), c.pwd);
   }
-  Run([](Tpwdbox& box) {
+  Run([](PasswordPrompt& box) {
     Enter(box);
-    QTest::keyClicks(box.Edit1, PromptHint);
-    box.BitBtn1->click();
+    QTest::keyClicks(box.passwordEdit, PromptHint);
+    box.okButton->click();
   });
   EXPECT_EQ(Pwd(), "");
 }
 
-TEST_F(PasswordPrompt, LeavingWithEscapeGivesAnEmptyPassword) {
-  Run([](Tpwdbox& box) {
+TEST_F(PasswordPromptTest, LeavingWithEscapeGivesAnEmptyPassword) {
+  Run([](PasswordPrompt& box) {
     Enter(box);
-    QTest::keyClicks(box.Edit1, "abc");
-    QTest::keyClick(box.Edit1, Qt::Key_Escape);
+    QTest::keyClicks(box.passwordEdit, "abc");
+    QTest::keyClick(box.passwordEdit, Qt::Key_Escape);
   });
   EXPECT_EQ(Pwd(), "");
 }
@@ -136,15 +136,15 @@ int DarkestLevel(QLineEdit* edit) {
   return darkest;
 }
 
-TEST_F(PasswordPrompt, HintIsGreyAndTypingBlackUnderTheWindowTheme) {
+TEST_F(PasswordPromptTest, HintIsGreyAndTypingBlackUnderTheWindowTheme) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   ASSERT_TRUE(ApplyTheme(*app, kThemeName));
-  Run([](Tpwdbox& box) {
-    EXPECT_GE(DarkestLevel(box.Edit1), 150);  // silver grey, not the theme's dark text
+  Run([](PasswordPrompt& box) {
+    EXPECT_GE(DarkestLevel(box.passwordEdit), 150);  // silver grey, not the theme's dark text
     Enter(box);
-    QTest::keyClicks(box.Edit1, "abc");
-    EXPECT_LT(DarkestLevel(box.Edit1), 60);
-    box.BitBtn1->click();
+    QTest::keyClicks(box.passwordEdit, "abc");
+    EXPECT_LT(DarkestLevel(box.passwordEdit), 60);
+    box.okButton->click();
   });
   app->setStyleSheet(QString());
   EXPECT_EQ(Pwd(), "abc");
