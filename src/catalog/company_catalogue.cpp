@@ -4,6 +4,7 @@
 
 #include "db.h"
 #include "lang_store.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 namespace {
@@ -46,7 +47,7 @@ bool FirstValue(TDbCommand& cmd, TDbDataSet& ds, const std::string& sql, const s
 std::string CompanyDisplayName(const CompanyEntry& rec) {
   if (!Trim(rec.shortCompanyName).empty()) return rec.shortCompanyName;
   const std::string n = AsciiLower(Trim(rec.databaseName));
-  if (n == "vindle") return LangStore().Text(591310827);
+  if (n == "vindle") return LangStore().Text(TextId::MainCompanyName);
   if (n.size() > kCompanyPrefixLength && n.compare(0, kCompanyPrefixLength, kCompanyPrefix) == 0)
     return rec.databaseName.substr(kCompanyPrefixLength);
   return n;

@@ -9,6 +9,7 @@
 #include "form_style.h"
 #include "lang_store.h"
 #include "pictures.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 CompanyChoiceDialog::CompanyChoiceDialog(QWidget* owner) : QDialog(owner) {
@@ -25,7 +26,7 @@ CompanyChoiceDialog::CompanyChoiceDialog(QWidget* owner) : QDialog(owner) {
   promptLabel->setObjectName("Label1");
   promptLabel->move(88, 95);
   SetCharset(promptLabel);
-  promptLabel->setText(QString::fromStdString(LangStore().Text(1497217098)));
+  promptLabel->setText(QString::fromStdString(LangStore().Text(TextId::ChooseCompany)));
   promptLabel->adjustSize();
 
   companyCombo = new QComboBox(this);

@@ -11,6 +11,7 @@
 #include "form_style.h"
 #include "lang_store.h"
 #include "pictures.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 namespace {
@@ -72,10 +73,12 @@ FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
        {static_cast<QWidget*>(workingFolderLabel), static_cast<QWidget*>(useDefaultFoldersCheck),
         static_cast<QWidget*>(archiveFolderLabel), static_cast<QWidget*>(nextButton)})
     SetCharset(w);
-  useDefaultFoldersCheck->setText(ToQString(LangStore().Text(36493561)));
-  workingFolderLabel->setText("2.1 " + ToQString(LangStore().Text(2126312121)));
-  archiveFolderLabel->setText("2.2 " + ToQString(LangStore().Text(2067773657)));
-  nextButton->setText(ToQString(LangStore().Text(140532314)));
+  useDefaultFoldersCheck->setText(ToQString(LangStore().Text(TextId::UseDefaultFolders)));
+  workingFolderLabel->setText("2.1 " +
+                              ToQString(LangStore().Text(TextId::SpecifyWorkingFolderHeading)));
+  archiveFolderLabel->setText("2.2 " +
+                              ToQString(LangStore().Text(TextId::SpecifyArchiveFolderHeading)));
+  nextButton->setText(ToQString(LangStore().Text(TextId::ConfirmButton)));
   workingFolderLabel->adjustSize();
   archiveFolderLabel->adjustSize();
   setWindowTitle(VersionCaption());
@@ -115,12 +118,12 @@ QString FolderChoiceDialog::chooseFolder(const QString& caption) {
 }
 
 void FolderChoiceDialog::onBrowseWorkingFolderClicked() {
-  const QString dir = chooseFolder(ToQString(LangStore().Text(510416177)));
+  const QString dir = chooseFolder(ToQString(LangStore().Text(TextId::ChooseWorkingFolderTitle)));
   if (!dir.isEmpty()) workingFolderEdit->setText(dir);
 }
 
 void FolderChoiceDialog::onBrowseArchiveFolderClicked() {
-  const QString dir = chooseFolder(ToQString(LangStore().Text(1241591625)));
+  const QString dir = chooseFolder(ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
   if (!dir.isEmpty()) archiveFolderEdit->setText(dir);
 }
 
@@ -130,7 +133,7 @@ void FolderChoiceDialog::onUseDefaultFoldersClicked() {
 
 void FolderChoiceDialog::onNextClicked() {
   if (workingFolderEdit->text().isEmpty()) {
-    ShowMessage(this, ToQString(LangStore().Text(341582801)));
+    ShowMessage(this, ToQString(LangStore().Text(TextId::WorkingFolderMissing)));
     return;
   }
   if (TBackup* backup = Work().Backup.get()) {

@@ -13,6 +13,7 @@
 #include "date_time_text.h"
 #include "lang_store.h"
 #include "platform.h"
+#include "text_ids.h"
 
 namespace {
 
@@ -83,12 +84,12 @@ std::vector<ArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& fo
 void SetupArchiveGrid(QTableWidget* grid) {
   grid->setColumnCount(6);
   grid->setHorizontalHeaderLabels({
-      QString::fromStdString(LangStore().Text(427912808)),
-      QString::fromStdString(LangStore().Text(1458700075)),
-      QString::fromStdString(LangStore().Text(61765954)),
-      QString::fromStdString(LangStore().Text(205323649)),
-      QString::fromStdString(LangStore().Text(1560858941)),
-      QString::fromStdString(LangStore().Text(195246328)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnNumber)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnDate)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnFileName)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnBaseVersion)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnDatabase)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnCompany)),
   });
   grid->verticalHeader()->hide();
   grid->verticalHeader()->setDefaultSectionSize(21);

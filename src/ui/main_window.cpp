@@ -26,6 +26,7 @@
 #include "password_prompt.h"
 #include "platform.h"
 #include "qt_job_ui.h"
+#include "text_ids.h"
 #include "wait_window.h"
 #include "working_state.h"
 
@@ -195,17 +196,17 @@ MainWindow::MainWindow(QWidget* configurationWindow)
 MainWindow::~MainWindow() { delete startupWait; }
 
 void MainWindow::applyTexts() {
-  archiveStepLabel->setText("3. " + ToQString(LangStore().Text(1268019744)));
-  makeBackupButton->setText(ToQString(LangStore().Text(83182972)));
-  fromListLabel->setText("- " + ToQString(LangStore().Text(137034543)));
-  fromFileLabel->setText("- " + ToQString(LangStore().Text(1999877542)));
-  restoreFromFileButton->setText(ToQString(LangStore().Text(988989254)));
-  changeSettingsButton->setText(ToQString(LangStore().Text(379383006)));
-  settingsPanelCaption->setText(ToQString(LangStore().Text(2058243000)));
-  archiveListPanel->setAccessibleName(ToQString(LangStore().Text(1453440863)));
-  fromFilePanel->setAccessibleName(ToQString(LangStore().Text(558878071)));
-  archiveFolderLabel->setText(ToQString(LangStore().Text(2091875445)));
-  workingFolderLabel->setText(ToQString(LangStore().Text(1645977040)));
+  archiveStepLabel->setText("3. " + ToQString(LangStore().Text(TextId::RestoreChoicesHeading)));
+  makeBackupButton->setText(ToQString(LangStore().Text(TextId::MakeBackupNow)));
+  fromListLabel->setText("- " + ToQString(LangStore().Text(TextId::RestoreFromListHeading)));
+  fromFileLabel->setText("- " + ToQString(LangStore().Text(TextId::RestoreFromFileHeading)));
+  restoreFromFileButton->setText(ToQString(LangStore().Text(TextId::RestoreFromFileButton)));
+  changeSettingsButton->setText(ToQString(LangStore().Text(TextId::ChangeSettings)));
+  settingsPanelCaption->setText(ToQString(LangStore().Text(TextId::SettingsPanelCaption)));
+  archiveListPanel->setAccessibleName(ToQString(LangStore().Text(TextId::ArchiveListPanelName)));
+  fromFilePanel->setAccessibleName(ToQString(LangStore().Text(TextId::FromFilePanelName)));
+  archiveFolderLabel->setText(ToQString(LangStore().Text(TextId::ArchiveFolderCaption)));
+  workingFolderLabel->setText(ToQString(LangStore().Text(TextId::WorkingFolderCaption)));
   restoreChosenButton->setText("OK");
   for (QLabel* l :
        {archiveStepLabel, fromListLabel, fromFileLabel, archiveFolderLabel, workingFolderLabel})
@@ -285,7 +286,8 @@ void MainWindow::onArchiveDoubleClicked(int gridRow, int /*column*/) {
   if (!dateCell || dateCell->text().isEmpty() || !nameCell) return;
   TWorkingState& w = Work();
   if (!w.Backup) return;
-  const QString question = ToQString(LangStore().Text(110201906)) + " " + dateCell->text() + "?";
+  const QString question =
+      ToQString(LangStore().Text(TextId::RestoreFromListQuestion)) + " " + dateCell->text() + "?";
   const std::string path =
       IncludeTrailingPathDelimiter(ArchiveFolderOrRoot(w.Backup->bckset.folder)) +
       nameCell->text().toStdString();
@@ -306,19 +308,21 @@ void MainWindow::onRestoreFromFileClicked() {
   TFileInfo fi;
   if (w.Backup->GetFIleInfo(path.toStdString(), fi) != 0 ||
       (fi.dbType != w.dbType && w.dbType != kDbTypeAccess)) {
-    ShowMessage(this, ToQString(LangStore().Text(1532301397)));
+    ShowMessage(this, ToQString(LangStore().Text(TextId::NotAnArchiveOfThisKind)));
     return;
   }
-  const QString question = ToQString(LangStore().Text(863274394)) + " " + path + "?";
+  const QString question =
+      ToQString(LangStore().Text(TextId::RestoreFromFileQuestion)) + " " + path + "?";
   restoreArchive(question, path, localServerCheck->isChecked(), false);
 }
 
 void MainWindow::restoreArchive(const QString& question, const QString& path, bool local,
                                 bool fromList) {
   TWorkingState& w = Work();
-  const QString caption = ToQString(LangStore().Text(1661082807));
-  if (!AskYesNoWarning(this, caption,
-                       question + kParagraph + ToQString(LangStore().Text(501007077)))) {
+  const QString caption = ToQString(LangStore().Text(TextId::RestoreConfirmCaption));
+  if (!AskYesNoWarning(
+          this, caption,
+          question + kParagraph + ToQString(LangStore().Text(TextId::RestoreWarning)))) {
     return;
   }
   TBackup& backup = *w.Backup;
@@ -338,7 +342,8 @@ void MainWindow::onChangeSettingsClicked() {
 }
 
 void MainWindow::onBrowseArchiveFolderClicked() {
-  const QString dir = ChooseFolder(this, ToQString(LangStore().Text(1241591625)));
+  const QString dir =
+      ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
   if (dir.isEmpty() || !Work().Backup) return;
   Work().Backup->bckset.folder = dir.toStdString();
   archiveFolderEdit->setText(dir);
@@ -346,7 +351,8 @@ void MainWindow::onBrowseArchiveFolderClicked() {
 }
 
 void MainWindow::onBrowseWorkingFolderClicked() {
-  const QString dir = ChooseFolder(this, ToQString(LangStore().Text(1241591625)));
+  const QString dir =
+      ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
   if (dir.isEmpty() || !Work().Backup) return;
   Work().Backup->bckset.roboczy = dir.toStdString();
   workingFolderEdit->setText(dir);

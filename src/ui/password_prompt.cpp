@@ -10,6 +10,7 @@
 #include "backup.h"
 #include "lang_store.h"
 #include "platform.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 QString PromptHint;
@@ -69,10 +70,10 @@ PasswordPrompt::~PasswordPrompt() {
 }
 
 void PasswordPrompt::applyTexts() {
-  setWindowTitle(QString::fromStdString(LangStore().Text(1310407662)));
-  requestLabel->setText(QString::fromStdString(LangStore().Text(220389453)));
+  setWindowTitle(QString::fromStdString(LangStore().Text(TextId::PasswordPromptCaption)));
+  requestLabel->setText(QString::fromStdString(LangStore().Text(TextId::PasswordPromptRequest)));
   requestLabel->adjustSize();
-  PromptHint = "[" + QString::fromStdString(LangStore().Text(1555683076)) + "]";
+  PromptHint = "[" + QString::fromStdString(LangStore().Text(TextId::PasswordPromptHint)) + "]";
 }
 
 void PasswordPrompt::showHint() {

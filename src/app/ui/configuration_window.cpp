@@ -24,6 +24,7 @@
 #include "pictures.h"
 #include "platform.h"
 #include "settings_file.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 ConfigurationWindow* theConfigurationWindow = nullptr;
@@ -204,12 +205,12 @@ void ConfigurationWindow::applyTexts() {
         static_cast<QWidget*>(userNameLabel), static_cast<QWidget*>(passwordLabel),
         static_cast<QWidget*>(useDefaultSettingsCheck), static_cast<QWidget*>(serverStepLabel)})
     SetCharset(w);
-  okButton->setText(ToQString(LangStore().Text(140532314)));
-  instanceOrFileLabel->setText(ToQString(LangStore().Text(299475396)));
-  userNameLabel->setText(ToQString(LangStore().Text(1343373875)));
-  passwordLabel->setText(ToQString(LangStore().Text(1999286761)));
-  useDefaultSettingsCheck->setText(ToQString(LangStore().Text(2080619270)));
-  serverStepLabel->setText("1. " + ToQString(LangStore().Text(2009079610)));
+  okButton->setText(ToQString(LangStore().Text(TextId::ConfirmButton)));
+  instanceOrFileLabel->setText(ToQString(LangStore().Text(TextId::InstanceOrFileCaption)));
+  userNameLabel->setText(ToQString(LangStore().Text(TextId::SqlUserNameCaption)));
+  passwordLabel->setText(ToQString(LangStore().Text(TextId::PasswordCaption)));
+  useDefaultSettingsCheck->setText(ToQString(LangStore().Text(TextId::UseDefaultSettings)));
+  serverStepLabel->setText("1. " + ToQString(LangStore().Text(TextId::SpecifyServerHeading)));
   // Translations may be longer than the designed labels: they may use the room up to their
   // field, never more.
   for (QLabel* l : {instanceOrFileLabel, userNameLabel, passwordLabel})
@@ -342,7 +343,7 @@ bool ConfigurationWindow::runOkFlow() {
     }
   }
   if (!IsConnected(w)) {
-    ShowMessage(this, ToQString(LangStore().Text(1777355307)));
+    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
     return false;
   }
 
@@ -368,7 +369,7 @@ bool ConfigurationWindow::runOkFlow() {
         open(cs);
       } catch (const std::exception&) {
         DropQuietly(w);
-        ShowMessage(this, ToQString(LangStore().Text(1777355307)));
+        ShowMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
         return false;
       }
       DropQuietly(w);
@@ -400,7 +401,7 @@ bool ConfigurationWindow::runOkFlow() {
   }
   if (!opened) {
     comeBackIfHidden();
-    ShowMessage(this, ToQString(LangStore().Text(243723655)));
+    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotOpenWorkConnection)));
     return false;
   }
   if (!IsConnected(w) && w.dbType != 2) return false;
@@ -434,15 +435,15 @@ bool ConfigurationWindow::setUpCompany(const std::string& server) {
   TWorkingState& w = Work();
   const int32_t n = getConnUsersCount(w);
   if (n > 0) {
-    ShowMessage(this, ToQString(LangStore().Text(404386358)) + QString::number(n) + "\n\r" +
-                          ToQString(LangStore().Text(837971285)));
+    ShowMessage(this, ToQString(LangStore().Text(TextId::UsersConnected)) + QString::number(n) +
+                          "\n\r" + ToQString(LangStore().Text(TextId::UsersMustCloseTheProduct)));
     EndProcess(0);
     return true;
   }
   try {
     w.Backup->GetBackupSettings(w.ADOCommand1, w.ADODataSet1);
   } catch (const std::exception&) {
-    ShowMessage(this, ToQString(LangStore().Text(1191786550)));
+    ShowMessage(this, ToQString(LangStore().Text(TextId::BackupSettingsUnreadable)));
   }
   showFolderChoice();
   if (w.dbType == 2 && !IsConnected(w)) return false;
@@ -461,7 +462,7 @@ bool ConfigurationWindow::setUpCompany(const std::string& server) {
   try {
     DropConnection(w);
   } catch (const std::exception&) {
-    ShowMessage(this, ToQString(LangStore().Text(156387364)));
+    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotDropConnection)));
     return true;
   }
   return false;
@@ -485,7 +486,7 @@ void ConfigurationWindow::openChosenCompany() {
     if (w.dbType == 1) c.SetDefaultDatabase(w.pd_db_name);
     c.Open();
   } catch (const std::exception&) {
-    ShowMessage(this, ToQString(LangStore().Text(1524817247)));
+    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotOpenChosenCompany)));
     if (w.dbType != 2) {
       if (w.ADOConnection1) DropQuietly(w);
       return;

@@ -9,6 +9,7 @@
 #include "connection.h"
 #include "db.h"
 #include "lang_store.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 namespace {
@@ -65,8 +66,9 @@ TEST_F(CatalogTest, ListsCompanyDatabasesWithTheirDisplayNames) {
 
   std::vector<CompanyLine> lines{{"stale", nullptr}};
   manager.listOffered(lines);
-  EXPECT_EQ(Texts(lines), (std::vector<std::string>{LangStore().Text(591310827), "Nord", "vindle_",
-                                                    "vindle2", "Sud Trans ", "Quoted"}));
+  EXPECT_EQ(Texts(lines),
+            (std::vector<std::string>{LangStore().Text(TextId::MainCompanyName), "Nord", "vindle_",
+                                      "vindle2", "Sud Trans ", "Quoted"}));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1].entry->databaseName, "Vindle_Nord");
   EXPECT_EQ(lines[1].entry->version, "5.7.0.0");  // the row with the highest ID
@@ -124,8 +126,8 @@ TEST(CompanyDisplayName, Rules) {
   const std::vector<Case> cases = {
       {"Firma ", "vindle_X", "Firma "},  // kept exactly, trailing blank included
       {"  \t", "vindle_X", "X"},         // blank short name falls back
-      {"", "VINDLE", LangStore().Text(591310827)},
-      {"", " vindle\t", LangStore().Text(591310827)},
+      {"", "VINDLE", LangStore().Text(TextId::MainCompanyName)},
+      {"", " vindle\t", LangStore().Text(TextId::MainCompanyName)},
       {"", "Vindle_Nord", "Nord"},  // letter case as listed
       {"", "vindle_", "vindle_"},
       {"", "Vindle2", "vindle2"},  // lowered

@@ -16,6 +16,7 @@
 #include "connection.h"
 #include "dialogs.h"
 #include "ini_file.h"
+#include "text_ids.h"
 #include "theme.h"
 #include "working_state.h"
 
@@ -56,9 +57,9 @@ TEST_F(ConfigurationWindowTest, NoSettingsFile) {
   EXPECT_EQ(Key("DataBaseType"), "<none>") << "nothing written for the SQL Server kind";
   EXPECT_TRUE(f.windowTitle().startsWith("Kervolund Recovery Tool "));
   EXPECT_EQ(f.size(), QSize(428, 384));
-  EXPECT_EQ(f.serverStepLabel->text(), "1. " + T(2009079610));
-  EXPECT_EQ(f.okButton->text(), T(140532314));
-  EXPECT_EQ(f.useDefaultSettingsCheck->text(), T(2080619270));
+  EXPECT_EQ(f.serverStepLabel->text(), "1. " + T(TextId::SpecifyServerHeading));
+  EXPECT_EQ(f.okButton->text(), T(TextId::ConfirmButton));
+  EXPECT_EQ(f.useDefaultSettingsCheck->text(), T(TextId::UseDefaultSettings));
   EXPECT_FALSE(f.localServerCheck->isVisibleTo(&f));
   EXPECT_TRUE(f.localServerCheck->isChecked());
 }
@@ -176,7 +177,7 @@ TEST_F(ConfigurationWindowTest, UnknownKindCannotConnect) {
   ConfigurationWindow& f = Open();
   f.show();
   f.okButton->click();
-  EXPECT_EQ(dialogs_.messages.join("|"), T(1777355307));
+  EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotConnect));
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(f.mainWindow(), nullptr);
 }

@@ -13,6 +13,7 @@
 #include "company_choice_dialog.h"
 #include "config_test_support.h"
 #include "folder_choice_dialog.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 namespace {
@@ -63,10 +64,10 @@ TEST_F(FolderDialogTest, DefaultsDecideTheCheckBoxAndTheFields) {
 
 TEST_F(FolderDialogTest, TextsAndCaption) {
   auto d = Make("", "");
-  EXPECT_EQ(d->workingFolderLabel->text(), "2.1 " + T(2126312121));
-  EXPECT_EQ(d->archiveFolderLabel->text(), "2.2 " + T(2067773657));
-  EXPECT_EQ(d->useDefaultFoldersCheck->text(), T(36493561));
-  EXPECT_EQ(d->nextButton->text(), T(140532314));
+  EXPECT_EQ(d->workingFolderLabel->text(), "2.1 " + T(TextId::SpecifyWorkingFolderHeading));
+  EXPECT_EQ(d->archiveFolderLabel->text(), "2.2 " + T(TextId::SpecifyArchiveFolderHeading));
+  EXPECT_EQ(d->useDefaultFoldersCheck->text(), T(TextId::UseDefaultFolders));
+  EXPECT_EQ(d->nextButton->text(), T(TextId::ConfirmButton));
   EXPECT_TRUE(d->windowTitle().startsWith("Kervolund Recovery Tool "));
   EXPECT_EQ(d->size(), QSize(424, 315));
 }
@@ -85,11 +86,11 @@ TEST_F(FolderDialogTest, CheckBoxTogglesTheFieldsAndBrowsingStillReplaces) {
   dialogs_.nextDir = QString::fromStdString(dir_.Path());
   d->browseWorkingFolderButton->click();
   EXPECT_EQ(d->workingFolderEdit->text(), QString::fromStdString(dir_.Path() + "/"));
-  EXPECT_EQ(dialogs_.dirTitles.value(0), T(510416177));
+  EXPECT_EQ(dialogs_.dirTitles.value(0), T(TextId::ChooseWorkingFolderTitle));
   dialogs_.nextDir.clear();
   d->browseArchiveFolderButton->click();
   EXPECT_EQ(d->archiveFolderEdit->text(), "/a/");
-  EXPECT_EQ(dialogs_.dirTitles.value(1), T(1241591625));
+  EXPECT_EQ(dialogs_.dirTitles.value(1), T(TextId::ChooseArchiveFolderTitle));
   // A folder that does not exist counts as no answer.
   dialogs_.nextDir = QString::fromStdString(dir_ / "missing");
   d->browseArchiveFolderButton->click();
@@ -121,7 +122,7 @@ TEST_F(FolderDialogTest, ConfirmRules) {
       EXPECT_EQ(Work().Backup->bckset.roboczy, c.working.toStdString()) << "stored as it stands";
       EXPECT_EQ(Work().Backup->bckset.folder, c.archive.toStdString());
     } else {
-      EXPECT_EQ(dialogs_.messages.join("|"), T(341582801));
+      EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::WorkingFolderMissing));
       EXPECT_EQ(Work().Backup->bckset.roboczy, "old-w");
       EXPECT_EQ(d->archiveFolderEdit->text(), c.archive) << "the entered values stay";
     }
@@ -159,7 +160,7 @@ TEST_F(CompanyDialogTest, OkWithoutAChoiceDoesNothing) {
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(d.closingEndsProgram);
   EXPECT_TRUE(d.isVisible());
-  EXPECT_EQ(d.promptLabel->text(), T(1497217098));
+  EXPECT_EQ(d.promptLabel->text(), T(TextId::ChooseCompany));
   EXPECT_EQ(d.windowTitle(), "ChoosePodmiot");
 }
 

@@ -22,6 +22,7 @@
 #include "folder_choice_dialog.h"
 #include "ini_file.h"
 #include "main_window.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 namespace {
@@ -172,7 +173,7 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   OwnLogin(f, server.ServerText(), "wrong");
   ModalScript script;
   f.okButton->click();
-  EXPECT_EQ(dialogs_.messages.join("|"), T(1777355307));
+  EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotConnect));
   EXPECT_EQ(script.Seen(), "");
   EXPECT_TRUE(f.isVisible());
   EXPECT_TRUE(f.okButton->isEnabled());
@@ -185,7 +186,7 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   dialogs_.messages.clear();
   f.passwordEdit->setText("wrong again");
   QTest::keyClick(f.passwordEdit, Qt::Key_Return);
-  EXPECT_EQ(dialogs_.messages.join("|"), T(1777355307));
+  EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotConnect));
   EXPECT_NE(Work().Backup.get(), nullptr);
 
   // And with the right password it goes on.
@@ -245,7 +246,7 @@ TEST_F(OkFlowTest, ChosenCompanyThatCannotBeOpened) {
   });
   f.okButton->click();
   EXPECT_EQ(script.Seen(), "CompanyChoiceDialog");
-  EXPECT_EQ(dialogs_.messages.join("|"), T(1524817247));
+  EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotOpenChosenCompany));
   EXPECT_EQ(Work().pd_db_name, "vindle_A");
   EXPECT_TRUE(dialogs_.endCodes.empty());
   EXPECT_NE(f.mainWindow(), nullptr);
@@ -264,7 +265,7 @@ TEST_F(OkFlowTest, FailedWorkConnectionBringsTheWindowBack) {
     ConfirmFolders(w);
   });
   f.okButton->click();
-  EXPECT_EQ(dialogs_.messages.join("|"), T(243723655));
+  EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotOpenWorkConnection));
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(f.mainWindow(), nullptr);
   EXPECT_EQ(Work().baseVersion, "");

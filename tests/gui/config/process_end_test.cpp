@@ -19,6 +19,7 @@
 #include "configuration_window.h"
 #include "dialogs.h"
 #include "lang_store.h"
+#include "text_ids.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ TEST(ProcessEnd, ProductUsersConnected) {
   const ChildResult r = RunChild("users", server.ServerText(), dir.Path());
   ASSERT_TRUE(WIFEXITED(r.status)) << r.output;
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.output;
-  const std::string expected =
-      "MESSAGE[" + LangStore().Text(404386358) + "1\n\r" + LangStore().Text(837971285) + "]";
+  const std::string expected = "MESSAGE[" + LangStore().Text(TextId::UsersConnected) + "1\n\r" +
+                               LangStore().Text(TextId::UsersMustCloseTheProduct) + "]";
   EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("FolderChoiceDialog"), std::string::npos) << "ends before the folders";
   EXPECT_EQ(r.output.find("FLOW-RETURNED"), std::string::npos) << r.output;

@@ -17,6 +17,7 @@
 #include "dialogs.h"
 #include "gui_test_support.h"
 #include "lang_store.h"
+#include "text_ids.h"
 #include "theme.h"
 #include "wait_window.h"
 #include "working_state.h"
@@ -50,7 +51,7 @@ TEST_F(ArchiveList, StartupWaitClosesByItselfOnAnEmptyFolder) {
   const int widths[6] = {28, 130, 160, 90, 122, 150};
   for (int c = 0; c < 6; ++c) EXPECT_EQ(mainWindow->archiveGrid->columnWidth(c), widths[c]);
   EXPECT_EQ(mainWindow->archiveGrid->horizontalHeaderItem(1)->text().toStdString(),
-            LangStore().Text(1458700075));
+            LangStore().Text(TextId::ArchiveColumnDate));
 }
 
 TEST_F(ArchiveList, NewestFirstWhateverOrderTheFolderGives) {

@@ -17,6 +17,7 @@
 #include "lang_store.h"
 #include "platform.h"
 #include "restore_messages.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 namespace {
@@ -55,9 +56,9 @@ TEST_F(Commands, FailedBackupIsReported) {
   mainWindow->makeBackupButton->click();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].toStdString(), BackupFailureText(2));
-  EXPECT_TRUE(messages[0].startsWith(T(1903440101) + " 2: "));
-  EXPECT_EQ(messages[0].toStdString(),
-            LangStore().Text(1903440101) + " 2: " + LangStore().Text(1903440112));
+  EXPECT_TRUE(messages[0].startsWith(T(TextId::BackupFailed) + " 2: "));
+  EXPECT_EQ(messages[0].toStdString(), LangStore().Text(TextId::BackupFailed) + " 2: " +
+                                           LangStore().Text(TextId::BackupCompressedFileFailed));
   EXPECT_EQ(Cell(0, 2), "");
 }
 
@@ -66,12 +67,13 @@ TEST(BackupOutcome, EveryCodeHasItsOwnText) {
   for (int code = 1; code <= 13; ++code) {
     ASSERT_FALSE(BackupCodeText(code).empty()) << code;
     if (code == 10) continue;
-    EXPECT_EQ(BackupFailureText(code), LangStore().Text(1903440101) + " " + std::to_string(code) +
-                                           ": " + BackupCodeText(code));
+    EXPECT_EQ(BackupFailureText(code), LangStore().Text(TextId::BackupFailed) + " " +
+                                           std::to_string(code) + ": " + BackupCodeText(code));
   }
   // The archive exists: a leftover temporary file is no failed backup.
-  EXPECT_EQ(BackupFailureText(10), LangStore().Text(1903440120) + " (error code 10)");
-  EXPECT_EQ(BackupFailureText(99), LangStore().Text(1903440101) + " 99");
+  EXPECT_EQ(BackupFailureText(10),
+            LangStore().Text(TextId::BackupTemporaryFileLeft) + " (error code 10)");
+  EXPECT_EQ(BackupFailureText(99), LangStore().Text(TextId::BackupFailed) + " 99");
 }
 
 TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
@@ -91,7 +93,8 @@ TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
   mainWindow->archiveGrid->setCurrentCell(0, 0);
   mainWindow->restoreChosenButton->click();
   ASSERT_EQ(questions.size(), 1u);
-  EXPECT_EQ(questions[0], T(110201906) + " " + Cell(0, 1) + "?\n\r\n\r" + T(501007077));
+  EXPECT_EQ(questions[0], T(TextId::RestoreFromListQuestion) + " " + Cell(0, 1) + "?\n\r\n\r" +
+                              T(TextId::RestoreWarning));
   EXPECT_EQ(prompts, 1);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(0));
@@ -169,13 +172,14 @@ TEST_F(Commands, RestoreFromAFileChecksTheKind) {
     EXPECT_EQ(initial.toStdString(), ProgramDir());
     if (c.refused) {
       ASSERT_EQ(messages.size(), 1u) << c.file;
-      EXPECT_EQ(messages[0], T(1532301397));
+      EXPECT_EQ(messages[0], T(TextId::NotAnArchiveOfThisKind));
       EXPECT_TRUE(questions.empty());
     } else {
       EXPECT_TRUE(messages.empty()) << c.file;
       ASSERT_EQ(questions.size(), 1u) << c.file;
-      EXPECT_EQ(questions[0],
-                T(863274394) + " " + QString::fromStdString(c.file) + "?\n\r\n\r" + T(501007077));
+      EXPECT_EQ(questions[0], T(TextId::RestoreFromFileQuestion) + " " +
+                                  QString::fromStdString(c.file) + "?\n\r\n\r" +
+                                  T(TextId::RestoreWarning));
     }
     EXPECT_EQ(prompts, 0);
   }
@@ -192,7 +196,7 @@ TEST_F(Commands, SettingsPanelTogglesAndShowsTheFolders) {
   mainWindow->changeSettingsButton->click();
   EXPECT_FALSE(mainWindow->settingsPanel->isVisible());
   EXPECT_EQ(mainWindow->restoreChosenButton->text(), "OK");
-  EXPECT_EQ(mainWindow->makeBackupButton->text(), T(83182972));
+  EXPECT_EQ(mainWindow->makeBackupButton->text(), T(TextId::MakeBackupNow));
   EXPECT_EQ(Work().ADOCommand1.CommandTimeout(), 90);
 }
 

@@ -15,6 +15,7 @@
 #include "backup.h"
 #include "lang_store.h"
 #include "password_prompt.h"
+#include "text_ids.h"
 #include "theme.h"
 #include "working_state.h"
 
@@ -58,9 +59,10 @@ class PasswordPromptTest : public ::testing::Test {
 
 TEST_F(PasswordPromptTest, OpensInTheHintState) {
   Run([](PasswordPrompt& box) {
-    EXPECT_EQ(box.windowTitle().toStdString(), LangStore().Text(1310407662));
-    EXPECT_EQ(box.requestLabel->text().toStdString(), LangStore().Text(220389453));
-    EXPECT_EQ(PromptHint.toStdString(), "[" + LangStore().Text(1555683076) + "]");
+    EXPECT_EQ(box.windowTitle().toStdString(), LangStore().Text(TextId::PasswordPromptCaption));
+    EXPECT_EQ(box.requestLabel->text().toStdString(),
+              LangStore().Text(TextId::PasswordPromptRequest));
+    EXPECT_EQ(PromptHint.toStdString(), "[" + LangStore().Text(TextId::PasswordPromptHint) + "]");
     EXPECT_EQ(box.passwordEdit->text(), PromptHint);
     EXPECT_EQ(box.passwordEdit->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(box.passwordEdit->palette().color(QPalette::Text), QColor(192, 192, 192));

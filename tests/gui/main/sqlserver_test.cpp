@@ -12,6 +12,7 @@
 #include "lang_store.h"
 #include "restore_messages.h"
 #include "standin.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 namespace {
@@ -89,8 +90,8 @@ TEST_F(SqlServerCommands, ServerSideBackupFailureIsReported) {
   mainWindow->makeBackupButton
       ->click();  // the server cannot write into a folder that does not exist
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].toStdString(),
-            LangStore().Text(1903440101) + " 1: " + LangStore().Text(1903440111));
+  EXPECT_EQ(messages[0].toStdString(), LangStore().Text(TextId::BackupFailed) + " 1: " +
+                                           LangStore().Text(TextId::BackupServerOrCopyFailed));
   EXPECT_EQ(Cell(0, 2), "");
 }
 
