@@ -38,6 +38,7 @@ CompanyChoiceDialog::CompanyChoiceDialog(QWidget* owner) : QDialog(owner) {
   okButton->setObjectName("BitBtn1");
   okButton->setGeometry(184, 145, 75, 25);
   okButton->setDefault(true);
+  FitCaption(okButton);
   connect(okButton, &QPushButton::clicked, this, [this] { onOkClicked(); });
 }
 

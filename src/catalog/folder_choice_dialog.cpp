@@ -81,6 +81,8 @@ FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
   nextButton->setText(ToQString(LangStore().Text(TextId::ConfirmButton)));
   workingFolderLabel->adjustSize();
   archiveFolderLabel->adjustSize();
+  FitCaption(useDefaultFoldersCheck);
+  FitCaption(nextButton);
   setWindowTitle(VersionCaption());
 
   if (TBackup* backup = Work().Backup.get()) {

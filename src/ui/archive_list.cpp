@@ -98,6 +98,8 @@ void SetupArchiveGrid(QTableWidget* grid) {
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->setAlternatingRowColors(true);
   grid->setWordWrap(false);
+  // Tab moves on to the next control instead of walking the cells.
+  grid->setTabKeyNavigation(false);
   grid->setItemDelegate(new CellHintDelegate(grid));
   QHeaderView* header = grid->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);

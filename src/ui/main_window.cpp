@@ -76,6 +76,9 @@ QString ChooseArchiveFileDialog(QWidget* parent, const QString& initialDir) {
   return dialog.selectedFiles().first();
 }
 
+constexpr int kDesignedWidth = 744;
+constexpr int kDesignedHeight = 572;
+
 // The line feed before the carriage return is the order the product has always used.
 const QString kParagraph = QStringLiteral("\n\r\n\r");
 
@@ -84,7 +87,9 @@ const QString kParagraph = QStringLiteral("\n\r\n\r");
 MainWindow::MainWindow(QWidget* configurationWindow)
     : QWidget(configurationWindow, Qt::Window), configurationWindow_(configurationWindow) {
   setObjectName("Form2");
-  resize(744, 572);
+  resize(kDesignedWidth, kDesignedHeight);
+  // Smaller, the lower panel would cover the restore buttons.
+  setMinimumSize(kDesignedWidth, kDesignedHeight);
   // The designed font: the grid's column widths hold a date, a file name and a version only in it.
   setFont(FormFont());
 
@@ -211,19 +216,24 @@ void MainWindow::applyTexts() {
   for (QLabel* l :
        {archiveStepLabel, fromListLabel, fromFileLabel, archiveFolderLabel, workingFolderLabel})
     l->adjustSize();
+  for (QPushButton* b :
+       {makeBackupButton, restoreChosenButton, restoreFromFileButton, changeSettingsButton})
+    FitCaption(b);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const int w = width();
   const int h = height();
-  archiveListPanel->setGeometry(0, 0, w, 355);
+  // Height beyond the designed one goes to the archive list.
+  const int extra = std::max(0, h - kDesignedHeight);
+  archiveListPanel->setGeometry(0, 0, w, 355 + extra);
+  archiveGrid->setGeometry(8, 86, w - 15, 226 + extra);
+  restoreChosenButton->move(restoreChosenButton->x(), 318 + extra);
   settingsBar->setGeometry(0, h - 150, w, 150);
-  fromFilePanel->setGeometry(0, 355, w, std::max(0, h - 150 - 355));
+  fromFilePanel->setGeometry(0, 355 + extra, w, std::max(0, h - 150 - 355 - extra));
   settingsPanel->setGeometry(0, 150 - 105, w, 105);
   settingsPanelCaption->setGeometry(2, 2, w - 4, 16);
-  // The grid follows the window on all four sides of its panel.
-  archiveGrid->setGeometry(8, 86, w - 15, 226);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -50,7 +50,8 @@ PasswordPrompt::PasswordPrompt(QWidget* owner)
   okButton = new QPushButton("OK", this);
   okButton->setObjectName("BitBtn1");
   okButton->setGeometry(81, 66, 75, 25);
-  okButton->setAutoDefault(false);
+  // Enter on the button (where the prompt opens) accepts, as Space does.
+  okButton->setDefault(true);
   requestLabel = new QLabel("Label1", this);
   requestLabel->setObjectName("Label1");
   requestLabel->move(16, 8);

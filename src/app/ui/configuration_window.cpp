@@ -1,8 +1,10 @@
 #include "configuration_window.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +73,21 @@ struct WipeOnExit {
 bool IsConnected(const TWorkingState& w) {
   return w.ADOConnection1 && w.ADOConnection1->Connected();
 }
+
+void OpenFresh(TWorkingState& w, const std::string& connectionString) {
+  TDbConnection& c = FreshConnection(w);
+  c.SetConnectionString(connectionString);
+  c.Open();
+}
+
+// The busy cursor while the window waits for the server; never over a dialog that asks the user.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 }  // namespace
 
@@ -195,7 +212,8 @@ void ConfigurationWindow::connectControls() {
   });
   connect(browseAccessFileButton, &QPushButton::clicked, this,
           [this] { onBrowseAccessFileClicked(); });
-  connect(passwordEdit, &QLineEdit::returnPressed, this, [this] { onPasswordKeyPress(13); });
+  // The field handles its own Enter; the window does not see it again.
+  passwordEdit->installEventFilter(this);
   connect(okButton, &QPushButton::clicked, this, [this] { onOkClicked(); });
 }
 
@@ -211,11 +229,24 @@ void ConfigurationWindow::applyTexts() {
   passwordLabel->setText(ToQString(LangStore().Text(TextId::PasswordCaption)));
   useDefaultSettingsCheck->setText(ToQString(LangStore().Text(TextId::UseDefaultSettings)));
   serverStepLabel->setText("1. " + ToQString(LangStore().Text(TextId::SpecifyServerHeading)));
-  // Translations may be longer than the designed labels: they may use the room up to their
-  // field, never more.
+  // Translations may be longer than the designed labels: the fields move right to make room,
+  // as far as the window allows.
+  int widest = 0;
   for (QLabel* l : {instanceOrFileLabel, userNameLabel, passwordLabel})
-    l->resize(std::max(l->width(), instanceOrFileEdit->x() - l->x() - 4), l->height());
+    widest = std::max(widest, l->x() + l->sizeHint().width());
+  const int fieldX = std::clamp(widest + 4, instanceOrFileEdit->x(),
+                                width() - instanceOrFileEdit->width() - 8 -
+                                    (browseAccessFileButton->x() - instanceOrFileEdit->x()));
+  const int shift = fieldX - instanceOrFileEdit->x();
+  for (QWidget* field :
+       {static_cast<QWidget*>(instanceOrFileEdit), static_cast<QWidget*>(userNameEdit),
+        static_cast<QWidget*>(passwordEdit), static_cast<QWidget*>(browseAccessFileButton)})
+    field->move(field->x() + shift, field->y());
+  for (QLabel* l : {instanceOrFileLabel, userNameLabel, passwordLabel})
+    l->resize(instanceOrFileEdit->x() - l->x() - 4, l->height());
   serverStepLabel->adjustSize();
+  FitCaption(useDefaultSettingsCheck);
+  FitCaption(okButton);
 }
 
 void ConfigurationWindow::initialiseFromSettings() {
@@ -284,6 +315,26 @@ void ConfigurationWindow::onBrowseAccessFileClicked() {
   settings_.WriteDataBaseServerAccess(ToStdString(instanceOrFileEdit->text()));
 }
 
+void ConfigurationWindow::keyPressEvent(QKeyEvent* event) {
+  // Enter activates OK (or the focused button), as in a dialog.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && event->modifiers() == Qt::NoModifier) {
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    QPushButton* button = focused ? focused : okButton;
+    if (button->isEnabled()) button->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool ConfigurationWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == passwordEdit && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && onPasswordKeyPress(13)) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 bool ConfigurationWindow::onPasswordKeyPress(int key) {
   if (key != 13) return false;
   onOkClicked();
@@ -324,31 +375,41 @@ bool ConfigurationWindow::runOkFlow() {
   WipeOnExit wipeCs{cs};
   w.Backup = std::make_unique<TBackup>();
 
-  auto open = [&w](const std::string& connectionString) {
-    TDbConnection& c = FreshConnection(w);
-    c.SetConnectionString(connectionString);
-    c.Open();
-  };
-  try {
-    open(cs);
-  } catch (const std::exception&) {
-  }
-  if (!IsConnected(w)) {
-    // The installation may carry its second built-in login; every later connection uses it.
-    w.pwd_ver = 2;
-    cs = BuildConnectionString(w);
-    try {
-      open(cs);
-    } catch (const std::exception&) {
-    }
-  }
-  if (!IsConnected(w)) {
+  if (!connectToServer(cs)) {
     ShowMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
     return false;
   }
+  if (probeCompanyDatabase()) {
+    if (setUpCompany(server)) return false;
+  } else if (!setUpFromCatalogue(cs)) {
+    return false;
+  }
+  return openMainWindow();
+}
 
+bool ConfigurationWindow::connectToServer(std::string& cs) {
+  TWorkingState& w = Work();
+  BusyCursor busy;
+  try {
+    OpenFresh(w, cs);
+  } catch (const std::exception&) {
+  }
+  if (IsConnected(w)) return true;
+  // The installation may carry its second built-in login; every later connection uses it.
+  w.pwd_ver = 2;
+  SecureWipe(cs);
+  cs = BuildConnectionString(w);
+  try {
+    OpenFresh(w, cs);
+  } catch (const std::exception&) {
+  }
+  return IsConnected(w);
+}
+
+bool ConfigurationWindow::probeCompanyDatabase() {
   // A server with the single company database goes straight to its set-up.
-  bool probe = true;
+  TWorkingState& w = Work();
+  BusyCursor busy;
   try {
     if (w.dbType == 1) w.ADOConnection1->SetDefaultDatabase(kCompanyDatabase);
     AttachCommandAndDataSet(w);
@@ -356,48 +417,66 @@ bool ConfigurationWindow::runOkFlow() {
     w.ADOCommand1.Execute();
   } catch (const std::exception&) {
     if (w.dbType != 2) {
-      probe = false;
       DropQuietly(w);
+      return false;
     }
   }
+  return true;
+}
 
-  if (probe) {
-    if (setUpCompany(server)) return false;
-  } else {
-    if (w.dbType == 1) {
+bool ConfigurationWindow::setUpFromCatalogue(const std::string& cs) {
+  TWorkingState& w = Work();
+  if (w.dbType == 1) {
+    bool reachable = true;
+    {
+      BusyCursor busy;
       try {
-        open(cs);
+        OpenFresh(w, cs);
       } catch (const std::exception&) {
-        DropQuietly(w);
-        ShowMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
-        return false;
+        reachable = false;
       }
       DropQuietly(w);
     }
-    try {
+    if (!reachable) {
+      ShowMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
+      return false;
+    }
+  }
+  try {
+    bool offered = false;
+    {
+      BusyCursor busy;
       TDbConnection& c = FreshConnection(w);
       c.SetConnectionString(cs);
       if (w.dbType == 1) c.SetDefaultDatabase("master");
       c.Open();
       AttachCommandAndDataSet(w);
       catalogue_ = std::make_unique<CompanyCatalogue>(w);
-      if (catalogue_->refresh() && catalogue_->count() > 0)
-        showCompanyChoice();
-      else
-        showFolderChoice();
-    } catch (const std::exception& e) {
-      DropQuietly(w);
-      comeBackIfHidden();
-      ShowErrorMessage(this, ToQString(e.what()));
-      return false;
+      offered = catalogue_->refresh() && catalogue_->count() > 0;
     }
+    if (offered)
+      showCompanyChoice();
+    else
+      showFolderChoice();
+  } catch (const std::exception& e) {
     DropQuietly(w);
+    comeBackIfHidden();
+    ShowErrorMessage(this, ToQString(e.what()));
+    return false;
   }
+  DropQuietly(w);
+  return true;
+}
 
+bool ConfigurationWindow::openMainWindow() {
+  TWorkingState& w = Work();
   bool opened = false;
-  try {
-    opened = OpenWorkConnection(w);
-  } catch (const std::exception&) {
+  {
+    BusyCursor busy;
+    try {
+      opened = OpenWorkConnection(w);
+    } catch (const std::exception&) {
+    }
   }
   if (!opened) {
     comeBackIfHidden();
@@ -433,21 +512,52 @@ void ConfigurationWindow::showFolderChoice() {
 
 bool ConfigurationWindow::setUpCompany(const std::string& server) {
   TWorkingState& w = Work();
-  const int32_t n = getConnUsersCount(w);
-  if (n > 0) {
-    ShowMessage(this, ToQString(LangStore().Text(TextId::UsersConnected)) + QString::number(n) +
-                          "\n\r" + ToQString(LangStore().Text(TextId::UsersMustCloseTheProduct)));
-    EndProcess(0);
-    return true;
-  }
-  try {
-    w.Backup->GetBackupSettings(w.ADOCommand1, w.ADODataSet1);
-  } catch (const std::exception&) {
-    ShowMessage(this, ToQString(LangStore().Text(TextId::BackupSettingsUnreadable)));
-  }
+  if (!noProductUsersConnected()) return true;
+  readBackupSettings();
   showFolderChoice();
   if (w.dbType == 2 && !IsConnected(w)) return false;
+  readDatabaseVersion();
+  localServerCheck->setChecked(IsLocalServer(server));
+  try {
+    BusyCursor busy;
+    DropConnection(w);
+  } catch (const std::exception&) {
+    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotDropConnection)));
+    return true;
+  }
+  return false;
+}
 
+bool ConfigurationWindow::noProductUsersConnected() {
+  int32_t n = 0;
+  {
+    BusyCursor busy;
+    n = getConnUsersCount(Work());
+  }
+  if (n <= 0) return true;
+  ShowMessage(this, ToQString(LangStore().Text(TextId::UsersConnected)) + QString::number(n) +
+                        "\n\r" + ToQString(LangStore().Text(TextId::UsersMustCloseTheProduct)));
+  EndProcess(0);
+  return false;
+}
+
+void ConfigurationWindow::readBackupSettings() {
+  TWorkingState& w = Work();
+  bool read = true;
+  {
+    BusyCursor busy;
+    try {
+      w.Backup->GetBackupSettings(w.ADOCommand1, w.ADODataSet1);
+    } catch (const std::exception&) {
+      read = false;
+    }
+  }
+  if (!read) ShowMessage(this, ToQString(LangStore().Text(TextId::BackupSettingsUnreadable)));
+}
+
+void ConfigurationWindow::readDatabaseVersion() {
+  TWorkingState& w = Work();
+  BusyCursor busy;
   try {
     w.ADODataSet1.Close();
     w.ADODataSet1.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
@@ -458,14 +568,6 @@ bool ConfigurationWindow::setUpCompany(const std::string& server) {
     w.baseVersion.clear();
   }
   w.ADODataSet1.Close();
-  localServerCheck->setChecked(IsLocalServer(server));
-  try {
-    DropConnection(w);
-  } catch (const std::exception&) {
-    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotDropConnection)));
-    return true;
-  }
-  return false;
 }
 
 void ConfigurationWindow::openChosenCompany() {
@@ -484,6 +586,7 @@ void ConfigurationWindow::openChosenCompany() {
     AttachCommandAndDataSet(w);
     c.SetConnectionString(cs);
     if (w.dbType == 1) c.SetDefaultDatabase(w.pd_db_name);
+    BusyCursor busy;
     c.Open();
   } catch (const std::exception&) {
     ShowMessage(this, ToQString(LangStore().Text(TextId::CannotOpenChosenCompany)));

@@ -62,12 +62,30 @@ class ConfigurationWindow : public QWidget {
   CompanyCatalogue* companyCatalogue() const { return catalogue_.get(); }
   MainWindow* mainWindow() const { return mainWindow_; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void buildControls();
   void applyTexts();
   void connectControls();
   // The part of the OK flow that can fail with a message; false when no main window follows.
+  // Its steps follow.
   bool runOkFlow();
+  // Opens the server with the connection string, then with the second built-in one (cs is
+  // replaced by it); false when neither opens.
+  bool connectToServer(std::string& cs);
+  // True when the single company database can be used directly.
+  bool probeCompanyDatabase();
+  // The company catalogue and the choice dialogs; false when the flow ends here.
+  bool setUpFromCatalogue(const std::string& cs);
+  // The working connection and the main window; false when no main window follows.
+  bool openMainWindow();
+  // Steps of the company set-up. False when product users are connected (the process ends).
+  bool noProductUsersConnected();
+  void readBackupSettings();
+  void readDatabaseVersion();
   void showCompanyChoice();
   void showFolderChoice();
   // A flow that ended after the folder dialog hid this window brings it back, so the user

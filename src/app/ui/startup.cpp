@@ -1,16 +1,39 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <exception>
 #include <memory>
 
 #include "configuration_window.h"
 #include "dialogs.h"
 #include "lang_store.h"
+#include "locale_services.h"
 #include "password_prompt.h"
 #include "theme.h"
 #include "time_zones.h"
 #include "working_state.h"
+
+bool LoadQtTranslations(QApplication& app, uint32_t lcid) {
+  static QTranslator* translator = nullptr;
+  if (translator) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+  }
+  const QString locale = QString::fromStdString(LocaleNameOfLCID(lcid));
+  if (locale.isEmpty()) return false;
+  auto loaded = std::make_unique<QTranslator>(&app);
+  // English needs none; a language Qt has no translation for keeps Qt's English.
+  if (!loaded->load(QLocale(locale), "qtbase", "_",
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  translator = loaded.release();
+  QCoreApplication::installTranslator(translator);
+  return true;
+}
 
 ConfigurationWindow* StartUp(QApplication& app) {
   TLangStore& store = LangStore();
@@ -27,6 +50,7 @@ ConfigurationWindow* StartUp(QApplication& app) {
   const uint32_t byGroup = store.AutoChooseLanguageByGroup();
   store.CurrentLCID = byGroup != 0 ? byGroup : store.AutoChooseLanguage();
 
+  LoadQtTranslations(app, store.CurrentLCID);
   ApplyTheme(app, kThemeName);
   QApplication::setApplicationName(QString::fromStdString(AppTitle));
 
