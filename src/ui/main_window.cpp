@@ -217,7 +217,8 @@ void MainWindow::applyTexts() {
        {archiveStepLabel, fromListLabel, fromFileLabel, archiveFolderLabel, workingFolderLabel})
     l->adjustSize();
   for (QPushButton* b :
-       {makeBackupButton, restoreChosenButton, restoreFromFileButton, changeSettingsButton})
+       {makeBackupButton, restoreChosenButton, restoreFromFileButton, changeSettingsButton,
+        browseArchiveFolderButton, browseWorkingFolderButton})
     FitCaption(b);
 }
 
