@@ -177,8 +177,9 @@ TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
                 grid->columnWidth(c))
           << "cell " << c << " " << cell.toStdString();
       const QString title = grid->horizontalHeaderItem(c)->text();
-      EXPECT_LE(QFontMetrics(header->font()).horizontalAdvance(title) + headerMargin,
-                grid->columnWidth(c))
+      QFont bold = header->font();  // the theme draws the headers bold
+      bold.setBold(true);
+      EXPECT_LE(QFontMetrics(bold).horizontalAdvance(title) + headerMargin, grid->columnWidth(c))
           << lang << " header " << c << " " << title.toStdString();
     }
   }

@@ -116,6 +116,16 @@ TEST_F(PasswordPromptTest, TakesThePasswordAsTyped) {
   EXPECT_EQ(Pwd(), "");
 }
 
+// The prompt opens with the focus on OK: Enter there accepts, as Space does.
+TEST_F(PasswordPromptTest, EnterOnTheButtonAccepts) {
+  const int result = Run([](PasswordPrompt& box) {
+    ASSERT_EQ(box.focusWidget(), box.okButton);
+    QTest::keyClick(box.okButton, Qt::Key_Return);
+  });
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(Pwd(), "");
+}
+
 TEST_F(PasswordPromptTest, LeavingWithEscapeGivesAnEmptyPassword) {
   Run([](PasswordPrompt& box) {
     Enter(box);
