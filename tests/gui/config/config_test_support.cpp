@@ -46,7 +46,10 @@ void ConfigServer::Run(const std::string& sql) {
 }
 
 DialogRecorder::DialogRecorder() {
-  DialogHooks().message = [this](const QString& text) { messages << text; };
+  DialogHooks().message = [this](const QString& text) {
+    if (QApplication::overrideCursor()) busyAtMessage = true;
+    messages << text;
+  };
   DialogHooks().endProcess = [this](int code) { endCodes.push_back(code); };
   DialogHooks().chooseDir = [this](const QString& title) {
     dirTitles << title;
@@ -73,6 +76,7 @@ void ModalScript::Tick() {
   // The main window's own wait window comes and goes by itself.
   if (QString(w->metaObject()->className()) == "WaitWindow") return;
   seen << w->metaObject()->className();
+  if (QApplication::overrideCursor()) busyAtDialog = true;
   if (steps_.empty()) return;
   auto step = std::move(steps_.front());
   steps_.pop_front();

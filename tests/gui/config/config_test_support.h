@@ -48,7 +48,8 @@ struct DialogRecorder {
   ~DialogRecorder();
   QStringList messages;
   std::vector<int> endCodes;
-  QString nextDir;  // the folder browser's answer; empty = cancelled
+  QString nextDir;             // the folder browser's answer; empty = cancelled
+  bool busyAtMessage = false;  // a message came up under the busy cursor
   QStringList dirTitles;
 };
 
@@ -58,7 +59,8 @@ class ModalScript : public QObject {
  public:
   ModalScript();
   void Add(std::function<void(QWidget*)> step) { steps_.push_back(std::move(step)); }
-  QStringList seen;  // class names of the dialogs met
+  QStringList seen;           // class names of the dialogs met
+  bool busyAtDialog = false;  // a dialog came up under the busy cursor
   std::string Seen() const { return seen.join(",").toStdString(); }
   size_t Pending() const { return steps_.size(); }
 

@@ -51,6 +51,9 @@ void ConfirmFolders(QWidget* w) {
 class OkFlowTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    // The busy cursor shows only while the window waits for the server, and never stays.
+    EXPECT_FALSE(dialogs_.busyAtMessage);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     form_.reset();
     ResetWorkingState();
   }
@@ -92,6 +95,7 @@ TEST_F(OkFlowTest, ServerWithVindleGoesStraightToTheFoldersAndTheMainWindow) {
   f.okButton->click();
 
   EXPECT_EQ(script.Seen(), "FolderChoiceDialog");
+  EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(hiddenDuringFolders);
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   TWorkingState& w = Work();
@@ -136,6 +140,7 @@ TEST_F(OkFlowTest, ServerWithoutVindleOffersTheCatalogue) {
 
   EXPECT_EQ(offered.join(",").toStdString(), "A,Nord,vindle_,vindle2");
   EXPECT_EQ(script.Seen(), "CompanyChoiceDialog,FolderChoiceDialog");
+  EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   EXPECT_EQ(Work().pd_db_name, "Vindle_Nord");
   EXPECT_EQ(Work().Backup->bckset.folder, "/nord-arch/");
@@ -159,6 +164,7 @@ TEST_F(OkFlowTest, NoCompanyDatabaseOpensTheFolderDialogDirectly) {
   });
   f.okButton->click();
   EXPECT_EQ(script.Seen(), "FolderChoiceDialog");
+  EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   EXPECT_EQ(Work().baseVersion, "");
   EXPECT_TRUE(Work().CheckBox1) << "keeps its initial state";
@@ -175,6 +181,7 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   f.okButton->click();
   EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotConnect));
   EXPECT_EQ(script.Seen(), "");
+  EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(f.isVisible());
   EXPECT_TRUE(f.okButton->isEnabled());
   EXPECT_EQ(Work().pwd_ver, 2) << "both attempts made";
@@ -195,6 +202,7 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   script.Add(ConfirmFolders);
   QTest::keyClick(f.passwordEdit, Qt::Key_Enter);
   EXPECT_EQ(script.Seen(), "FolderChoiceDialog");
+  EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty());
   EXPECT_NE(f.mainWindow(), nullptr);
 }
@@ -222,6 +230,7 @@ TEST_F(OkFlowTest, AlternateBuiltInStringAfterTheDefaultOneFails) {
   script.Add(ConfirmFolders);
   f.okButton->click();
   EXPECT_EQ(script.Seen(), "CompanyChoiceDialog,FolderChoiceDialog");
+  EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   EXPECT_EQ(Work().pwd_ver, 2);
   EXPECT_EQ(Work().pd_db_name, "vindle_A");
@@ -246,6 +255,7 @@ TEST_F(OkFlowTest, ChosenCompanyThatCannotBeOpened) {
   });
   f.okButton->click();
   EXPECT_EQ(script.Seen(), "CompanyChoiceDialog");
+  EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotOpenChosenCompany));
   EXPECT_EQ(Work().pd_db_name, "vindle_A");
   EXPECT_TRUE(dialogs_.endCodes.empty());
@@ -297,6 +307,7 @@ TEST_F(OkFlowTest, AccessFileFlow) {
   });
   f.okButton->click();
   EXPECT_EQ(script.Seen(), "FolderChoiceDialog");
+  EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   EXPECT_EQ(Work().pd_db_name, "vindle");
   EXPECT_EQ(Work().Backup->bckset.roboczy, "/srv/krt/work/");
