@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-TDialogHooks& DialogHooks() {
-  static TDialogHooks hooks;
+DialogHookSet& DialogHooks() {
+  static DialogHookSet hooks;
   return hooks;
 }
 
@@ -32,7 +32,7 @@ bool AskYesNoWarning(QWidget* parent, const QString& caption, const QString& tex
   return box.exec() == QMessageBox::Yes;
 }
 
-QString ChooseDir(QWidget* parent, const QString& title) {
+QString ChooseFolder(QWidget* parent, const QString& title) {
   QString dir = DialogHooks().chooseDir ? DialogHooks().chooseDir(title)
                                         : QFileDialog::getExistingDirectory(
                                               parent, title, QString(), QFileDialog::ShowDirsOnly);

@@ -15,14 +15,14 @@ void ShowErrorMessage(QWidget* parent, const QString& text);
 // Yes/No with the warning icon and No as the default; true only for Yes.
 bool AskYesNoWarning(QWidget* parent, const QString& caption, const QString& text);
 // The folder browser: an existing folder with a trailing path delimiter, or an empty text.
-QString ChooseDir(QWidget* parent, const QString& title);
+QString ChooseFolder(QWidget* parent, const QString& title);
 // The file-open dialog: the chosen file, or an empty text when cancelled.
 QString ChooseOpenFile(QWidget* parent, const QString& initialDir, const QString& filter);
 // Ends the process at once with the given exit code, without any clean-up. Callers still
 // return afterwards, so a test hook that does not exit leaves the flow stopped.
 void EndProcess(int code);
 
-struct TDialogHooks {
+struct DialogHookSet {
   // Each hook, when set, replaces the real dialog.
   std::function<void(const QString& text)> message;
   std::function<bool(const QString& caption, const QString& text)> yesNo;
@@ -30,4 +30,4 @@ struct TDialogHooks {
   std::function<QString(const QString& initialDir, const QString& filter)> openFile;
   std::function<void(int code)> endProcess;
 };
-TDialogHooks& DialogHooks();
+DialogHookSet& DialogHooks();

@@ -1,5 +1,13 @@
 #include "form_style.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 #include "lang_store.h"
@@ -25,4 +33,38 @@ void SetCharset(QWidget* control) {
 
 QString VersionCaption() {
   return QString::fromStdString(AppTitle) + " " + QStringLiteral(KRT_VERSION_TEXT);
+}
+
+namespace {
+
+QString CaptionText(const QWidget* control) {
+  if (const auto* label = qobject_cast<const QLabel*>(control)) return label->text();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(control)) return button->text();
+  return QString();
+}
+
+}  // namespace
+
+int CaptionWidth(const QWidget* control) {
+  const QString text = CaptionText(control);
+  if (text.isEmpty()) return 0;
+  return QFontMetrics(control->font()).horizontalAdvance(text);
+}
+
+int CaptionRoom(const QWidget* control) {
+  if (const auto* label = qobject_cast<const QLabel*>(control))
+    return label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+  QStyleOptionButton option;
+  option.initFrom(control);
+  option.text = CaptionText(control);
+  QStyle::SubElement element = QStyle::SE_PushButtonContents;
+  if (qobject_cast<const QCheckBox*>(control)) element = QStyle::SE_CheckBoxContents;
+  if (qobject_cast<const QRadioButton*>(control)) element = QStyle::SE_RadioButtonContents;
+  return control->style()->subElementRect(element, &option, control).width();
+}
+
+void FitCaption(QWidget* control) {
+  control->ensurePolished();
+  const int missing = CaptionWidth(control) - CaptionRoom(control);
+  if (missing > 0) control->resize(control->width() + missing, control->height());
 }

@@ -12,5 +12,11 @@ QFont FormFont();
 // Records the language store's font character set on a translated control. Qt chooses glyphs
 // by Unicode, so the value is kept as the "charset" property for whoever needs it.
 void SetCharset(QWidget* control);
+// Widens a label, button, check box or radio button whose caption is wider than the room it
+// has inside (a translation may be longer than the designed text); never narrows it.
+void FitCaption(QWidget* control);
+// The width a control's caption takes and the width it has for it, in the current style.
+int CaptionWidth(const QWidget* control);
+int CaptionRoom(const QWidget* control);
 // The application title, a blank and the program's four-part file version.
 QString VersionCaption();

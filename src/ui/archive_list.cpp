@@ -14,11 +14,12 @@
 #include "date_time_text.h"
 #include "lang_store.h"
 #include "platform.h"
+#include "text_ids.h"
 
 namespace {
 
 // A cell's full text as a hint, only when the column is too narrow for it.
-class THintDelegate : public QStyledItemDelegate {
+class CellHintDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -43,20 +44,21 @@ std::string ArchiveFolderOrRoot(const std::string& folder) {
   return folder.empty() ? std::string("/") : folder;
 }
 
-QString RegionalDateTimeText(double data) {
+QString RegionalDateTimeText(double dateValue) {
   const TFormatSettings& settings = DefaultFormatSettings();
-  std::string text = FormatDateTime(settings.ShortDateFormat, data, settings);
-  const TDateTimeParts p = DecodeDateTime(data);
+  std::string text = FormatDateTime(settings.ShortDateFormat, dateValue, settings);
+  const TDateTimeParts p = DecodeDateTime(dateValue);
   if (p.Hour || p.Minute || p.Second || p.Millisecond) {
     // Appended in two steps: " " + a temporary trips a false -Wrestrict of GCC 12 at -O3.
     text += ' ';
-    text += FormatDateTime(settings.LongTimeFormat, data, settings);
+    text += FormatDateTime(settings.LongTimeFormat, dateValue, settings);
   }
   return QString::fromStdString(text);
 }
 
-std::vector<TArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& folder, int dbType) {
-  std::vector<TArchiveRow> rows;
+std::vector<ArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& folder,
+                                          int databaseKind) {
+  std::vector<ArchiveRow> rows;
   const QString dir =
       QString::fromStdString(IncludeTrailingPathDelimiter(ArchiveFolderOrRoot(folder)));
   // Every entry, folders and hidden files included: what is no archive fails the inspection.
@@ -68,10 +70,10 @@ std::vector<TArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& f
     const QString name = entry.fileName();
     TFileInfo fi;
     if (backup.GetFIleInfo((dir + name).toStdString(), fi) != 0) continue;
-    if (fi.dbType != dbType) continue;
-    TArchiveRow row;
-    row.data = fi.data;
-    row.date = RegionalDateTimeText(fi.data);
+    if (fi.dbType != databaseKind) continue;
+    ArchiveRow row;
+    row.dateValue = fi.data;
+    row.dateText = RegionalDateTimeText(fi.data);
     row.filename = name;
     row.version = QString::fromLatin1(fi.dbType == kDbTypeAccess ? "Access" : "MSSQL ") + ' ' +
                   QString::fromStdString(VersionToText(fi.base_version));
@@ -79,20 +81,21 @@ std::vector<TArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& f
     row.company = QString::fromStdString(fi.db_company);
     rows.push_back(std::move(row));
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const TArchiveRow& a, const TArchiveRow& b) { return a.data > b.data; });
+  std::stable_sort(rows.begin(), rows.end(), [](const ArchiveRow& a, const ArchiveRow& b) {
+    return a.dateValue > b.dateValue;
+  });
   return rows;
 }
 
 void SetupArchiveGrid(QTableWidget* grid) {
   grid->setColumnCount(6);
   grid->setHorizontalHeaderLabels({
-      QString::fromStdString(LangStore().Text(427912808)),
-      QString::fromStdString(LangStore().Text(1458700075)),
-      QString::fromStdString(LangStore().Text(61765954)),
-      QString::fromStdString(LangStore().Text(205323649)),
-      QString::fromStdString(LangStore().Text(1560858941)),
-      QString::fromStdString(LangStore().Text(195246328)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnNumber)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnDate)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnFileName)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnBaseVersion)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnDatabase)),
+      QString::fromStdString(LangStore().Text(TextId::ArchiveColumnCompany)),
   });
   grid->verticalHeader()->hide();
   grid->verticalHeader()->setDefaultSectionSize(21);
@@ -101,7 +104,9 @@ void SetupArchiveGrid(QTableWidget* grid) {
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->setAlternatingRowColors(true);
   grid->setWordWrap(false);
-  grid->setItemDelegate(new THintDelegate(grid));
+  // Tab moves on to the next control instead of walking the cells.
+  grid->setTabKeyNavigation(false);
+  grid->setItemDelegate(new CellHintDelegate(grid));
   QHeaderView* header = grid->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionsClickable(false);
@@ -113,14 +118,14 @@ void SetupArchiveGrid(QTableWidget* grid) {
   grid->setRowCount(1);
 }
 
-void FillArchiveGrid(QTableWidget* grid, const std::vector<TArchiveRow>& rows) {
+void FillArchiveGrid(QTableWidget* grid, const std::vector<ArchiveRow>& rows) {
   grid->clearContents();
   grid->setRowCount(std::max<int>(1, static_cast<int>(rows.size())));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const TArchiveRow& row = rows[r];
-    const QString cells[6] = {QString::number(r + 1), row.date,   row.filename, row.version,
+    const ArchiveRow& row = rows[r];
+    const QString cells[6] = {QString::number(r + 1), row.dateText, row.filename, row.version,
                               row.database,           row.company};
     for (int c = 0; c < 6; ++c) grid->setItem(r, c, new QTableWidgetItem(cells[c]));
-    grid->item(r, 1)->setData(Qt::UserRole, row.data);
+    grid->item(r, 1)->setData(Qt::UserRole, row.dateValue);
   }
 }

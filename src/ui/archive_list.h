@@ -8,9 +8,9 @@
 class QTableWidget;
 class TBackup;
 
-struct TArchiveRow {
-  double data = 0;  // date of the backup, for the order
-  QString date;     // the same as the user's regional settings write it
+struct ArchiveRow {
+  double dateValue = 0;  // date of the backup, for the order
+  QString dateText;      // the same as the user's regional settings write it
   QString filename;
   QString version;  // type name, a blank and the database version
   QString database;
@@ -20,15 +20,16 @@ struct TArchiveRow {
 // Folder the archive list and an automatic backup use: the setting, or the root when empty.
 std::string ArchiveFolderOrRoot(const std::string& folder);
 
-// Archives of the kind dbType in folder, newest first. Files that are not readable archives,
+// Archives of the kind databaseKind in folder, newest first. Files that are not readable archives,
 // folders and archives of the other kind are left out.
-std::vector<TArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& folder, int dbType);
+std::vector<ArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& folder,
+                                          int databaseKind);
 
 // Short date, a blank and long time in the user's regional settings; the date alone at
 // midnight.
-QString RegionalDateTimeText(double data);
+QString RegionalDateTimeText(double dateValue);
 
 // Six columns with their headers; call once.
 void SetupArchiveGrid(QTableWidget* grid);
 // Replaces the grid's rows; one empty row when rows is empty.
-void FillArchiveGrid(QTableWidget* grid, const std::vector<TArchiveRow>& rows);
+void FillArchiveGrid(QTableWidget* grid, const std::vector<ArchiveRow>& rows);

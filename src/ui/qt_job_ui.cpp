@@ -1,13 +1,13 @@
 #include "qt_job_ui.h"
 
-#include "backup_wait.h"
 #include "dialogs.h"
+#include "wait_window.h"
 
-std::unique_ptr<IWaitWindow> TQtJobUi::CreateWaitWindow() {
+std::unique_ptr<IWaitWindow> QtJobUi::CreateWaitWindow() {
   // Without an owner, centred on the desktop.
-  return std::make_unique<Tbackupwait>();
+  return std::make_unique<WaitWindow>();
 }
 
-void TQtJobUi::ShowMessage(const std::string& text) {
+void QtJobUi::ShowMessage(const std::string& text) {
   ::ShowMessage(parent_.data(), QString::fromStdString(text));
 }

@@ -6,10 +6,10 @@
 
 #include "job_ui.h"
 
-class TQtJobUi : public IJobUi {
+class QtJobUi : public IJobUi {
  public:
   // parent: the window message boxes belong to; may be null.
-  explicit TQtJobUi(QWidget* parent = nullptr) : parent_(parent) {}
+  explicit QtJobUi(QWidget* parent = nullptr) : parent_(parent) {}
   std::unique_ptr<IWaitWindow> CreateWaitWindow() override;
   void ShowMessage(const std::string& text) override;
 

@@ -1,18 +1,41 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <exception>
 #include <memory>
 
+#include "configuration_window.h"
 #include "dialogs.h"
-#include "form1.h"
 #include "lang_store.h"
-#include "pwdbox.h"
+#include "locale_services.h"
+#include "password_prompt.h"
 #include "theme.h"
 #include "time_zones.h"
 #include "working_state.h"
 
-TForm1* StartUp(QApplication& app) {
+bool LoadQtTranslations(QApplication& app, uint32_t lcid) {
+  static QTranslator* translator = nullptr;
+  if (translator) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+  }
+  const QString locale = QString::fromStdString(LocaleNameOfLCID(lcid));
+  if (locale.isEmpty()) return false;
+  auto loaded = std::make_unique<QTranslator>(&app);
+  // English needs none; a language Qt has no translation for keeps Qt's English.
+  if (!loaded->load(QLocale(locale), "qtbase", "_",
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  translator = loaded.release();
+  QCoreApplication::installTranslator(translator);
+  return true;
+}
+
+ConfigurationWindow* StartUp(QApplication& app) {
   TLangStore& store = LangStore();
   try {
     store.LoadFromRes(4000);
@@ -27,13 +50,14 @@ TForm1* StartUp(QApplication& app) {
   const uint32_t byGroup = store.AutoChooseLanguageByGroup();
   store.CurrentLCID = byGroup != 0 ? byGroup : store.AutoChooseLanguage();
 
+  LoadQtTranslations(app, store.CurrentLCID);
   ApplyTheme(app, kThemeName);
   QApplication::setApplicationName(QString::fromStdString(AppTitle));
 
-  auto* form1 = new TForm1();
-  pwdbox = new Tpwdbox();
-  pwdbox->hide();
-  return form1;
+  auto* window = new ConfigurationWindow();
+  startupPasswordPrompt = new PasswordPrompt();
+  startupPasswordPrompt->hide();
+  return window;
 }
 
 int RunProgram(int argc, char** argv) {
@@ -42,11 +66,11 @@ int RunProgram(int argc, char** argv) {
   int qtArgc = argc > 0 ? 1 : 0;
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   QApplication app(qtArgc, qtArgv);
-  std::unique_ptr<TForm1> form1(StartUp(app));
-  form1->show();
+  std::unique_ptr<ConfigurationWindow> window(StartUp(app));
+  window->show();
   QApplication::exec();
-  delete pwdbox;
-  pwdbox = nullptr;
-  form1.reset();
+  delete startupPasswordPrompt;
+  startupPasswordPrompt = nullptr;
+  window.reset();
   return 0;
 }

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 
+#include "company_catalogue.h"
 #include "config_test_support.h"
 #include "connection.h"
 #include "db.h"
 #include "lang_store.h"
-#include "podmiot_manager.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 namespace {
@@ -21,13 +22,13 @@ class CatalogTest : public ::testing::Test {
   void TearDown() override { ResetWorkingState(); }
 
   // The shared connection open on master with the test login, as the flow leaves it.
-  void Connect(TConfigServer& server) {
+  void Connect(ConfigServer& server) {
     TWorkingState& w = Work();
     w.dbType = 1;
     w.CheckBox2 = false;
     w.Edit1 = server.ServerText();
-    w.Edit2 = TConfigServer::kUser;
-    w.Edit3 = TConfigServer::kPassword;
+    w.Edit2 = ConfigServer::kUser;
+    w.Edit3 = ConfigServer::kPassword;
     w.ADOConnection1 = std::make_unique<TDbConnection>();
     w.ADOConnection1->SetConnectionString(BuildConnectionString(w));
     w.ADOConnection1->SetDefaultDatabase("master");
@@ -36,7 +37,7 @@ class CatalogTest : public ::testing::Test {
     w.ADODataSet1.SetConnection(w.ADOConnection1.get());
   }
 
-  static std::vector<std::string> Texts(const std::vector<TPodmiotLine>& lines) {
+  static std::vector<std::string> Texts(const std::vector<CompanyLine>& lines) {
     std::vector<std::string> out;
     for (const auto& l : lines) out.push_back(l.text);
     return out;
@@ -44,7 +45,7 @@ class CatalogTest : public ::testing::Test {
 };
 
 TEST_F(CatalogTest, ListsCompanyDatabasesWithTheirDisplayNames) {
-  TConfigServer server({
+  ConfigServer server({
       {"vindle", kNoRow, Versions{{1, "5.1.0.0"}}},
       {"Vindle_Nord", kNoRow, Versions{{1, "5.0.0.0"}, {7, "5.7.0.0"}, {3, "5.3.0.0"}}},
       {"vindle_", kNoRow, Versions{{1, "1"}}},
@@ -58,81 +59,83 @@ TEST_F(CatalogTest, ListsCompanyDatabasesWithTheirDisplayNames) {
       {"xvindle", {}, Versions{{1, "1"}}},
   });
   Connect(server);
-  TPodmiotManager manager;
-  ASSERT_TRUE(manager.updatePodmioty());
+  CompanyCatalogue manager;
+  ASSERT_TRUE(manager.refresh());
   // Every company database counts, also those without a version; the others do not.
-  EXPECT_EQ(manager.podmiotCount(), 9);
+  EXPECT_EQ(manager.count(), 9);
 
-  std::vector<TPodmiotLine> lines{{"stale", nullptr}};
-  manager.listPodmioty(lines);
-  EXPECT_EQ(Texts(lines), (std::vector<std::string>{LangStore().Text(591310827), "Nord", "vindle_",
-                                                    "vindle2", "Sud Trans ", "Quoted"}));
+  std::vector<CompanyLine> lines{{"stale", nullptr}};
+  manager.listOffered(lines);
+  EXPECT_EQ(Texts(lines),
+            (std::vector<std::string>{LangStore().Text(TextId::MainCompanyName), "Nord", "vindle_",
+                                      "vindle2", "Sud Trans ", "Quoted"}));
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[1].podmiot->dbName, "Vindle_Nord");
-  EXPECT_EQ(lines[1].podmiot->version, "5.7.0.0");  // the row with the highest ID
-  EXPECT_EQ(lines[5].podmiot->dbName, "vindle_It]s'q");
-  EXPECT_EQ(lines[5].podmiot->skrNazwaFimy, "Quoted");
+  EXPECT_EQ(lines[1].entry->databaseName, "Vindle_Nord");
+  EXPECT_EQ(lines[1].entry->version, "5.7.0.0");  // the row with the highest ID
+  EXPECT_EQ(lines[5].entry->databaseName, "vindle_It]s'q");
+  EXPECT_EQ(lines[5].entry->shortCompanyName, "Quoted");
 
   // A database without a versions table, or whose settings table cannot be read, keeps its
   // place but is not offered.
-  const auto& entries = manager.Entries();
-  auto noVersions = std::find_if(entries.begin(), entries.end(),
-                                 [](const auto& e) { return e->dbName == "vindle_NoVersions"; });
+  const auto& entries = manager.entries();
+  auto noVersions = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+    return e->databaseName == "vindle_NoVersions";
+  });
   ASSERT_NE(noVersions, entries.end());
   EXPECT_EQ((*noVersions)->version, "");
-  EXPECT_EQ((*noVersions)->skrNazwaFimy, "");  // cleared with the failed entry
+  EXPECT_EQ((*noVersions)->shortCompanyName, "");  // cleared with the failed entry
   auto noSettings = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
-    return e->dbName == "vindle_NoSettingsTable";
+    return e->databaseName == "vindle_NoSettingsTable";
   });
   ASSERT_NE(noSettings, entries.end());
   EXPECT_EQ((*noSettings)->version, "");
 }
 
 TEST_F(CatalogTest, NoDatabaseWithAVersionGivesAnEmptyList) {
-  TConfigServer server({{"vindle_A", kNoRow, std::nullopt}, {"vindle_B", kNoRow, Versions{}}});
+  ConfigServer server({{"vindle_A", kNoRow, std::nullopt}, {"vindle_B", kNoRow, Versions{}}});
   Connect(server);
-  TPodmiotManager manager;
-  ASSERT_TRUE(manager.updatePodmioty());
-  EXPECT_EQ(manager.podmiotCount(), 2);
-  std::vector<TPodmiotLine> lines;
-  manager.listPodmioty(lines);
+  CompanyCatalogue manager;
+  ASSERT_TRUE(manager.refresh());
+  EXPECT_EQ(manager.count(), 2);
+  std::vector<CompanyLine> lines;
+  manager.listOffered(lines);
   EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(CatalogTest, RefusesAccessModeAndAClosedConnectionAndEmptiesItself) {
-  TConfigServer server({{"vindle_A", kNoRow, Versions{{1, "1"}}}});
+  ConfigServer server({{"vindle_A", kNoRow, Versions{{1, "1"}}}});
   Connect(server);
-  TPodmiotManager manager;
-  ASSERT_TRUE(manager.updatePodmioty());
-  EXPECT_EQ(manager.podmiotCount(), 1);
+  CompanyCatalogue manager;
+  ASSERT_TRUE(manager.refresh());
+  EXPECT_EQ(manager.count(), 1);
 
   Work().dbType = 2;
-  EXPECT_FALSE(manager.updatePodmioty());
-  EXPECT_EQ(manager.podmiotCount(), 0);
+  EXPECT_FALSE(manager.refresh());
+  EXPECT_EQ(manager.count(), 0);
 
   Work().dbType = 1;
   Work().ADOConnection1->Close();
-  EXPECT_FALSE(manager.updatePodmioty());
-  EXPECT_EQ(manager.podmiotCount(), 0);
+  EXPECT_FALSE(manager.refresh());
+  EXPECT_EQ(manager.count(), 0);
 }
 
-TEST(PodmiotDisplayName, Rules) {
+TEST(CompanyDisplayName, Rules) {
   struct Case {
-    std::string shortName, dbName, expected;
+    std::string shortName, databaseName, expected;
   };
   const std::vector<Case> cases = {
       {"Firma ", "vindle_X", "Firma "},  // kept exactly, trailing blank included
       {"  \t", "vindle_X", "X"},         // blank short name falls back
-      {"", "VINDLE", LangStore().Text(591310827)},
-      {"", " vindle\t", LangStore().Text(591310827)},
+      {"", "VINDLE", LangStore().Text(TextId::MainCompanyName)},
+      {"", " vindle\t", LangStore().Text(TextId::MainCompanyName)},
       {"", "Vindle_Nord", "Nord"},  // letter case as listed
       {"", "vindle_", "vindle_"},
       {"", "Vindle2", "vindle2"},  // lowered
       {"", "vindle_Łódź", "Łódź"},
   };
   for (const Case& c : cases) {
-    TPodmiotRec rec{c.shortName, c.dbName, "1"};
-    EXPECT_EQ(PodmiotDisplayName(rec), c.expected) << c.dbName;
+    CompanyEntry rec{c.shortName, c.databaseName, "1"};
+    EXPECT_EQ(CompanyDisplayName(rec), c.expected) << c.databaseName;
   }
 }
 

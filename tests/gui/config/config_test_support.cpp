@@ -11,10 +11,10 @@
 #include "lang_store.h"
 #include "working_state.h"
 
-TConfigServer::TConfigServer(const std::vector<TSeedDb>& databases) : dir_("krt-config") {
+ConfigServer::ConfigServer(const std::vector<SeedDatabase>& databases) : dir_("krt-config") {
   standin_ = std::make_unique<TStandin>(dir_ / "data");
   UseTestDeployment(standin_->ServerText(), kUser, kPassword);
-  for (const TSeedDb& db : databases) {
+  for (const SeedDatabase& db : databases) {
     const std::string q = QuoteIdentifier(db.name);
     Run("CREATE DATABASE " + q);
     if (!db.settings.empty()) {
@@ -34,7 +34,7 @@ TConfigServer::TConfigServer(const std::vector<TSeedDb>& databases) : dir_("krt-
   }
 }
 
-void TConfigServer::Run(const std::string& sql) {
+void ConfigServer::Run(const std::string& sql) {
   TDbConnection c;
   c.SetConnectionString("Provider=SQLOLEDB.1;User ID=" + std::string(kUser) +
                         ";Password=" + kPassword + ";Data Source=" + standin_->ServerText());
@@ -45,8 +45,11 @@ void TConfigServer::Run(const std::string& sql) {
   cmd.Execute();
 }
 
-TDialogRecorder::TDialogRecorder() {
-  DialogHooks().message = [this](const QString& text) { messages << text; };
+DialogRecorder::DialogRecorder() {
+  DialogHooks().message = [this](const QString& text) {
+    if (QApplication::overrideCursor()) busyAtMessage = true;
+    messages << text;
+  };
   DialogHooks().endProcess = [this](int code) { endCodes.push_back(code); };
   DialogHooks().chooseDir = [this](const QString& title) {
     dirTitles << title;
@@ -54,14 +57,14 @@ TDialogRecorder::TDialogRecorder() {
   };
 }
 
-TDialogRecorder::~TDialogRecorder() { DialogHooks() = TDialogHooks(); }
+DialogRecorder::~DialogRecorder() { DialogHooks() = DialogHookSet(); }
 
-TModalScript::TModalScript() {
+ModalScript::ModalScript() {
   connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
   timer_.start(10);
 }
 
-void TModalScript::Tick() {
+void ModalScript::Tick() {
   // A dialog nobody answers would hang the test run.
   if (++ticks_ > 6000) {
     std::fprintf(stderr, "a modal dialog was left open: %s\n", qPrintable(seen.join(",")));
@@ -71,8 +74,9 @@ void TModalScript::Tick() {
   if (!w || w == last_ || !w->isVisible()) return;
   last_ = w;
   // The main window's own wait window comes and goes by itself.
-  if (QString(w->metaObject()->className()) == "Tbackupwait") return;
+  if (QString(w->metaObject()->className()) == "WaitWindow") return;
   seen << w->metaObject()->className();
+  if (QApplication::overrideCursor()) busyAtDialog = true;
   if (steps_.empty()) return;
   auto step = std::move(steps_.front());
   steps_.pop_front();

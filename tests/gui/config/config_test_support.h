@@ -21,16 +21,16 @@
 #include "standin.h"
 
 // One company database to create on the stand-in.
-struct TSeedDb {
+struct SeedDatabase {
   std::string name;
   std::map<std::string, std::string> settings;  // rows of the settings table; none: no table
   std::optional<std::vector<std::pair<int, std::string>>> versions;  // nullopt: no table
 };
 
 // A stand-in of its own with the given databases; the built-in connection strings point at it.
-class TConfigServer {
+class ConfigServer {
  public:
-  explicit TConfigServer(const std::vector<TSeedDb>& databases);
+  explicit ConfigServer(const std::vector<SeedDatabase>& databases);
   TStandin& Standin() { return *standin_; }
   std::string ServerText() const { return standin_->ServerText(); }
   void Run(const std::string& sql);
@@ -43,22 +43,24 @@ class TConfigServer {
 };
 
 // Message boxes, the folder browser and the end of the process answered by the test.
-struct TDialogRecorder {
-  TDialogRecorder();
-  ~TDialogRecorder();
+struct DialogRecorder {
+  DialogRecorder();
+  ~DialogRecorder();
   QStringList messages;
   std::vector<int> endCodes;
-  QString nextDir;  // the folder browser's answer; empty = cancelled
+  QString nextDir;             // the folder browser's answer; empty = cancelled
+  bool busyAtMessage = false;  // a message came up under the busy cursor
   QStringList dirTitles;
 };
 
 // Acts on modal dialogs in the order they appear. Each step gets the new modal widget; its
 // action runs from a fresh event so that it may open further modal dialogs itself.
-class TModalScript : public QObject {
+class ModalScript : public QObject {
  public:
-  TModalScript();
+  ModalScript();
   void Add(std::function<void(QWidget*)> step) { steps_.push_back(std::move(step)); }
-  QStringList seen;  // class names of the dialogs met
+  QStringList seen;           // class names of the dialogs met
+  bool busyAtDialog = false;  // a dialog came up under the busy cursor
   std::string Seen() const { return seen.join(",").toStdString(); }
   size_t Pending() const { return steps_.size(); }
 

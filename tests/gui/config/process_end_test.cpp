@@ -16,18 +16,19 @@
 #include <string>
 
 #include "config_test_support.h"
+#include "configuration_window.h"
 #include "dialogs.h"
-#include "form1.h"
 #include "lang_store.h"
+#include "text_ids.h"
 
 namespace {
 
 using Versions = std::vector<std::pair<int, std::string>>;
 
 // A session that calls itself the product, as a running product client does.
-class TProductSession {
+class ProductSession {
  public:
-  explicit TProductSession(int port) {
+  explicit ProductSession(int port) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
@@ -37,7 +38,7 @@ class TProductSession {
         SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                                        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
   }
-  ~TProductSession() {
+  ~ProductSession() {
     if (connected_) SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
@@ -50,14 +51,14 @@ class TProductSession {
   bool connected_ = false;
 };
 
-struct TChildResult {
+struct ChildResult {
   int status = -1;
   std::string output;
 };
 
 // Runs this test program again as the child scenario and collects what it printed.
-TChildResult RunChild(const std::string& scenario, const std::string& server,
-                      const std::string& dir) {
+ChildResult RunChild(const std::string& scenario, const std::string& server,
+                     const std::string& dir) {
   // Everything the child needs is prepared before the fork: this process has threads.
   std::vector<std::string> env = {"KRT_CONFIG_CHILD=" + scenario, "KRT_CONFIG_SERVER=" + server,
                                   "KRT_CONFIG_DIR=" + dir};
@@ -78,7 +79,7 @@ TChildResult RunChild(const std::string& scenario, const std::string& server,
     _exit(127);
   }
   close(fds[1]);
-  TChildResult r;
+  ChildResult r;
   char buf[4096];
   ssize_t n;
   while ((n = read(fds[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
@@ -87,39 +88,39 @@ TChildResult RunChild(const std::string& scenario, const std::string& server,
   return r;
 }
 
-TSeedDb Company(const std::string& name) {
+SeedDatabase Company(const std::string& name) {
   return {name, {{"folder_roboczy", "/w/"}, {"katalog_archiwum", "/a/"}}, Versions{{1, "1"}}};
 }
 
 TEST(ProcessEnd, ProductUsersConnected) {
-  TConfigServer server({Company("vindle")});
-  TProductSession product(server.Standin().Port());
+  ConfigServer server({Company("vindle")});
+  ProductSession product(server.Standin().Port());
   ASSERT_TRUE(product.Connected());
   TTempDir dir("krt-child");
-  const TChildResult r = RunChild("users", server.ServerText(), dir.Path());
+  const ChildResult r = RunChild("users", server.ServerText(), dir.Path());
   ASSERT_TRUE(WIFEXITED(r.status)) << r.output;
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.output;
-  const std::string expected =
-      "MESSAGE[" + LangStore().Text(404386358) + "1\n\r" + LangStore().Text(837971285) + "]";
+  const std::string expected = "MESSAGE[" + LangStore().Text(TextId::UsersConnected) + "1\n\r" +
+                               LangStore().Text(TextId::UsersMustCloseTheProduct) + "]";
   EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("TChooseFolderForm"), std::string::npos) << "ends before the folders";
+  EXPECT_EQ(r.output.find("FolderChoiceDialog"), std::string::npos) << "ends before the folders";
   EXPECT_EQ(r.output.find("FLOW-RETURNED"), std::string::npos) << r.output;
 }
 
 TEST(ProcessEnd, ChoiceDialogsClosed) {
   struct Case {
     std::string scenario;
-    std::vector<TSeedDb> databases;
+    std::vector<SeedDatabase> databases;
     std::string dialog;
   };
   const std::vector<Case> cases = {
-      {"close-company", {Company("vindle_A"), Company("vindle_B")}, "TChoosePodmiot"},
-      {"close-folders", {Company("vindle")}, "TChooseFolderForm"},
+      {"close-company", {Company("vindle_A"), Company("vindle_B")}, "CompanyChoiceDialog"},
+      {"close-folders", {Company("vindle")}, "FolderChoiceDialog"},
   };
   for (const Case& c : cases) {
-    TConfigServer server(c.databases);
+    ConfigServer server(c.databases);
     TTempDir dir("krt-child");
-    const TChildResult r = RunChild(c.scenario, server.ServerText(), dir.Path());
+    const ChildResult r = RunChild(c.scenario, server.ServerText(), dir.Path());
     ASSERT_TRUE(WIFEXITED(r.status)) << c.scenario << ": " << r.output;
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.scenario << ": " << r.output;
     EXPECT_NE(r.output.find("CLOSING " + c.dialog), std::string::npos) << r.output;
@@ -137,13 +138,13 @@ TEST(ConfigChild, Scenario) {
     std::printf("MESSAGE[%s]\n", text.toStdString().c_str());
     std::fflush(stdout);
   };
-  TForm1 f(std::string(std::getenv("KRT_CONFIG_DIR")) + "/kervolund.ini");
+  ConfigurationWindow f(std::string(std::getenv("KRT_CONFIG_DIR")) + "/kervolund.ini");
   f.show();
-  f.CheckBox2->click();
-  f.Edit1->setText(std::getenv("KRT_CONFIG_SERVER"));
-  f.Edit2->setText(TConfigServer::kUser);
-  f.Edit3->setText(TConfigServer::kPassword);
-  TModalScript script;
+  f.useDefaultSettingsCheck->click();
+  f.instanceOrFileEdit->setText(std::getenv("KRT_CONFIG_SERVER"));
+  f.userNameEdit->setText(ConfigServer::kUser);
+  f.passwordEdit->setText(ConfigServer::kPassword);
+  ModalScript script;
   auto closeIt = [](QWidget* w) {
     std::printf("CLOSING %s\n", w->metaObject()->className());
     std::fflush(stdout);
@@ -157,7 +158,7 @@ TEST(ConfigChild, Scenario) {
   } else {
     script.Add(closeIt);
   }
-  f.BitBtn1->click();
+  f.okButton->click();
   std::printf("FLOW-RETURNED\n");
   std::fflush(stdout);
   std::_Exit(1);

@@ -5,16 +5,16 @@
 #include <QApplication>
 
 #include "config_test_support.h"
-#include "form1.h"
+#include "configuration_window.h"
 #include "lang_store.h"
-#include "pwdbox.h"
+#include "password_prompt.h"
 #include "startup.h"
 #include "theme.h"
 
 namespace {
 
 TEST(Theme, AppliesTheCompiledStyleSheet) {
-  TDialogRecorder dialogs;
+  DialogRecorder dialogs;
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   ASSERT_TRUE(ApplyTheme(*app, "KERVOLUND Vindle"));
   EXPECT_TRUE(app->styleSheet().contains("QPushButton"));
@@ -23,7 +23,7 @@ TEST(Theme, AppliesTheCompiledStyleSheet) {
 }
 
 TEST(Theme, FailureShowsAnErrorAndKeepsTheStandardLook) {
-  TDialogRecorder dialogs;
+  DialogRecorder dialogs;
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   app->setStyleSheet(QString());
   EXPECT_FALSE(ApplyTheme(*app, "No Such Theme"));
@@ -33,22 +33,22 @@ TEST(Theme, FailureShowsAnErrorAndKeepsTheStandardLook) {
 }
 
 TEST(StartUp, CreatesTheConfigurationWindowAndTheHiddenPrompt) {
-  TDialogRecorder dialogs;
+  DialogRecorder dialogs;
   const uint32_t language = LangStore().CurrentLCID;
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  std::unique_ptr<TForm1> form(StartUp(*app));
+  std::unique_ptr<ConfigurationWindow> form(StartUp(*app));
   LangStore().CurrentLCID = language;
   ASSERT_NE(form, nullptr);
-  EXPECT_EQ(Form1, form.get());
+  EXPECT_EQ(theConfigurationWindow, form.get());
   EXPECT_FALSE(form->isVisible()) << "the event loop shows it";
-  ASSERT_NE(pwdbox, nullptr);
-  EXPECT_FALSE(pwdbox->isVisible());
+  ASSERT_NE(startupPasswordPrompt, nullptr);
+  EXPECT_FALSE(startupPasswordPrompt->isVisible());
   EXPECT_EQ(QApplication::applicationName(), "Kervolund Recovery Tool");
   EXPECT_FALSE(app->styleSheet().isEmpty());
   EXPECT_TRUE(dialogs.messages.isEmpty());
   app->setStyleSheet(QString());
-  delete pwdbox;
-  pwdbox = nullptr;
+  delete startupPasswordPrompt;
+  startupPasswordPrompt = nullptr;
   form.reset();
   ResetWorkingState();
 }

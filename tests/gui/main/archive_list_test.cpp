@@ -16,13 +16,14 @@
 
 #include "archive_list.h"
 #include "backup.h"
-#include "backup_wait.h"
 #include "date_time_text.h"
 #include "dialogs.h"
 #include "gui_test_support.h"
 #include "hang_guard.h"
 #include "lang_store.h"
+#include "text_ids.h"
 #include "theme.h"
+#include "wait_window.h"
 #include "working_state.h"
 
 namespace {
@@ -31,13 +32,13 @@ double Date(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
   return EncodeDateTime({y, m, d, hh, mm, ss, 0});
 }
 
-class ArchiveList : public ::testing::Test, public TMainWindowFixture {
+class ArchiveList : public ::testing::Test, public MainWindowFixture {
  protected:
   QString Cell(int row, int column) const {
-    const QTableWidgetItem* item = form2->AdvStringGrid1->item(row, column);
+    const QTableWidgetItem* item = mainWindow->archiveGrid->item(row, column);
     return item ? item->text() : QString();
   }
-  int Rows() const { return form2->AdvStringGrid1->rowCount(); }
+  int Rows() const { return mainWindow->archiveGrid->rowCount(); }
   void ExpectOneEmptyRow() const {
     ASSERT_EQ(Rows(), 1);
     for (int c = 0; c < 6; ++c) EXPECT_EQ(Cell(0, c), "") << "column " << c;
@@ -46,15 +47,15 @@ class ArchiveList : public ::testing::Test, public TMainWindowFixture {
 
 TEST_F(ArchiveList, StartupWaitClosesByItselfOnAnEmptyFolder) {
   ShowMainWindow();
-  EXPECT_TRUE(form2->StartupWait->CloseRequested());
-  EXPECT_FALSE(form2->StartupWait->isVisible());
-  EXPECT_FALSE(form2->Timer1->isActive());
-  EXPECT_FALSE(form1->isVisible());
+  EXPECT_TRUE(mainWindow->startupWait->closeRequested());
+  EXPECT_FALSE(mainWindow->startupWait->isVisible());
+  EXPECT_FALSE(mainWindow->startupTimer->isActive());
+  EXPECT_FALSE(configurationWindow->isVisible());
   ExpectOneEmptyRow();
   const int widths[6] = {28, 130, 160, 90, 122, 150};
-  for (int c = 0; c < 6; ++c) EXPECT_EQ(form2->AdvStringGrid1->columnWidth(c), widths[c]);
-  EXPECT_EQ(form2->AdvStringGrid1->horizontalHeaderItem(1)->text().toStdString(),
-            LangStore().Text(1458700075));
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(mainWindow->archiveGrid->columnWidth(c), widths[c]);
+  EXPECT_EQ(mainWindow->archiveGrid->horizontalHeaderItem(1)->text().toStdString(),
+            LangStore().Text(TextId::ArchiveColumnDate));
 }
 
 TEST_F(ArchiveList, NewestFirstWhateverOrderTheFolderGives) {
@@ -119,16 +120,16 @@ TEST_F(ArchiveList, EmptiedListKeepsOneCleanRowThatDoesNothing) {
   ShowMainWindow();
   ASSERT_EQ(Cell(0, 0), "1");
   QFile::remove(QString::fromStdString(Path("one.kbk")));
-  form2->RefreshSG();
+  mainWindow->refreshArchiveList();
   ExpectOneEmptyRow();
 
-  QTableWidget* grid = form2->AdvStringGrid1;
+  QTableWidget* grid = mainWindow->archiveGrid;
   grid->setCurrentCell(0, 1);
   const QRect cell = grid->visualRect(grid->model()->index(0, 1));
   QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
   QTest::mouseDClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(50, 5));
-  form2->AdvStringGrid1DblClickCell(0, 1);  // the header row
-  form2->BitBtn3->click();
+  mainWindow->onArchiveDoubleClicked(0, 1);  // the header row
+  mainWindow->restoreChosenButton->click();
   EXPECT_TRUE(questions.empty());
   EXPECT_EQ(prompts, 0);
   EXPECT_TRUE(messages.empty());
@@ -142,20 +143,20 @@ TEST_F(ArchiveList, NewArchiveFolderRebuildsTheListNewWorkingFolderDoesNot) {
   ExpectOneEmptyRow();
 
   DialogHooks().chooseDir = [&](const QString&) { return QString::fromStdString(other); };
-  form2->BitBtn4->click();
+  mainWindow->browseArchiveFolderButton->click();
   EXPECT_EQ(Work().Backup->bckset.folder, other);
-  EXPECT_EQ(form2->Edit1->text().toStdString(), other);
+  EXPECT_EQ(mainWindow->archiveFolderEdit->text().toStdString(), other);
   EXPECT_EQ(Cell(0, 2), "elsewhere.kbk");
 
   WriteHeaderFile(other + "later.kbk", {.date = 46000});
   DialogHooks().chooseDir = [&](const QString&) { return QString::fromStdString(work); };
-  form2->BitBtn6->click();
+  mainWindow->browseWorkingFolderButton->click();
   EXPECT_EQ(Work().Backup->bckset.roboczy, work);
-  EXPECT_EQ(form2->Edit4->text().toStdString(), work);
+  EXPECT_EQ(mainWindow->workingFolderEdit->text().toStdString(), work);
   EXPECT_EQ(Rows(), 1);
 
   DialogHooks().chooseDir = [](const QString&) { return QString(); };  // cancelled
-  form2->BitBtn4->click();
+  mainWindow->browseArchiveFolderButton->click();
   EXPECT_EQ(Work().Backup->bckset.folder, other);
 }
 
@@ -170,7 +171,7 @@ TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
   for (const uint32_t lang : {2057u, 1045u}) {
     LangStore().ChangeLang(lang);
     ShowMainWindow();
-    const QTableWidget* grid = form2->AdvStringGrid1;
+    const QTableWidget* grid = mainWindow->archiveGrid;
     const QHeaderView* header = grid->horizontalHeader();
     const int cellMargin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
     const int headerMargin = 2 * grid->style()->pixelMetric(QStyle::PM_HeaderMargin);
@@ -180,8 +181,9 @@ TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
                 grid->columnWidth(c))
           << "cell " << c << " " << cell.toStdString();
       const QString title = grid->horizontalHeaderItem(c)->text();
-      EXPECT_LE(QFontMetrics(header->font()).horizontalAdvance(title) + headerMargin,
-                grid->columnWidth(c))
+      QFont bold = header->font();  // the theme draws the headers bold
+      bold.setBold(true);
+      EXPECT_LE(QFontMetrics(bold).horizontalAdvance(title) + headerMargin, grid->columnWidth(c))
           << lang << " header " << c << " " << title.toStdString();
     }
   }

@@ -18,6 +18,7 @@
 #include "lang_store.h"
 #include "platform.h"
 #include "restore_messages.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 namespace {
@@ -31,10 +32,10 @@ std::string ReadAll(const std::string& path) {
 
 QString T(uint32_t id) { return QString::fromStdString(LangStore().Text(id)); }
 
-class Commands : public ::testing::Test, public TMainWindowFixture {
+class Commands : public ::testing::Test, public MainWindowFixture {
  protected:
   QString Cell(int row, int column) const {
-    const QTableWidgetItem* item = form2->AdvStringGrid1->item(row, column);
+    const QTableWidgetItem* item = mainWindow->archiveGrid->item(row, column);
     return item ? item->text() : QString();
   }
   // Access mode on a copy of a real Access file.
@@ -53,12 +54,12 @@ TEST_F(Commands, FailedBackupIsReported) {
   Work().dbType = 2;
   Work().Edit1 = work + "missing.mdb";  // the copy has nothing to copy: code 2
   ShowMainWindow();
-  form2->BitBtn5->click();
+  mainWindow->makeBackupButton->click();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].toStdString(), BackupFailureText(2));
-  EXPECT_TRUE(messages[0].startsWith(T(1903440101) + " 2: "));
-  EXPECT_EQ(messages[0].toStdString(),
-            LangStore().Text(1903440101) + " 2: " + LangStore().Text(1903440112));
+  EXPECT_TRUE(messages[0].startsWith(T(TextId::BackupFailed) + " 2: "));
+  EXPECT_EQ(messages[0].toStdString(), LangStore().Text(TextId::BackupFailed) + " 2: " +
+                                           LangStore().Text(TextId::BackupCompressedFileFailed));
   EXPECT_EQ(Cell(0, 2), "");
 }
 
@@ -67,21 +68,22 @@ TEST(BackupOutcome, EveryCodeHasItsOwnText) {
   for (int code = 1; code <= 13; ++code) {
     ASSERT_FALSE(BackupCodeText(code).empty()) << code;
     if (code == 10) continue;
-    EXPECT_EQ(BackupFailureText(code), LangStore().Text(1903440101) + " " + std::to_string(code) +
-                                           ": " + BackupCodeText(code));
+    EXPECT_EQ(BackupFailureText(code), LangStore().Text(TextId::BackupFailed) + " " +
+                                           std::to_string(code) + ": " + BackupCodeText(code));
   }
   // The archive exists: a leftover temporary file is no failed backup.
-  EXPECT_EQ(BackupFailureText(10), LangStore().Text(1903440120) + " (error code 10)");
-  EXPECT_EQ(BackupFailureText(99), LangStore().Text(1903440101) + " 99");
+  EXPECT_EQ(BackupFailureText(10),
+            LangStore().Text(TextId::BackupTemporaryFileLeft) + " (error code 10)");
+  EXPECT_EQ(BackupFailureText(99), LangStore().Text(TextId::BackupFailed) + " 99");
 }
 
 TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
   const std::string db = UseAccessDatabase();
   const std::string original = ReadAll(db);
   ShowMainWindow();
-  form2->BitBtn5->click();
+  mainWindow->makeBackupButton->click();
   ASSERT_TRUE(messages.empty()) << messages[0].toStdString();  // success is not announced
-  ASSERT_EQ(form2->AdvStringGrid1->rowCount(), 1);
+  ASSERT_EQ(mainWindow->archiveGrid->rowCount(), 1);
   EXPECT_EQ(Cell(0, 0), "1");
   EXPECT_TRUE(Cell(0, 2).startsWith("bck") && Cell(0, 2).endsWith(".kbk"));
   EXPECT_EQ(Cell(0, 3), "Access 3.1.2.7");
@@ -89,10 +91,11 @@ TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
   EXPECT_EQ(Cell(0, 5), "-");
 
   std::ofstream(db, std::ios::binary | std::ios::trunc) << "changed after the backup";
-  form2->AdvStringGrid1->setCurrentCell(0, 0);
-  form2->BitBtn3->click();
+  mainWindow->archiveGrid->setCurrentCell(0, 0);
+  mainWindow->restoreChosenButton->click();
   ASSERT_EQ(questions.size(), 1u);
-  EXPECT_EQ(questions[0], T(110201906) + " " + Cell(0, 1) + "?\n\r\n\r" + T(501007077));
+  EXPECT_EQ(questions[0], T(TextId::RestoreFromListQuestion) + " " + Cell(0, 1) + "?\n\r\n\r" +
+                              T(TextId::RestoreWarning));
   EXPECT_EQ(prompts, 1);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(0));
@@ -103,12 +106,12 @@ TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
 TEST_F(Commands, WrongPasswordRestoresNothing) {
   const std::string db = UseAccessDatabase();
   ShowMainWindow();
-  form2->BitBtn5->click();
+  mainWindow->makeBackupButton->click();
   ASSERT_TRUE(messages.empty());
   std::ofstream(db, std::ios::binary | std::ios::trunc) << "current";
   promptTyping = "not the pass phrase";
-  form2->AdvStringGrid1->setCurrentCell(0, 0);
-  form2->BitBtn3->click();
+  mainWindow->archiveGrid->setCurrentCell(0, 0);
+  mainWindow->restoreChosenButton->click();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(25));
   EXPECT_EQ(ReadAll(db), "current");
@@ -117,15 +120,15 @@ TEST_F(Commands, WrongPasswordRestoresNothing) {
 TEST_F(Commands, TypedWorkingFolderIsStoredUnchangedByARestoreFromTheList) {
   UseAccessDatabase();
   ShowMainWindow();
-  form2->BitBtn5->click();
+  mainWindow->makeBackupButton->click();
   ASSERT_TRUE(messages.empty());
-  form2->Edit4->setText(QString::fromStdString(work.substr(0, work.size() - 1)));
-  form2->AdvStringGrid1->setCurrentCell(0, 0);
+  mainWindow->workingFolderEdit->setText(QString::fromStdString(work.substr(0, work.size() - 1)));
+  mainWindow->archiveGrid->setCurrentCell(0, 0);
   answerYes = false;
-  form2->BitBtn3->click();
+  mainWindow->restoreChosenButton->click();
   EXPECT_EQ(Work().Backup->bckset.roboczy, work);  // No changes nothing
   answerYes = true;
-  form2->BitBtn3->click();
+  mainWindow->restoreChosenButton->click();
   EXPECT_EQ(Work().Backup->bckset.roboczy, work.substr(0, work.size() - 1));
 }
 
@@ -133,8 +136,8 @@ TEST_F(Commands, NoAtTheConfirmationShowsNoPrompt) {
   WriteHeaderFile(Path("one.kbk"), {});
   ShowMainWindow();
   answerYes = false;
-  form2->AdvStringGrid1->setCurrentCell(0, 3);
-  form2->BitBtn3->click();
+  mainWindow->archiveGrid->setCurrentCell(0, 3);
+  mainWindow->restoreChosenButton->click();
   EXPECT_EQ(questions.size(), 1u);
   EXPECT_EQ(prompts, 0);
   EXPECT_TRUE(messages.empty());
@@ -160,23 +163,24 @@ TEST_F(Commands, RestoreFromAFileChecksTheKind) {
     Work().dbType = c.dbType;
     ShowMainWindow();
     QString initial;
-    form2->OpenDialog1 = [&](QWidget*, const QString& dir) {
+    mainWindow->chooseArchiveFile = [&](QWidget*, const QString& dir) {
       initial = dir;
       return QString::fromStdString(c.file);
     };
     messages.clear();
     questions.clear();
-    form2->BitBtn2->click();
+    mainWindow->restoreFromFileButton->click();
     EXPECT_EQ(initial.toStdString(), ProgramDir());
     if (c.refused) {
       ASSERT_EQ(messages.size(), 1u) << c.file;
-      EXPECT_EQ(messages[0], T(1532301397));
+      EXPECT_EQ(messages[0], T(TextId::NotAnArchiveOfThisKind));
       EXPECT_TRUE(questions.empty());
     } else {
       EXPECT_TRUE(messages.empty()) << c.file;
       ASSERT_EQ(questions.size(), 1u) << c.file;
-      EXPECT_EQ(questions[0],
-                T(863274394) + " " + QString::fromStdString(c.file) + "?\n\r\n\r" + T(501007077));
+      EXPECT_EQ(questions[0], T(TextId::RestoreFromFileQuestion) + " " +
+                                  QString::fromStdString(c.file) + "?\n\r\n\r" +
+                                  T(TextId::RestoreWarning));
     }
     EXPECT_EQ(prompts, 0);
   }
@@ -184,27 +188,27 @@ TEST_F(Commands, RestoreFromAFileChecksTheKind) {
 
 TEST_F(Commands, SettingsPanelTogglesAndShowsTheFolders) {
   ShowMainWindow();
-  EXPECT_FALSE(form2->AdvPanel1->isVisible());
-  EXPECT_EQ(form2->Edit1->text().toStdString(), archives);
-  EXPECT_EQ(form2->Edit4->text().toStdString(), work);
-  EXPECT_TRUE(form2->Edit1->isReadOnly());
-  form2->BitBtn7->click();
-  EXPECT_TRUE(form2->AdvPanel1->isVisible());
-  form2->BitBtn7->click();
-  EXPECT_FALSE(form2->AdvPanel1->isVisible());
-  EXPECT_EQ(form2->BitBtn3->text(), "OK");
-  EXPECT_EQ(form2->BitBtn5->text(), T(83182972));
+  EXPECT_FALSE(mainWindow->settingsPanel->isVisible());
+  EXPECT_EQ(mainWindow->archiveFolderEdit->text().toStdString(), archives);
+  EXPECT_EQ(mainWindow->workingFolderEdit->text().toStdString(), work);
+  EXPECT_TRUE(mainWindow->archiveFolderEdit->isReadOnly());
+  mainWindow->changeSettingsButton->click();
+  EXPECT_TRUE(mainWindow->settingsPanel->isVisible());
+  mainWindow->changeSettingsButton->click();
+  EXPECT_FALSE(mainWindow->settingsPanel->isVisible());
+  EXPECT_EQ(mainWindow->restoreChosenButton->text(), "OK");
+  EXPECT_EQ(mainWindow->makeBackupButton->text(), T(TextId::MakeBackupNow));
   EXPECT_EQ(Work().ADOCommand1.CommandTimeout(), 90);
 }
 
 TEST_F(Commands, ClosingTheMainWindowEndsTheProgram) {
   ShowMainWindow();
   QObject guard;
-  QTimer::singleShot(0, &guard, [this] { form2->close(); });
+  QTimer::singleShot(0, &guard, [this] { mainWindow->close(); });
   QTimer::singleShot(5000, &guard, [] { QCoreApplication::exit(7); });
   EXPECT_EQ(QCoreApplication::exec(), 0);
-  EXPECT_FALSE(form1->isVisible());
-  EXPECT_FALSE(form2->isVisible());
+  EXPECT_FALSE(configurationWindow->isVisible());
+  EXPECT_FALSE(mainWindow->isVisible());
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 
 #include "backup.h"
 #include "dialogs.h"
-#include "pwdbox.h"
+#include "password_prompt.h"
 #include "working_state.h"
 
-void WriteHeaderFile(const std::string& path, const THeaderSpec& spec) {
+void WriteHeaderFile(const std::string& path, const HeaderSpec& spec) {
   std::string b = "KVB";
   b += spec.kind;
   b += static_cast<char>(spec.version);
@@ -39,7 +39,7 @@ void WriteTextFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-TMainWindowFixture::TMainWindowFixture() {
+MainWindowFixture::MainWindowFixture() {
   const std::string root = QDir(dir_.path()).absolutePath().toStdString();
   archives = root + "/archives/";
   work = root + "/work/";
@@ -66,31 +66,31 @@ TMainWindowFixture::TMainWindowFixture() {
   };
 }
 
-TMainWindowFixture::~TMainWindowFixture() {
-  form1.reset();  // owns the main window
+MainWindowFixture::~MainWindowFixture() {
+  configurationWindow.reset();  // owns the main window
   DialogHooks() = {};
   Work().Backup.reset();
 }
 
-std::string TMainWindowFixture::Path(const std::string& name) const { return archives + name; }
+std::string MainWindowFixture::Path(const std::string& name) const { return archives + name; }
 
-TForm2& TMainWindowFixture::ShowMainWindow() {
-  form1 = std::make_unique<QWidget>();
-  form1->show();
-  form2 = new TForm2(form1.get());
-  form2->ShowPasswordPrompt = [this, inner = form2->ShowPasswordPrompt](QWidget* owner) {
+MainWindow& MainWindowFixture::ShowMainWindow() {
+  configurationWindow = std::make_unique<QWidget>();
+  configurationWindow->show();
+  mainWindow = new MainWindow(configurationWindow.get());
+  mainWindow->showPasswordPrompt = [this, inner = mainWindow->showPasswordPrompt](QWidget* owner) {
     ++prompts;
     QTimer::singleShot(0, [this] {
-      auto* box = qobject_cast<Tpwdbox*>(QApplication::activeModalWidget());
+      auto* box = qobject_cast<PasswordPrompt*>(QApplication::activeModalWidget());
       if (!box) return;
       if (!promptTyping.isEmpty()) {
-        box->Edit1->setFocus(Qt::MouseFocusReason);
-        QTest::keyClicks(box->Edit1, promptTyping);
+        box->passwordEdit->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(box->passwordEdit, promptTyping);
       }
-      box->BitBtn1->click();
+      box->okButton->click();
     });
     inner(owner);
   };
-  form2->show();
-  return *form2;
+  mainWindow->show();
+  return *mainWindow;
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "form2.h"
+#include "main_window.h"
 
 // A header as the archive list reads it, written byte by byte; the payload is a few bytes.
-struct THeaderSpec {
+struct HeaderSpec {
   char kind = 'F';
   uint8_t version = 3;
   std::string dbName = "vindle";
@@ -20,14 +20,14 @@ struct THeaderSpec {
   double date = 45000.5;                   // days since 1899-12-30
   uint16_t baseVersion[4] = {7, 2, 1, 3};  // word 0 first: "3.1.2.7"
 };
-void WriteHeaderFile(const std::string& path, const THeaderSpec& spec);
+void WriteHeaderFile(const std::string& path, const HeaderSpec& spec);
 void WriteTextFile(const std::string& path, const std::string& text);
 
 // Resets the working state and the dialog hooks; records message boxes and confirmations.
-class TMainWindowFixture {
+class MainWindowFixture {
  public:
-  TMainWindowFixture();
-  ~TMainWindowFixture();
+  MainWindowFixture();
+  ~MainWindowFixture();
 
   // With a trailing '/'.
   std::string archives;
@@ -42,9 +42,9 @@ class TMainWindowFixture {
   int prompts = 0;
 
   // Creates the main window over a stand-in configuration window and shows it.
-  TForm2& ShowMainWindow();
-  TForm2* form2 = nullptr;
-  std::unique_ptr<QWidget> form1;
+  MainWindow& ShowMainWindow();
+  MainWindow* mainWindow = nullptr;
+  std::unique_ptr<QWidget> configurationWindow;
 
  private:
   QTemporaryDir dir_;

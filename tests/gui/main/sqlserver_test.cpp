@@ -12,11 +12,12 @@
 #include "lang_store.h"
 #include "restore_messages.h"
 #include "standin.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 namespace {
 
-class SqlServerCommands : public ::testing::Test, public TMainWindowFixture {
+class SqlServerCommands : public ::testing::Test, public MainWindowFixture {
  protected:
   void SetUp() override {
     standin_ = std::make_unique<TStandin>(
@@ -31,7 +32,7 @@ class SqlServerCommands : public ::testing::Test, public TMainWindowFixture {
     ASSERT_TRUE(OpenWorkConnection(w, &error)) << error;
   }
   void TearDown() override {
-    form1.reset();
+    configurationWindow.reset();
     DropConnection(Work());
     standin_.reset();
   }
@@ -48,7 +49,7 @@ class SqlServerCommands : public ::testing::Test, public TMainWindowFixture {
     cmd.Execute();
   }
   QString Cell(int row, int column) const {
-    const QTableWidgetItem* item = form2->AdvStringGrid1->item(row, column);
+    const QTableWidgetItem* item = mainWindow->archiveGrid->item(row, column);
     return item ? item->text() : QString();
   }
 
@@ -63,9 +64,9 @@ TEST_F(SqlServerCommands, BackupLandsOnTopAndRestoresTheData) {
   ASSERT_EQ(Cell(0, 2), "older.kbk");
   const std::string before = Mileage();
 
-  form2->BitBtn5->click();
+  mainWindow->makeBackupButton->click();
   ASSERT_TRUE(messages.empty()) << messages[0].toStdString();
-  ASSERT_EQ(form2->AdvStringGrid1->rowCount(), 2);
+  ASSERT_EQ(mainWindow->archiveGrid->rowCount(), 2);
   EXPECT_EQ(Cell(0, 0), "1");
   EXPECT_TRUE(Cell(0, 2).startsWith("bck") && Cell(0, 2).endsWith(".kbk"));
   EXPECT_EQ(Cell(0, 3), "MSSQL  3.1.2.7");
@@ -76,8 +77,8 @@ TEST_F(SqlServerCommands, BackupLandsOnTopAndRestoresTheData) {
 
   SetMileage("1");
   ASSERT_EQ(Mileage(), "1");
-  form2->AdvStringGrid1->setCurrentCell(0, 2);
-  form2->BitBtn3->click();  // the prompt is left empty: the pass phrase
+  mainWindow->archiveGrid->setCurrentCell(0, 2);
+  mainWindow->restoreChosenButton->click();  // the prompt is left empty: the pass phrase
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(0));
   EXPECT_EQ(Mileage(), before);
@@ -86,10 +87,11 @@ TEST_F(SqlServerCommands, BackupLandsOnTopAndRestoresTheData) {
 TEST_F(SqlServerCommands, ServerSideBackupFailureIsReported) {
   Work().Backup->bckset.roboczy = work + "missing/";
   ShowMainWindow();
-  form2->BitBtn5->click();  // the server cannot write into a folder that does not exist
+  mainWindow->makeBackupButton
+      ->click();  // the server cannot write into a folder that does not exist
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].toStdString(),
-            LangStore().Text(1903440101) + " 1: " + LangStore().Text(1903440111));
+  EXPECT_EQ(messages[0].toStdString(), LangStore().Text(TextId::BackupFailed) + " 1: " +
+                                           LangStore().Text(TextId::BackupServerOrCopyFailed));
   EXPECT_EQ(Cell(0, 2), "");
 }
 

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <thread>
 
-#include "backup_wait.h"
+#include "wait_window.h"
 #include "working_state.h"
 
 namespace {
 // Ends a modal wait that would otherwise hang the test, and says so.
-void Watchdog(Tbackupwait& w, std::atomic<bool>& fired) {
+void Watchdog(WaitWindow& w, std::atomic<bool>& fired) {
   QTimer::singleShot(5000, &w, [&] {
     fired = true;
     w.done(0);
@@ -22,19 +22,19 @@ void Watchdog(Tbackupwait& w, std::atomic<bool>& fired) {
 }  // namespace
 
 TEST(WaitWindow, LooksAsDesigned) {
-  Tbackupwait w;
+  WaitWindow w;
   EXPECT_EQ(w.windowTitle().toStdString(), AppTitle);
   EXPECT_EQ(w.size(), QSize(369, 101));
   EXPECT_EQ(w.LabelText(), "Operating...");
-  EXPECT_EQ(w.AdvProgressBar1->minimum(), 0);
-  EXPECT_EQ(w.AdvProgressBar1->maximum(), 0);  // endless animation
-  EXPECT_FALSE(w.AdvProgressBar1->isTextVisible());
+  EXPECT_EQ(w.busyBar->minimum(), 0);
+  EXPECT_EQ(w.busyBar->maximum(), 0);  // endless animation
+  EXPECT_FALSE(w.busyBar->isTextVisible());
 }
 
 TEST(WaitWindow, CloseBeforeShowReturnsAtOnce) {
   // From a worker, from the UI thread, and with the worker's request already delivered.
   for (int variant = 0; variant < 3; ++variant) {
-    Tbackupwait w;
+    WaitWindow w;
     if (variant == 1) {
       w.Close();
     } else {
@@ -51,7 +51,7 @@ TEST(WaitWindow, CloseBeforeShowReturnsAtOnce) {
 TEST(WaitWindow, CloseFromAWorkerEndsTheModalWait) {
   // The close comes at every moment around the start of the modal wait.
   for (int delayUs : {0, 0, 0, 50, 200, 1000, 5000, 20000}) {
-    Tbackupwait w;
+    WaitWindow w;
     std::atomic<bool> fired{false};
     Watchdog(w, fired);
     std::thread worker([&] {
@@ -66,7 +66,7 @@ TEST(WaitWindow, CloseFromAWorkerEndsTheModalWait) {
 }
 
 TEST(WaitWindow, UserCannotCloseItWhileTheWorkRuns) {
-  Tbackupwait w;
+  WaitWindow w;
   std::atomic<bool> fired{false};
   Watchdog(w, fired);
   bool visibleAfterUserClose = false;

@@ -9,22 +9,22 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class Tpwdbox : public QDialog {
+class PasswordPrompt : public QDialog {
   Q_OBJECT
  public:
-  explicit Tpwdbox(QWidget* owner = nullptr);
-  ~Tpwdbox() override;
+  explicit PasswordPrompt(QWidget* owner = nullptr);
+  ~PasswordPrompt() override;
 
-  QLabel* Label1;
-  QLineEdit* Edit1;
-  QPushButton* BitBtn1;
+  QLabel* requestLabel;
+  QLineEdit* passwordEdit;
+  QPushButton* okButton;
 
-  void FormCreate();
-  void FormActivate();
-  void Edit1Enter();
+  void applyTexts();
+  void showHint();
+  void onPasswordLineEntered();
   // Returns true when the key was handled (Enter acts as OK).
-  bool Edit1KeyPress(int key);
-  void BitBtn1Click();
+  bool onPasswordKeyPress(int key);
+  void onOkClicked();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -35,4 +35,4 @@ class Tpwdbox : public QDialog {
 // The grey hint of the empty line; one text for the whole program, rebuilt by every prompt.
 extern QString PromptHint;
 // The instance that start-up creates hidden.
-extern Tpwdbox* pwdbox;
+extern PasswordPrompt* startupPasswordPrompt;

@@ -12,16 +12,17 @@
 #include <fstream>
 
 #include "config_test_support.h"
+#include "configuration_window.h"
 #include "connection.h"
 #include "dialogs.h"
-#include "form1.h"
 #include "ini_file.h"
+#include "text_ids.h"
 #include "theme.h"
 #include "working_state.h"
 
 namespace {
 
-class Form1StateTest : public ::testing::Test {
+class ConfigurationWindowTest : public ::testing::Test {
  protected:
   void TearDown() override {
     form_.reset();
@@ -30,8 +31,8 @@ class Form1StateTest : public ::testing::Test {
   void WriteSettings(const std::string& body) {
     std::ofstream(SettingsPath(dir_)) << "[Main]\n" << body;
   }
-  TForm1& Open() {
-    form_ = std::make_unique<TForm1>(SettingsPath(dir_));
+  ConfigurationWindow& Open() {
+    form_ = std::make_unique<ConfigurationWindow>(SettingsPath(dir_));
     return *form_;
   }
   std::string Key(const std::string& key) {
@@ -39,16 +40,16 @@ class Form1StateTest : public ::testing::Test {
   }
 
   TTempDir dir_{"krt-form1"};
-  TDialogRecorder dialogs_;
-  std::unique_ptr<TForm1> form_;
+  DialogRecorder dialogs_;
+  std::unique_ptr<ConfigurationWindow> form_;
 };
 
-TEST_F(Form1StateTest, NoSettingsFile) {
-  TForm1& f = Open();
+TEST_F(ConfigurationWindowTest, NoSettingsFile) {
+  ConfigurationWindow& f = Open();
   TWorkingState& w = Work();
   EXPECT_EQ(w.dbType, 1);
-  EXPECT_TRUE(f.rbMSSQL->isChecked());
-  EXPECT_EQ(f.Edit1->text(), "(local)\\KERVOLUNDV");
+  EXPECT_TRUE(f.sqlServerRadio->isChecked());
+  EXPECT_EQ(f.instanceOrFileEdit->text(), "(local)\\KERVOLUNDV");
   EXPECT_EQ(w.Edit1, "(local)\\KERVOLUNDV");
   EXPECT_TRUE(w.setRestrictedUser);
   EXPECT_FALSE(w.bakSave);
@@ -56,14 +57,14 @@ TEST_F(Form1StateTest, NoSettingsFile) {
   EXPECT_EQ(Key("DataBaseType"), "<none>") << "nothing written for the SQL Server kind";
   EXPECT_TRUE(f.windowTitle().startsWith("Kervolund Recovery Tool "));
   EXPECT_EQ(f.size(), QSize(428, 384));
-  EXPECT_EQ(f.Label6->text(), "1. " + T(2009079610));
-  EXPECT_EQ(f.BitBtn1->text(), T(140532314));
-  EXPECT_EQ(f.CheckBox2->text(), T(2080619270));
-  EXPECT_FALSE(f.CheckBox1->isVisibleTo(&f));
-  EXPECT_TRUE(f.CheckBox1->isChecked());
+  EXPECT_EQ(f.serverStepLabel->text(), "1. " + T(TextId::SpecifyServerHeading));
+  EXPECT_EQ(f.okButton->text(), T(TextId::ConfirmButton));
+  EXPECT_EQ(f.useDefaultSettingsCheck->text(), T(TextId::UseDefaultSettings));
+  EXPECT_FALSE(f.localServerCheck->isVisibleTo(&f));
+  EXPECT_TRUE(f.localServerCheck->isChecked());
 }
 
-TEST_F(Form1StateTest, SettingsTable) {
+TEST_F(ConfigurationWindowTest, SettingsTable) {
   struct Case {
     std::string body;
     int dbType;
@@ -86,104 +87,105 @@ TEST_F(Form1StateTest, SettingsTable) {
   };
   for (const Case& c : cases) {
     WriteSettings(c.body);
-    TForm1& f = Open();
+    ConfigurationWindow& f = Open();
     const TWorkingState& w = Work();
     EXPECT_EQ(w.dbType, c.dbType) << c.body;
-    EXPECT_EQ(f.rbMSSQL->isChecked(), c.mssql) << c.body;
-    EXPECT_EQ(f.rbAccess->isChecked(), c.access) << c.body;
-    EXPECT_EQ(f.Edit1->text(), c.edit1) << c.body;
+    EXPECT_EQ(f.sqlServerRadio->isChecked(), c.mssql) << c.body;
+    EXPECT_EQ(f.accessRadio->isChecked(), c.access) << c.body;
+    EXPECT_EQ(f.instanceOrFileEdit->text(), c.edit1) << c.body;
     EXPECT_EQ(w.Edit1, c.edit1.toStdString()) << c.body;
     EXPECT_EQ(w.setRestrictedUser, c.restricted) << c.body;
     EXPECT_EQ(w.bakSave, c.bakSave) << c.body;
     // Opening in the Access state hides the login fields.
-    EXPECT_EQ(f.Edit2->isVisibleTo(&f), c.dbType != 2) << c.body;
+    EXPECT_EQ(f.userNameEdit->isVisibleTo(&f), c.dbType != 2) << c.body;
   }
 }
 
-TEST_F(Form1StateTest, RadioButtonsWriteTheKindButNeverTheServer) {
-  TForm1& f = Open();
-  f.Edit1->setText("typed-server");
-  f.rbAccess->click();
+TEST_F(ConfigurationWindowTest, RadioButtonsWriteTheKindButNeverTheServer) {
+  ConfigurationWindow& f = Open();
+  f.instanceOrFileEdit->setText("typed-server");
+  f.accessRadio->click();
   EXPECT_EQ(Work().dbType, 2);
   EXPECT_EQ(Key("DataBaseType"), "2");
-  EXPECT_EQ(f.Edit1->text(), "c:\\Program Files\\VESK\\KERVOLUND Vindle\\db.mdb");
-  EXPECT_FALSE(f.Edit2->isVisibleTo(&f));
-  EXPECT_FALSE(f.Label3->isVisibleTo(&f));
-  EXPECT_FALSE(f.bAccessDBselect->isVisibleTo(&f)) << "defaults still checked";
+  EXPECT_EQ(f.instanceOrFileEdit->text(), "c:\\Program Files\\VESK\\KERVOLUND Vindle\\db.mdb");
+  EXPECT_FALSE(f.userNameEdit->isVisibleTo(&f));
+  EXPECT_FALSE(f.passwordLabel->isVisibleTo(&f));
+  EXPECT_FALSE(f.browseAccessFileButton->isVisibleTo(&f)) << "defaults still checked";
 
-  f.rbMSSQL->click();
+  f.sqlServerRadio->click();
   EXPECT_EQ(Work().dbType, 1);
   EXPECT_EQ(Key("DataBaseType"), "1");
   EXPECT_EQ(Key("DataBaseServer"), "<none>");
   // No completion on a change of kind: the stored text as it is.
-  EXPECT_EQ(f.Edit1->text(), "(local)\\KERVOLUNDV");
-  EXPECT_TRUE(f.Edit2->isVisibleTo(&f));
-  EXPECT_TRUE(f.Label2->isVisibleTo(&f));
+  EXPECT_EQ(f.instanceOrFileEdit->text(), "(local)\\KERVOLUNDV");
+  EXPECT_TRUE(f.userNameEdit->isVisibleTo(&f));
+  EXPECT_TRUE(f.userNameLabel->isVisibleTo(&f));
   // Clicking the checked button again changes nothing.
-  f.Edit1->setText("kept");
-  f.rbMSSQL->click();
-  EXPECT_EQ(f.Edit1->text(), "kept");
+  f.instanceOrFileEdit->setText("kept");
+  f.sqlServerRadio->click();
+  EXPECT_EQ(f.instanceOrFileEdit->text(), "kept");
 }
 
-TEST_F(Form1StateTest, DefaultSettingsBoxEnablesTheOwnLogin) {
-  TForm1& f = Open();
-  const std::vector<QWidget*> six = {f.Label1, f.Edit1, f.Label2, f.Edit2, f.Label3, f.Edit3};
+TEST_F(ConfigurationWindowTest, DefaultSettingsBoxEnablesTheOwnLogin) {
+  ConfigurationWindow& f = Open();
+  const std::vector<QWidget*> six = {f.instanceOrFileLabel, f.instanceOrFileEdit, f.userNameLabel,
+                                     f.userNameEdit,        f.passwordLabel,      f.passwordEdit};
   for (QWidget* w : six) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-  f.CheckBox2->click();
+  f.useDefaultSettingsCheck->click();
   EXPECT_FALSE(Work().CheckBox2);
   for (QWidget* w : six) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-  EXPECT_FALSE(f.bAccessDBselect->isVisibleTo(&f));
-  f.rbAccess->click();
-  EXPECT_TRUE(f.bAccessDBselect->isVisibleTo(&f));
-  f.CheckBox2->click();
+  EXPECT_FALSE(f.browseAccessFileButton->isVisibleTo(&f));
+  f.accessRadio->click();
+  EXPECT_TRUE(f.browseAccessFileButton->isVisibleTo(&f));
+  f.useDefaultSettingsCheck->click();
   EXPECT_TRUE(Work().CheckBox2);
-  EXPECT_FALSE(f.bAccessDBselect->isVisibleTo(&f));
-  EXPECT_FALSE(f.Edit1->isEnabled());
+  EXPECT_FALSE(f.browseAccessFileButton->isVisibleTo(&f));
+  EXPECT_FALSE(f.instanceOrFileEdit->isEnabled());
 
-  f.CheckBox2->click();
-  f.Edit2->setText("user");
-  f.Edit3->setText("secret");
+  f.useDefaultSettingsCheck->click();
+  f.userNameEdit->setText("user");
+  f.passwordEdit->setText("secret");
   EXPECT_EQ(Work().Edit2, "user");
   EXPECT_EQ(Work().Edit3, "secret");
-  EXPECT_EQ(f.Edit3->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(f.passwordEdit->echoMode(), QLineEdit::Password);
 
   // The login typed for SQL Server stays in the working state when Access is chosen.
-  f.rbAccess->click();
-  EXPECT_FALSE(f.Edit2->isVisibleTo(&f));
+  f.accessRadio->click();
+  EXPECT_FALSE(f.userNameEdit->isVisibleTo(&f));
   const std::string cs = BuildConnectionString(Work());
   EXPECT_NE(cs.find("User ID=user"), std::string::npos) << cs;
 }
 
 // With and without the window theme (an application style sheet outranks the field's own).
-TEST_F(Form1StateTest, PasswordShowsAnAsteriskPerCharacter) {
+TEST_F(ConfigurationWindowTest, PasswordShowsAnAsteriskPerCharacter) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   for (const bool themed : {false, true}) {
     if (themed) {
       ASSERT_TRUE(ApplyTheme(*app, "KERVOLUND Vindle"));
     }
-    TForm1& f = Open();
+    ConfigurationWindow& f = Open();
     f.show();
-    f.Edit3->setText("secret");
-    EXPECT_EQ(f.Edit3->displayText(), "******") << "themed " << themed;
+    f.passwordEdit->setText("secret");
+    EXPECT_EQ(f.passwordEdit->displayText(), "******") << "themed " << themed;
     form_.reset();
   }
   app->setStyleSheet(QString());
 }
 
-TEST_F(Form1StateTest, UnknownKindCannotConnect) {
+TEST_F(ConfigurationWindowTest, UnknownKindCannotConnect) {
   WriteSettings("DataBaseType=3\n");
-  TForm1& f = Open();
+  ConfigurationWindow& f = Open();
   f.show();
-  f.BitBtn1->click();
-  EXPECT_EQ(dialogs_.messages.join("|"), T(1777355307));
+  f.okButton->click();
+  EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotConnect));
   EXPECT_TRUE(f.isVisible());
-  EXPECT_EQ(f.MainWindow(), nullptr);
+  EXPECT_EQ(f.mainWindow(), nullptr);
 }
 
-TEST_F(Form1StateTest, AccessFileDialog) {
+TEST_F(ConfigurationWindowTest, AccessFileDialog) {
   WriteSettings("DataBaseType=2\nDataBaseServerAccess=\n");
-  TForm1& f = Open();
-  f.CheckBox2->click();
+  ConfigurationWindow& f = Open();
+  f.useDefaultSettingsCheck->click();
   QString initialDir;
   QString filter;
   QString answer;
@@ -192,18 +194,18 @@ TEST_F(Form1StateTest, AccessFileDialog) {
     filter = flt;
     return answer;
   };
-  f.Edit1->setText("   ");
-  f.bAccessDBselect->click();
+  f.instanceOrFileEdit->setText("   ");
+  f.browseAccessFileButton->click();
   EXPECT_EQ(initialDir, "c:\\Program Files\\VESK\\KERVOLUND Vindle\\");
   EXPECT_TRUE(filter.contains("*.mdb"));
-  EXPECT_EQ(f.Edit1->text(), "   ") << "cancel leaves the field";
+  EXPECT_EQ(f.instanceOrFileEdit->text(), "   ") << "cancel leaves the field";
   EXPECT_EQ(Key("DataBaseServerAccess"), "");
 
-  f.Edit1->setText(" /srv/old.mdb");
+  f.instanceOrFileEdit->setText(" /srv/old.mdb");
   answer = "/srv/new.mdb";
-  f.bAccessDBselect->click();
+  f.browseAccessFileButton->click();
   EXPECT_EQ(initialDir, " /srv/old.mdb");
-  EXPECT_EQ(f.Edit1->text(), "/srv/new.mdb");
+  EXPECT_EQ(f.instanceOrFileEdit->text(), "/srv/new.mdb");
   EXPECT_EQ(Key("DataBaseServerAccess"), "/srv/new.mdb");
   EXPECT_EQ(Work().Edit1, "/srv/new.mdb");
 }

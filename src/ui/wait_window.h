@@ -13,22 +13,22 @@ class QFrame;
 class QLabel;
 class QProgressBar;
 
-class Tbackupwait : public QDialog, public IWaitWindow {
+class WaitWindow : public QDialog, public IWaitWindow {
   Q_OBJECT
  public:
-  explicit Tbackupwait(QWidget* owner = nullptr);
-  ~Tbackupwait() override;
+  explicit WaitWindow(QWidget* owner = nullptr);
+  ~WaitWindow() override;
 
-  QFrame* Panel1;
-  QLabel* Label1;
-  QProgressBar* AdvProgressBar1;
+  QFrame* labelFrame;
+  QLabel* messageLabel;
+  QProgressBar* busyBar;
 
   std::string LabelText() const override;
   void SetLabelText(const std::string& text) override;
   void ShowModal() override;
   void Close() override;
 
-  bool CloseRequested() const { return closeRequested_.load(); }
+  bool closeRequested() const { return closeRequested_.load(); }
 
  protected:
   // The user cannot dismiss the window while the work runs: the work's code is read only
@@ -37,7 +37,7 @@ class Tbackupwait : public QDialog, public IWaitWindow {
   void reject() override;
 
  private:
-  void CloseOnUiThread();
+  void closeOnUiThread();
 
   std::atomic<bool> closeRequested_{false};
   bool inModal_ = false;

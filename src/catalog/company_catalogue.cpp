@@ -1,9 +1,10 @@
-#include "podmiot_manager.h"
+#include "company_catalogue.h"
 
 #include <exception>
 
 #include "db.h"
 #include "lang_store.h"
+#include "text_ids.h"
 #include "working_state.h"
 
 namespace {
@@ -43,21 +44,21 @@ bool FirstValue(TDbCommand& cmd, TDbDataSet& ds, const std::string& sql, const s
 
 }  // namespace
 
-std::string PodmiotDisplayName(const TPodmiotRec& rec) {
-  if (!Trim(rec.skrNazwaFimy).empty()) return rec.skrNazwaFimy;
-  const std::string n = AsciiLower(Trim(rec.dbName));
-  if (n == "vindle") return LangStore().Text(591310827);
+std::string CompanyDisplayName(const CompanyEntry& rec) {
+  if (!Trim(rec.shortCompanyName).empty()) return rec.shortCompanyName;
+  const std::string n = AsciiLower(Trim(rec.databaseName));
+  if (n == "vindle") return LangStore().Text(TextId::MainCompanyName);
   if (n.size() > kCompanyPrefixLength && n.compare(0, kCompanyPrefixLength, kCompanyPrefix) == 0)
-    return rec.dbName.substr(kCompanyPrefixLength);
+    return rec.databaseName.substr(kCompanyPrefixLength);
   return n;
 }
 
-TPodmiotManager::TPodmiotManager(TWorkingState& state) : state_(state) {}
-TPodmiotManager::TPodmiotManager() : state_(Work()) {}
+CompanyCatalogue::CompanyCatalogue(TWorkingState& state) : state_(state) {}
+CompanyCatalogue::CompanyCatalogue() : state_(Work()) {}
 
-bool TPodmiotManager::updatePodmioty() {
+bool CompanyCatalogue::refresh() {
   // Emptied first, so a failed refresh leaves nothing stale behind.
-  lPodmioty.clear();
+  entries_.clear();
   if (state_.dbType == 2) return false;
   if (!state_.ADOConnection1 || !state_.ADOConnection1->Connected()) return false;
 
@@ -68,55 +69,55 @@ bool TPodmiotManager::updatePodmioty() {
     ds.Attach(cmd.Execute());
     ds.First();
     while (!ds.Eof()) {
-      auto rec = std::make_unique<TPodmiotRec>();
-      rec->dbName = ds.FieldByName("name").AsString();
-      lPodmioty.push_back(std::move(rec));
+      auto rec = std::make_unique<CompanyEntry>();
+      rec->databaseName = ds.FieldByName("name").AsString();
+      entries_.push_back(std::move(rec));
       ds.Next();
     }
   } catch (const std::exception&) {
-    lPodmioty.clear();
+    entries_.clear();
     return false;
   }
 
-  for (auto& rec : lPodmioty) {
+  for (auto& rec : entries_) {
     // One broken company database must not hide the others.
     try {
       readEntry(*rec);
     } catch (const std::exception&) {
-      rec->skrNazwaFimy.clear();
+      rec->shortCompanyName.clear();
       rec->version.clear();
     }
   }
   return true;
 }
 
-void TPodmiotManager::readEntry(TPodmiotRec& rec) {
+void CompanyCatalogue::readEntry(CompanyEntry& rec) {
   TDbCommand& cmd = state_.ADOCommand1;
   TDbDataSet& ds = state_.ADODataSet1;
   ds.Close();
-  const std::string db = QuoteIdentifier(rec.dbName);
+  const std::string db = QuoteIdentifier(rec.databaseName);
   std::string value;
   if (FirstValue(
           cmd, ds,
           "SELECT xfa550e76e8e12ec8 FROM " + db +
               ".[dbo].[xec0fb39b7ee4f593] WHERE xb328303928dee78d = " + QuoteString(kShortNameKey),
           "xfa550e76e8e12ec8", value))
-    rec.skrNazwaFimy = value;
+    rec.shortCompanyName = value;
   if (FirstValue(cmd, ds, "SELECT version FROM " + db + ".[dbo].[versions] ORDER BY ID DESC",
                  "version", value))
     rec.version = value;
 }
 
-std::string TPodmiotManager::getPodmiotNazwaFirmy(int idx) const {
-  if (idx < 0 || idx >= podmiotCount()) return std::string();
-  return PodmiotDisplayName(*lPodmioty[static_cast<size_t>(idx)]);
+std::string CompanyCatalogue::displayName(int idx) const {
+  if (idx < 0 || idx >= count()) return std::string();
+  return CompanyDisplayName(*entries_[static_cast<size_t>(idx)]);
 }
 
-void TPodmiotManager::listPodmioty(std::vector<TPodmiotLine>& sl) const {
-  sl.clear();
-  for (int i = 0; i < podmiotCount(); ++i) {
-    const TPodmiotRec& rec = *lPodmioty[static_cast<size_t>(i)];
+void CompanyCatalogue::listOffered(std::vector<CompanyLine>& lines) const {
+  lines.clear();
+  for (int i = 0; i < count(); ++i) {
+    const CompanyEntry& rec = *entries_[static_cast<size_t>(i)];
     if (rec.version.empty()) continue;
-    sl.push_back({getPodmiotNazwaFirmy(i), &rec});
+    lines.push_back({displayName(i), &rec});
   }
 }

@@ -6,34 +6,34 @@
 #include <functional>
 #include <vector>
 
-#include "podmiot_manager.h"
+#include "company_catalogue.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
 
-class TChoosePodmiot : public QDialog {
+class CompanyChoiceDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TChoosePodmiot(QWidget* owner);
-  ~TChoosePodmiot() override;
+  explicit CompanyChoiceDialog(QWidget* owner);
+  ~CompanyChoiceDialog() override;
 
-  QLabel* Image1;
-  QLabel* Label1;
-  QComboBox* ComboBox1;
-  QPushButton* BitBtn1;
+  QLabel* bannerImage;
+  QLabel* promptLabel;
+  QComboBox* companyCombo;
+  QPushButton* okButton;
 
   // While true, closing the dialog ends the program.
-  bool cc = true;
+  bool closingEndsProgram = true;
   // Runs after the choice has been stored in the working state (the configuration window's
   // company set-up); the dialog stays hidden meanwhile.
-  std::function<void()> getBaseSettings;
+  std::function<void()> onCompanyChosen;
 
-  // Replaces the lines of ComboBox1; each line keeps a reference to its entry.
-  void SetLines(const std::vector<TPodmiotLine>& lines);
-  const TPodmiotRec* SelectedPodmiot() const;
+  // Replaces the lines of companyCombo; each line keeps a reference to its entry.
+  void setLines(const std::vector<CompanyLine>& lines);
+  const CompanyEntry* selectedCompany() const;
 
-  void BitBtn1Click();
+  void onOkClicked();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

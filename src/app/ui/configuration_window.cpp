@@ -1,0 +1,599 @@
+#include "configuration_window.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <algorithm>
+#include <exception>
+
+#include "backup.h"
+#include "company_catalogue.h"
+#include "company_choice_dialog.h"
+#include "connection.h"
+#include "db.h"
+#include "dialogs.h"
+#include "folder_choice_dialog.h"
+#include "form_style.h"
+#include "lang_store.h"
+#include "main_window.h"
+#include "pictures.h"
+#include "platform.h"
+#include "settings_file.h"
+#include "text_ids.h"
+#include "working_state.h"
+
+ConfigurationWindow* theConfigurationWindow = nullptr;
+
+namespace {
+
+QString ToQString(const std::string& s) { return QString::fromStdString(s); }
+std::string ToStdString(const QString& s) { return s.toStdString(); }
+
+constexpr const char* kCompanyDatabase = "vindle";
+
+// The folder part of a path written with either delimiter, the delimiter kept.
+QString FolderPart(const QString& path) {
+  const qsizetype cut = std::max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
+  return cut < 0 ? QString() : path.left(cut + 1);
+}
+
+// A closed connection owned by the working state, ready for a new connection string.
+TDbConnection& FreshConnection(TWorkingState& w) {
+  if (!w.ADOConnection1) w.ADOConnection1 = std::make_unique<TDbConnection>();
+  if (w.ADOConnection1->Connected()) w.ADOConnection1->Close();
+  return *w.ADOConnection1;
+}
+
+void AttachCommandAndDataSet(TWorkingState& w) {
+  w.ADOCommand1.SetConnection(w.ADOConnection1.get());
+  w.ADODataSet1.SetConnection(w.ADOConnection1.get());
+}
+
+// For the paths that already report something else: a failing drop adds nothing useful.
+void DropQuietly(TWorkingState& w) {
+  try {
+    DropConnection(w);
+  } catch (const std::exception&) {
+  }
+}
+
+// Connection strings carry the password; they are wiped once the flow is done with them.
+struct WipeOnExit {
+  std::string& text;
+  ~WipeOnExit() { SecureWipe(text); }
+};
+
+bool IsConnected(const TWorkingState& w) {
+  return w.ADOConnection1 && w.ADOConnection1->Connected();
+}
+
+void OpenFresh(TWorkingState& w, const std::string& connectionString) {
+  TDbConnection& c = FreshConnection(w);
+  c.SetConnectionString(connectionString);
+  c.Open();
+}
+
+// The busy cursor while the window waits for the server; never over a dialog that asks the user.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+ConfigurationWindow::ConfigurationWindow(const std::string& settingsFile)
+    : QWidget(nullptr),
+      settings_(settingsFile.empty() ? TSettingsFile() : TSettingsFile(settingsFile)) {
+  theConfigurationWindow = this;
+  setObjectName("Form1");
+  setWindowTitle("Configuration");
+  setFixedSize(428, 384);
+  setFont(FormFont());
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+  buildControls();
+  // Connected first, so that settings which select Access open the window in its Access state.
+  connectControls();
+  initialiseFromSettings();
+}
+
+ConfigurationWindow::~ConfigurationWindow() {
+  if (theConfigurationWindow == this) theConfigurationWindow = nullptr;
+}
+
+void ConfigurationWindow::buildControls() {
+  bannerImage = new QLabel(this);
+  bannerImage->setObjectName("Image1");
+  bannerImage->setGeometry(0, 0, 428, 69);
+  bannerImage->setScaledContents(true);
+
+  serverStepLabel = new QLabel(QString::fromUtf8("1. Określ serwer"), this);
+  serverStepLabel->setObjectName("Label6");
+  serverStepLabel->setGeometry(17, 86, 109, 13);
+  QFont bold = FormFont();
+  bold.setBold(true);
+  serverStepLabel->setFont(bold);
+
+  sqlServerRadio = new QRadioButton("Microsoft SQL Server", this);
+  sqlServerRadio->setObjectName("rbMSSQL");
+  sqlServerRadio->setGeometry(80, 107, 129, 20);
+  sqlServerRadio->setChecked(true);
+  accessRadio = new QRadioButton("AccessDB", this);
+  accessRadio->setObjectName("rbAccess");
+  accessRadio->setGeometry(256, 107, 73, 20);
+  auto* kinds = new QButtonGroup(this);
+  kinds->addButton(sqlServerRadio);
+  kinds->addButton(accessRadio);
+
+  useDefaultSettingsCheck = new QCheckBox(QString::fromUtf8("Użyj ustawień domyślnych"), this);
+  useDefaultSettingsCheck->setObjectName("CheckBox2");
+  useDefaultSettingsCheck->setGeometry(33, 135, 264, 17);
+  useDefaultSettingsCheck->setChecked(true);
+
+  instanceOrFileLabel = new QLabel("Instance name", this);
+  instanceOrFileLabel->setObjectName("Label1");
+  instanceOrFileLabel->setGeometry(33, 161, 86, 13);
+  instanceOrFileEdit = new QLineEdit(this);
+  instanceOrFileEdit->setObjectName("Edit1");
+  instanceOrFileEdit->setGeometry(152, 155, 137, 21);
+  browseAccessFileButton = new QPushButton("...", this);
+  browseAccessFileButton->setObjectName("bAccessDBselect");
+  browseAccessFileButton->setGeometry(295, 153, 24, 25);
+  browseAccessFileButton->setVisible(false);
+
+  userNameLabel = new QLabel("SQL user name", this);
+  userNameLabel->setObjectName("Label2");
+  userNameLabel->setGeometry(32, 190, 87, 13);
+  userNameEdit = new QLineEdit(this);
+  userNameEdit->setObjectName("Edit2");
+  userNameEdit->setGeometry(152, 184, 137, 21);
+
+  passwordLabel = new QLabel("Password", this);
+  passwordLabel->setObjectName("Label3");
+  passwordLabel->setGeometry(32, 219, 61, 13);
+  passwordEdit = new QLineEdit(this);
+  passwordEdit->setObjectName("Edit3");
+  passwordEdit->setGeometry(152, 213, 137, 21);
+  passwordEdit->setEchoMode(QLineEdit::Password);
+  // The style's own mask is a dot; this field shows an asterisk per character.
+  passwordEdit->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
+
+  for (QWidget* w :
+       {static_cast<QWidget*>(instanceOrFileLabel), static_cast<QWidget*>(instanceOrFileEdit),
+        static_cast<QWidget*>(userNameLabel), static_cast<QWidget*>(userNameEdit),
+        static_cast<QWidget*>(passwordLabel), static_cast<QWidget*>(passwordEdit)})
+    w->setEnabled(false);
+
+  okButton = new QPushButton("OK", this);
+  okButton->setObjectName("BitBtn1");
+  okButton->setGeometry(187, 289, 75, 25);
+
+  localServerCheck = new QCheckBox("Baza lokalna", this);
+  localServerCheck->setObjectName("CheckBox1");
+  localServerCheck->setGeometry(33, 287, 97, 17);
+  localServerCheck->setChecked(true);
+  localServerCheck->setVisible(false);
+
+  footerImage = new QLabel(this);
+  footerImage->setObjectName("imgStopka");
+  footerImage->setGeometry(0, 342, 428, 42);
+  footerImage->setPixmap(FooterPicture());
+  footerImage->setScaledContents(true);
+}
+
+void ConfigurationWindow::connectControls() {
+  TWorkingState& w = Work();
+  // Other windows and the jobs read the working state, so every edit goes there at once.
+  connect(instanceOrFileEdit, &QLineEdit::textChanged, this,
+          [&w](const QString& t) { w.Edit1 = ToStdString(t); });
+  connect(userNameEdit, &QLineEdit::textChanged, this,
+          [&w](const QString& t) { w.Edit2 = ToStdString(t); });
+  connect(passwordEdit, &QLineEdit::textChanged, this,
+          [&w](const QString& t) { w.Edit3 = ToStdString(t); });
+  connect(localServerCheck, &QCheckBox::toggled, this, [&w](bool on) { w.CheckBox1 = on; });
+  connect(useDefaultSettingsCheck, &QCheckBox::toggled, this, [&w](bool on) { w.CheckBox2 = on; });
+  connect(useDefaultSettingsCheck, &QCheckBox::clicked, this,
+          [this] { onUseDefaultSettingsClicked(); });
+  connect(sqlServerRadio, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) onDatabaseKindChanged();
+  });
+  connect(accessRadio, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) onDatabaseKindChanged();
+  });
+  connect(browseAccessFileButton, &QPushButton::clicked, this,
+          [this] { onBrowseAccessFileClicked(); });
+  // The field handles its own Enter; the window does not see it again.
+  passwordEdit->installEventFilter(this);
+  connect(okButton, &QPushButton::clicked, this, [this] { onOkClicked(); });
+}
+
+void ConfigurationWindow::applyTexts() {
+  for (QWidget* w :
+       {static_cast<QWidget*>(okButton), static_cast<QWidget*>(instanceOrFileLabel),
+        static_cast<QWidget*>(userNameLabel), static_cast<QWidget*>(passwordLabel),
+        static_cast<QWidget*>(useDefaultSettingsCheck), static_cast<QWidget*>(serverStepLabel)})
+    SetCharset(w);
+  okButton->setText(ToQString(LangStore().Text(TextId::ConfirmButton)));
+  instanceOrFileLabel->setText(ToQString(LangStore().Text(TextId::InstanceOrFileCaption)));
+  userNameLabel->setText(ToQString(LangStore().Text(TextId::SqlUserNameCaption)));
+  passwordLabel->setText(ToQString(LangStore().Text(TextId::PasswordCaption)));
+  useDefaultSettingsCheck->setText(ToQString(LangStore().Text(TextId::UseDefaultSettings)));
+  serverStepLabel->setText("1. " + ToQString(LangStore().Text(TextId::SpecifyServerHeading)));
+  // Translations may be longer than the designed labels: the fields move right to make room,
+  // as far as the window allows.
+  int widest = 0;
+  for (QLabel* l : {instanceOrFileLabel, userNameLabel, passwordLabel})
+    widest = std::max(widest, l->x() + l->sizeHint().width());
+  const int fieldX = std::clamp(widest + 4, instanceOrFileEdit->x(),
+                                width() - instanceOrFileEdit->width() - 8 -
+                                    (browseAccessFileButton->x() - instanceOrFileEdit->x()));
+  const int shift = fieldX - instanceOrFileEdit->x();
+  for (QWidget* field :
+       {static_cast<QWidget*>(instanceOrFileEdit), static_cast<QWidget*>(userNameEdit),
+        static_cast<QWidget*>(passwordEdit), static_cast<QWidget*>(browseAccessFileButton)})
+    field->move(field->x() + shift, field->y());
+  for (QLabel* l : {instanceOrFileLabel, userNameLabel, passwordLabel})
+    l->resize(instanceOrFileEdit->x() - l->x() - 4, l->height());
+  serverStepLabel->adjustSize();
+  FitCaption(useDefaultSettingsCheck);
+  FitCaption(okButton);
+}
+
+void ConfigurationWindow::initialiseFromSettings() {
+  bannerImage->setPixmap(BannerPicture());
+  TWorkingState& w = Work();
+  w.pd_db_name = kCompanyDatabase;
+  setWindowTitle(VersionCaption());
+  applyTexts();
+  // The working state follows the controls from here on.
+  w.Edit1 = ToStdString(instanceOrFileEdit->text());
+  w.Edit2 = ToStdString(userNameEdit->text());
+  w.Edit3 = ToStdString(passwordEdit->text());
+  w.CheckBox1 = localServerCheck->isChecked();
+  w.CheckBox2 = useDefaultSettingsCheck->isChecked();
+
+  w.setRestrictedUser = settings_.DataBaseUpdateNoRestrictedUser() != 1;
+  w.bakSave = settings_.BakSave() == 1;
+  w.dbType = settings_.DataBaseType();
+  if (w.dbType == 2) {
+    accessRadio->setChecked(true);  // runs onDatabaseKindChanged
+  } else if (w.dbType != 1) {
+    // A kind the window does not know: neither button.
+    sqlServerRadio->group()->setExclusive(false);
+    sqlServerRadio->setChecked(false);
+    accessRadio->setChecked(false);
+    sqlServerRadio->group()->setExclusive(true);
+  }
+  std::string server;
+  if (w.dbType == 1) server = settings_.DataBaseServer();
+  if (w.dbType == 2) server = settings_.DataBaseServerAccess();
+  instanceOrFileEdit->setText(ToQString(CompleteServerText(server)));
+}
+
+void ConfigurationWindow::onDatabaseKindChanged() {
+  TWorkingState& w = Work();
+  w.dbType = sqlServerRadio->isChecked() ? 1 : 2;
+  browseAccessFileButton->setVisible(w.dbType == 2 && !useDefaultSettingsCheck->isChecked());
+  settings_.WriteDataBaseType(w.dbType);
+  instanceOrFileEdit->setText(
+      ToQString(w.dbType == 1 ? settings_.DataBaseServer() : settings_.DataBaseServerAccess()));
+  const bool sql = w.dbType == 1;
+  userNameEdit->setVisible(sql);
+  passwordEdit->setVisible(sql);
+  userNameLabel->setVisible(sql);
+  passwordLabel->setVisible(sql);
+}
+
+void ConfigurationWindow::onUseDefaultSettingsClicked() {
+  const bool own = !useDefaultSettingsCheck->isChecked();
+  for (QWidget* c :
+       {static_cast<QWidget*>(instanceOrFileLabel), static_cast<QWidget*>(instanceOrFileEdit),
+        static_cast<QWidget*>(userNameLabel), static_cast<QWidget*>(userNameEdit),
+        static_cast<QWidget*>(passwordLabel), static_cast<QWidget*>(passwordEdit)})
+    c->setEnabled(own);
+  browseAccessFileButton->setVisible(own && accessRadio->isChecked());
+}
+
+void ConfigurationWindow::onBrowseAccessFileClicked() {
+  if (Work().dbType != 2) return;
+  const QString current = instanceOrFileEdit->text();
+  const QString initialDir =
+      !current.trimmed().isEmpty() ? current : FolderPart(ToQString(kDefaultAccessFile));
+  const QString file = ChooseOpenFile(this, initialDir, "Access DB file (*.mdb)");
+  if (file.isEmpty()) return;
+  instanceOrFileEdit->setText(file);
+  settings_.WriteDataBaseServerAccess(ToStdString(instanceOrFileEdit->text()));
+}
+
+void ConfigurationWindow::keyPressEvent(QKeyEvent* event) {
+  // Enter activates OK (or the focused button), as in a dialog.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && event->modifiers() == Qt::NoModifier) {
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    QPushButton* button = focused ? focused : okButton;
+    if (button->isEnabled()) button->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool ConfigurationWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == passwordEdit && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && onPasswordKeyPress(13)) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool ConfigurationWindow::onPasswordKeyPress(int key) {
+  if (key != 13) return false;
+  onOkClicked();
+  return true;
+}
+
+QString ConfigurationWindow::chooseFolder(const QString& caption) {
+  return ::ChooseFolder(this, caption);
+}
+
+void ConfigurationWindow::onOkClicked() {
+  if (inFlow_) return;
+  inFlow_ = true;
+  bool mainWindow = false;
+  try {
+    mainWindow = runOkFlow();
+  } catch (const std::exception& e) {
+    // Nothing may escape into the event loop; this is the general error report.
+    ShowErrorMessage(this, ToQString(e.what()));
+  }
+  inFlow_ = false;
+  if (!mainWindow) comeBackIfHidden();
+}
+
+void ConfigurationWindow::comeBackIfHidden() {
+  if (isVisible()) return;
+  show();
+  raise();
+  activateWindow();
+}
+
+bool ConfigurationWindow::runOkFlow() {
+  TWorkingState& w = Work();
+  w.pwd_ver = 1;
+  if (w.dbType == 2) settings_.WriteDataBaseServerAccess(ToStdString(instanceOrFileEdit->text()));
+  const std::string server = ToStdString(instanceOrFileEdit->text());
+  std::string cs = BuildConnectionString(w);
+  WipeOnExit wipeCs{cs};
+  w.Backup = std::make_unique<TBackup>();
+
+  if (!connectToServer(cs)) {
+    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
+    return false;
+  }
+  if (probeCompanyDatabase()) {
+    if (setUpCompany(server)) return false;
+  } else if (!setUpFromCatalogue(cs)) {
+    return false;
+  }
+  return openMainWindow();
+}
+
+bool ConfigurationWindow::connectToServer(std::string& cs) {
+  TWorkingState& w = Work();
+  BusyCursor busy;
+  try {
+    OpenFresh(w, cs);
+  } catch (const std::exception&) {
+  }
+  if (IsConnected(w)) return true;
+  // The installation may carry its second built-in login; every later connection uses it.
+  w.pwd_ver = 2;
+  SecureWipe(cs);
+  cs = BuildConnectionString(w);
+  try {
+    OpenFresh(w, cs);
+  } catch (const std::exception&) {
+  }
+  return IsConnected(w);
+}
+
+bool ConfigurationWindow::probeCompanyDatabase() {
+  // A server with the single company database goes straight to its set-up.
+  TWorkingState& w = Work();
+  BusyCursor busy;
+  try {
+    if (w.dbType == 1) w.ADOConnection1->SetDefaultDatabase(kCompanyDatabase);
+    AttachCommandAndDataSet(w);
+    w.ADOCommand1.SetCommandText("use " + QuoteIdentifier(kCompanyDatabase));
+    w.ADOCommand1.Execute();
+  } catch (const std::exception&) {
+    if (w.dbType != 2) {
+      DropQuietly(w);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ConfigurationWindow::setUpFromCatalogue(const std::string& cs) {
+  TWorkingState& w = Work();
+  if (w.dbType == 1) {
+    bool reachable = true;
+    {
+      BusyCursor busy;
+      try {
+        OpenFresh(w, cs);
+      } catch (const std::exception&) {
+        reachable = false;
+      }
+      DropQuietly(w);
+    }
+    if (!reachable) {
+      ShowMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
+      return false;
+    }
+  }
+  try {
+    bool offered = false;
+    {
+      BusyCursor busy;
+      TDbConnection& c = FreshConnection(w);
+      c.SetConnectionString(cs);
+      if (w.dbType == 1) c.SetDefaultDatabase("master");
+      c.Open();
+      AttachCommandAndDataSet(w);
+      catalogue_ = std::make_unique<CompanyCatalogue>(w);
+      offered = catalogue_->refresh() && catalogue_->count() > 0;
+    }
+    if (offered)
+      showCompanyChoice();
+    else
+      showFolderChoice();
+  } catch (const std::exception& e) {
+    DropQuietly(w);
+    comeBackIfHidden();
+    ShowErrorMessage(this, ToQString(e.what()));
+    return false;
+  }
+  DropQuietly(w);
+  return true;
+}
+
+bool ConfigurationWindow::openMainWindow() {
+  TWorkingState& w = Work();
+  bool opened = false;
+  {
+    BusyCursor busy;
+    try {
+      opened = OpenWorkConnection(w);
+    } catch (const std::exception&) {
+    }
+  }
+  if (!opened) {
+    comeBackIfHidden();
+    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotOpenWorkConnection)));
+    return false;
+  }
+  if (!IsConnected(w) && w.dbType != 2) return false;
+  mainWindow_ = new MainWindow(this);
+  mainWindow_->show();
+  return true;
+}
+
+void ConfigurationWindow::showCompanyChoice() {
+  auto* dialog = new CompanyChoiceDialog(this);
+  std::vector<CompanyLine> lines;
+  catalogue_->listOffered(lines);
+  dialog->setLines(lines);
+  dialog->onCompanyChosen = [this] {
+    try {
+      openChosenCompany();
+    } catch (const std::exception& e) {
+      ShowErrorMessage(this, ToQString(e.what()));
+    }
+  };
+  dialog->exec();
+  delete dialog;
+}
+
+void ConfigurationWindow::showFolderChoice() {
+  FolderChoiceDialog dialog(this);
+  dialog.exec();
+}
+
+bool ConfigurationWindow::setUpCompany(const std::string& server) {
+  TWorkingState& w = Work();
+  if (!noProductUsersConnected()) return true;
+  readBackupSettings();
+  showFolderChoice();
+  if (w.dbType == 2 && !IsConnected(w)) return false;
+  readDatabaseVersion();
+  localServerCheck->setChecked(IsLocalServer(server));
+  try {
+    BusyCursor busy;
+    DropConnection(w);
+  } catch (const std::exception&) {
+    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotDropConnection)));
+    return true;
+  }
+  return false;
+}
+
+bool ConfigurationWindow::noProductUsersConnected() {
+  int32_t n = 0;
+  {
+    BusyCursor busy;
+    n = getConnUsersCount(Work());
+  }
+  if (n <= 0) return true;
+  ShowMessage(this, ToQString(LangStore().Text(TextId::UsersConnected)) + QString::number(n) +
+                        "\n\r" + ToQString(LangStore().Text(TextId::UsersMustCloseTheProduct)));
+  EndProcess(0);
+  return false;
+}
+
+void ConfigurationWindow::readBackupSettings() {
+  TWorkingState& w = Work();
+  bool read = true;
+  {
+    BusyCursor busy;
+    try {
+      w.Backup->GetBackupSettings(w.ADOCommand1, w.ADODataSet1);
+    } catch (const std::exception&) {
+      read = false;
+    }
+  }
+  if (!read) ShowMessage(this, ToQString(LangStore().Text(TextId::BackupSettingsUnreadable)));
+}
+
+void ConfigurationWindow::readDatabaseVersion() {
+  TWorkingState& w = Work();
+  BusyCursor busy;
+  try {
+    w.ADODataSet1.Close();
+    w.ADODataSet1.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
+    w.ADODataSet1.Open();
+    w.ADODataSet1.First();
+    w.baseVersion = w.ADODataSet1.FieldByName("Version").AsString();
+  } catch (const std::exception&) {
+    w.baseVersion.clear();
+  }
+  w.ADODataSet1.Close();
+}
+
+void ConfigurationWindow::openChosenCompany() {
+  TWorkingState& w = Work();
+  std::string server;
+  try {
+    server = ToStdString(instanceOrFileEdit->text());
+    std::string cs = BuildConnectionString(w);
+    WipeOnExit wipeCs{cs};
+    if (IsConnected(w)) {
+      DropConnection(w);
+      w.ADOConnection1 = std::make_unique<TDbConnection>();
+      AttachCommandAndDataSet(w);
+    }
+    TDbConnection& c = FreshConnection(w);
+    AttachCommandAndDataSet(w);
+    c.SetConnectionString(cs);
+    if (w.dbType == 1) c.SetDefaultDatabase(w.pd_db_name);
+    BusyCursor busy;
+    c.Open();
+  } catch (const std::exception&) {
+    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotOpenChosenCompany)));
+    if (w.dbType != 2) {
+      if (w.ADOConnection1) DropQuietly(w);
+      return;
+    }
+  }
+  setUpCompany(server);
+}

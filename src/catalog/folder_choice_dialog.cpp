@@ -1,0 +1,164 @@
+#include "folder_choice_dialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "backup.h"
+#include "dialogs.h"
+#include "form_style.h"
+#include "lang_store.h"
+#include "pictures.h"
+#include "text_ids.h"
+#include "working_state.h"
+
+namespace {
+QString ToQString(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
+  setObjectName("ChooseFolderForm");
+  setFixedSize(424, 315);
+  setFont(FormFont());
+
+  bannerImage = new QLabel(this);
+  bannerImage->setObjectName("Image1");
+  bannerImage->setGeometry(0, 0, 424, 69);
+  bannerImage->setPixmap(BannerPicture());
+  bannerImage->setScaledContents(true);
+  closingEndsProgram = true;
+
+  footerImage = new QLabel(this);
+  footerImage->setObjectName("imgStopka");
+  footerImage->setGeometry(0, 315 - 42, 424, 42);
+  footerImage->setPixmap(FooterPicture());
+  footerImage->setScaledContents(true);
+
+  useDefaultFoldersCheck = new QCheckBox("zzzUżyj folderów domyślnych", this);
+  useDefaultFoldersCheck->setObjectName("CheckBox1");
+  useDefaultFoldersCheck->setGeometry(41, 92, 168, 17);
+  workingFolderLabel = new QLabel("zzz2. Wskaż folder roboczy", this);
+  workingFolderLabel->setObjectName("Label1");
+  workingFolderLabel->move(41, 122);
+  workingFolderEdit = new QLineEdit(this);
+  workingFolderEdit->setObjectName("Edit1");
+  workingFolderEdit->setGeometry(56, 141, 313, 21);
+  browseWorkingFolderButton = new QPushButton("...", this);
+  browseWorkingFolderButton->setObjectName("BitBtn1");
+  browseWorkingFolderButton->setGeometry(375, 139, 24, 25);
+  browseWorkingFolderButton->setAutoDefault(false);
+  archiveFolderLabel = new QLabel("zzz2. Wskaż folder archiwum", this);
+  archiveFolderLabel->setObjectName("Label4");
+  archiveFolderLabel->move(41, 173);
+  archiveFolderEdit = new QLineEdit(this);
+  archiveFolderEdit->setObjectName("Edit4");
+  archiveFolderEdit->setGeometry(56, 192, 313, 21);
+  browseArchiveFolderButton = new QPushButton("...", this);
+  browseArchiveFolderButton->setObjectName("BitBtn2");
+  browseArchiveFolderButton->setGeometry(375, 190, 24, 25);
+  browseArchiveFolderButton->setAutoDefault(false);
+  nextButton = new QPushButton("Dalej", this);
+  nextButton->setObjectName("BitBtn3");
+  nextButton->setGeometry(176, 224, 75, 25);
+  nextButton->setDefault(true);
+
+  QFont bold = FormFont();
+  bold.setBold(true);
+  workingFolderLabel->setFont(bold);
+  archiveFolderLabel->setFont(bold);
+
+  for (QWidget* w :
+       {static_cast<QWidget*>(workingFolderLabel), static_cast<QWidget*>(useDefaultFoldersCheck),
+        static_cast<QWidget*>(archiveFolderLabel), static_cast<QWidget*>(nextButton)})
+    SetCharset(w);
+  useDefaultFoldersCheck->setText(ToQString(LangStore().Text(TextId::UseDefaultFolders)));
+  workingFolderLabel->setText("2.1 " +
+                              ToQString(LangStore().Text(TextId::SpecifyWorkingFolderHeading)));
+  archiveFolderLabel->setText("2.2 " +
+                              ToQString(LangStore().Text(TextId::SpecifyArchiveFolderHeading)));
+  nextButton->setText(ToQString(LangStore().Text(TextId::ConfirmButton)));
+  workingFolderLabel->adjustSize();
+  archiveFolderLabel->adjustSize();
+  FitCaption(useDefaultFoldersCheck);
+  FitCaption(nextButton);
+  setWindowTitle(VersionCaption());
+
+  if (TBackup* backup = Work().Backup.get()) {
+    workingFolderEdit->setText(ToQString(backup->bckset.roboczy));
+    archiveFolderEdit->setText(ToQString(backup->bckset.folder));
+  }
+  const bool defaults =
+      !workingFolderEdit->text().isEmpty() && !archiveFolderEdit->text().isEmpty();
+  useDefaultFoldersCheck->setChecked(defaults);
+  useDefaultFoldersCheck->setEnabled(defaults);
+  setFieldsEnabled(!defaults);
+
+  connect(browseWorkingFolderButton, &QPushButton::clicked, this,
+          [this] { onBrowseWorkingFolderClicked(); });
+  connect(browseArchiveFolderButton, &QPushButton::clicked, this,
+          [this] { onBrowseArchiveFolderClicked(); });
+  connect(useDefaultFoldersCheck, &QCheckBox::clicked, this,
+          [this] { onUseDefaultFoldersClicked(); });
+  connect(nextButton, &QPushButton::clicked, this, [this] { onNextClicked(); });
+
+  if (owner) owner->hide();
+}
+
+FolderChoiceDialog::~FolderChoiceDialog() = default;
+
+void FolderChoiceDialog::setFieldsEnabled(bool enabled) {
+  workingFolderEdit->setEnabled(enabled);
+  archiveFolderEdit->setEnabled(enabled);
+  workingFolderLabel->setEnabled(enabled);
+  archiveFolderLabel->setEnabled(enabled);
+}
+
+QString FolderChoiceDialog::chooseFolder(const QString& caption) {
+  return ::ChooseFolder(this, caption);
+}
+
+void FolderChoiceDialog::onBrowseWorkingFolderClicked() {
+  const QString dir = chooseFolder(ToQString(LangStore().Text(TextId::ChooseWorkingFolderTitle)));
+  if (!dir.isEmpty()) workingFolderEdit->setText(dir);
+}
+
+void FolderChoiceDialog::onBrowseArchiveFolderClicked() {
+  const QString dir = chooseFolder(ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
+  if (!dir.isEmpty()) archiveFolderEdit->setText(dir);
+}
+
+void FolderChoiceDialog::onUseDefaultFoldersClicked() {
+  setFieldsEnabled(!useDefaultFoldersCheck->isChecked());
+}
+
+void FolderChoiceDialog::onNextClicked() {
+  if (workingFolderEdit->text().isEmpty()) {
+    ShowMessage(this, ToQString(LangStore().Text(TextId::WorkingFolderMissing)));
+    return;
+  }
+  if (TBackup* backup = Work().Backup.get()) {
+    backup->bckset.folder = archiveFolderEdit->text().toStdString();
+    backup->bckset.roboczy = workingFolderEdit->text().toStdString();
+  }
+  closingEndsProgram = false;
+  accept();
+}
+
+void FolderChoiceDialog::closeEvent(QCloseEvent* event) {
+  if (closingEndsProgram) {
+    closingEndsProgram = false;
+    EndProcess(0);
+  }
+  QDialog::closeEvent(event);
+}
+
+void FolderChoiceDialog::reject() {
+  // Escape closes a dialog without a close event; it is a way out like any other.
+  if (closingEndsProgram) {
+    closingEndsProgram = false;
+    EndProcess(0);
+  }
+  QDialog::reject();
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The catalogue's text IDs by name, grouped by the window or message that shows them. The
+// numbers are fixed: the catalogue and its translations are keyed by them.
+
+#include <cstdint>
+
+namespace TextId {
+// Configuration window
+// Confirm button of the configuration window and the folder dialog.
+inline constexpr uint32_t ConfirmButton = 140532314;
+inline constexpr uint32_t InstanceOrFileCaption = 299475396;
+inline constexpr uint32_t SqlUserNameCaption = 1343373875;
+inline constexpr uint32_t PasswordCaption = 1999286761;
+inline constexpr uint32_t UseDefaultSettings = 2080619270;
+inline constexpr uint32_t SpecifyServerHeading = 2009079610;  // after "1. "
+inline constexpr uint32_t CannotConnect = 1777355307;
+inline constexpr uint32_t CannotOpenWorkConnection = 243723655;
+inline constexpr uint32_t UsersConnected = 404386358;  // followed by the number of users
+inline constexpr uint32_t UsersMustCloseTheProduct = 837971285;
+inline constexpr uint32_t BackupSettingsUnreadable = 1191786550;
+inline constexpr uint32_t CannotDropConnection = 156387364;
+inline constexpr uint32_t CannotOpenChosenCompany = 1524817247;
+
+// Password prompt
+inline constexpr uint32_t PasswordPromptCaption = 1310407662;
+inline constexpr uint32_t PasswordPromptRequest = 220389453;
+inline constexpr uint32_t PasswordPromptHint = 1555683076;  // shown in brackets
+
+// Company catalogue and company dialog
+// The main database without a short company name.
+inline constexpr uint32_t MainCompanyName = 591310827;
+inline constexpr uint32_t ChooseCompany = 1497217098;
+
+// Folder dialog (the archive folder title also in the main window)
+inline constexpr uint32_t UseDefaultFolders = 36493561;
+inline constexpr uint32_t SpecifyWorkingFolderHeading = 2126312121;  // after "2.1 "
+inline constexpr uint32_t SpecifyArchiveFolderHeading = 2067773657;  // after "2.2 "
+inline constexpr uint32_t ChooseWorkingFolderTitle = 510416177;
+inline constexpr uint32_t ChooseArchiveFolderTitle = 1241591625;
+inline constexpr uint32_t WorkingFolderMissing = 341582801;
+
+// Archive list
+inline constexpr uint32_t ArchiveColumnNumber = 427912808;
+inline constexpr uint32_t ArchiveColumnDate = 1458700075;
+inline constexpr uint32_t ArchiveColumnFileName = 61765954;
+inline constexpr uint32_t ArchiveColumnBaseVersion = 205323649;
+inline constexpr uint32_t ArchiveColumnDatabase = 1560858941;
+inline constexpr uint32_t ArchiveColumnCompany = 195246328;
+
+// Main window
+inline constexpr uint32_t RestoreChoicesHeading = 1268019744;  // after "3. "
+inline constexpr uint32_t MakeBackupNow = 83182972;
+inline constexpr uint32_t RestoreFromListHeading = 137034543;   // after "- "
+inline constexpr uint32_t RestoreFromFileHeading = 1999877542;  // after "- "
+inline constexpr uint32_t RestoreFromFileButton = 988989254;
+inline constexpr uint32_t ChangeSettings = 379383006;
+inline constexpr uint32_t SettingsPanelCaption = 2058243000;
+inline constexpr uint32_t ArchiveListPanelName = 1453440863;
+inline constexpr uint32_t FromFilePanelName = 558878071;
+inline constexpr uint32_t ArchiveFolderCaption = 2091875445;
+inline constexpr uint32_t WorkingFolderCaption = 1645977040;
+inline constexpr uint32_t RestoreConfirmCaption = 1661082807;
+inline constexpr uint32_t RestoreFromListQuestion = 110201906;  // followed by " ", the date and "?"
+inline constexpr uint32_t RestoreFromFileQuestion = 863274394;  // followed by " ", the path and "?"
+inline constexpr uint32_t RestoreWarning = 501007077;  // second paragraph of both confirmations
+inline constexpr uint32_t NotAnArchiveOfThisKind = 1532301397;  // also the restore's code 26
+
+// Backup outcome: the failure and the text of each step's code
+// Followed by " ", the code, ": " and the step's text.
+inline constexpr uint32_t BackupFailed = 1903440101;
+inline constexpr uint32_t BackupServerOrCopyFailed = 1903440111;    // code 1
+inline constexpr uint32_t BackupCompressedFileFailed = 1903440112;  // code 2
+inline constexpr uint32_t BackupCompressionFailed = 1903440113;     // code 3
+inline constexpr uint32_t BackupEncryptedFileFailed = 1903440114;   // code 4
+inline constexpr uint32_t BackupKeyDerivationFailed = 1903440115;   // code 5
+inline constexpr uint32_t BackupEncryptionFailed = 1903440116;      // code 6
+inline constexpr uint32_t BackupArchiveFileFailed = 1903440117;     // code 7
+inline constexpr uint32_t BackupArchiveStartFailed = 1903440118;    // code 8
+inline constexpr uint32_t BackupArchiveDateFailed = 1903440119;     // code 9
+inline constexpr uint32_t BackupTemporaryFileLeft = 1903440120;     // code 10
+inline constexpr uint32_t BackupVersionsFailed = 1903440121;        // code 11
+inline constexpr uint32_t BackupPasswordOrDataFailed = 1903440122;  // code 12
+inline constexpr uint32_t BackupDatabaseNameTooLong = 1903440123;   // code 13
+
+// Restore outcome: success, failure and the text of each step's code
+inline constexpr uint32_t RestoreSucceeded = 2097634829;
+// Followed by " ", the code, " " and the code's text.
+inline constexpr uint32_t RestoreFailed = 1066367304;
+inline constexpr uint32_t RestoreArchiveUnreadable = 1272335661;        // code 21
+inline constexpr uint32_t RestoreDecryptionFailed = 150234996;          // code 22
+inline constexpr uint32_t RestoreDecompressionFailed = 1594036323;      // code 23
+inline constexpr uint32_t RestoreStatementFailed = 589424570;           // code 24
+inline constexpr uint32_t RestoreWrongPassword = 1577397198;            // code 25
+inline constexpr uint32_t RestoreWrongPasswordFormat2 = 670543075;      // code 251
+inline constexpr uint32_t RestoreNoAccessDatabase = 1677833932;         // code 27
+inline constexpr uint32_t RestoreAccessArchiveOnSqlServer = 456850415;  // code 271
+inline constexpr uint32_t RestoreAccessFileNotReplaced = 736763072;     // code 52
+inline constexpr uint32_t RestoreEmptyFileList = 972632122;             // code 280
+inline constexpr uint32_t RestoreNoLogicalFile = 368548793;             // code 281
+inline constexpr uint32_t RestoreNoMatchingFiles = 1740043040;          // code 282
+inline constexpr uint32_t RestoreDatabaseCheckFailed = 254895038;       // code 283
+}  // namespace TextId

@@ -1,0 +1,377 @@
+#include "main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "archive_format.h"
+#include "archive_list.h"
+#include "backup.h"
+#include "backup_outcome.h"
+#include "deployment_settings.h"
+#include "dialogs.h"
+#include "form_style.h"
+#include "lang_store.h"
+#include "password_prompt.h"
+#include "platform.h"
+#include "qt_job_ui.h"
+#include "text_ids.h"
+#include "wait_window.h"
+#include "working_state.h"
+
+namespace {
+
+QString ToQString(const std::string& s) { return QString::fromStdString(s); }
+
+QFrame* MakePanel(QWidget* parent, const char* name) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(name);
+  panel->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+  return panel;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, bool bold) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->move(x, y);
+  if (bold) {
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+  }
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QRect& r, const QString& text) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setGeometry(r);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QRect& r) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  edit->setGeometry(r);
+  return edit;
+}
+
+QString ChooseArchiveFileDialog(QWidget* parent, const QString& initialDir) {
+  QFileDialog dialog(parent, QString(), initialDir);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix("bak");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().first();
+}
+
+constexpr int kDesignedWidth = 744;
+constexpr int kDesignedHeight = 572;
+
+// The line feed before the carriage return is the order the product has always used.
+const QString kParagraph = QStringLiteral("\n\r\n\r");
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* configurationWindow)
+    : QWidget(configurationWindow, Qt::Window), configurationWindow_(configurationWindow) {
+  setObjectName("Form2");
+  resize(kDesignedWidth, kDesignedHeight);
+  // Smaller, the lower panel would cover the restore buttons.
+  setMinimumSize(kDesignedWidth, kDesignedHeight);
+  // The designed font: the grid's column widths hold a date, a file name and a version only in it.
+  setFont(FormFont());
+
+  archiveListPanel = MakePanel(this, "AdvPanel2");
+  archiveStepLabel = MakeLabel(archiveListPanel, "Label7", 10, 30, true);
+  makeBackupButton =
+      MakeButton(archiveListPanel, "BitBtn5", QRect(410, 25, 163, 25), "zzzMake backup now");
+  fromListLabel = MakeLabel(archiveListPanel, "Label6", 10, 67, true);
+  archiveGrid = new QTableWidget(archiveListPanel);
+  archiveGrid->setObjectName("AdvStringGrid1");
+  archiveGrid->setGeometry(8, 86, 729, 226);
+  restoreChosenButton =
+      MakeButton(archiveListPanel, "BitBtn3", QRect(285, 318, 151, 25), "zzzRestore chosen file");
+  QFont bold = restoreChosenButton->font();
+  bold.setBold(true);
+  restoreChosenButton->setFont(bold);
+
+  fromFilePanel = MakePanel(this, "AdvPanel3");
+  fromFileLabel = MakeLabel(fromFilePanel, "Label8", 10, 12, true);
+  restoreFromFileButton =
+      MakeButton(fromFilePanel, "BitBtn2", QRect(285, 40, 151, 25), "zzzRestore now");
+
+  settingsBar = MakePanel(this, "AdvPanel4");
+  changeSettingsButton =
+      MakeButton(settingsBar, "BitBtn7", QRect(10, 11, 122, 25), "zzzZmień ustawienia");
+  settingsPanel = new QFrame(settingsBar);
+  settingsPanel->setObjectName("AdvPanel1");
+  settingsPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  settingsPanel->setLineWidth(2);
+  settingsPanelCaption = new QLabel(settingsPanel);
+  settingsPanelCaption->setObjectName("AdvPanel1Caption");
+  settingsPanelCaption->setGeometry(2, 2, 740, 16);
+  settingsPanelCaption->setAutoFillBackground(true);
+  settingsPanelCaption->setBackgroundRole(QPalette::Mid);
+  settingsPanelCaption->setIndent(6);
+  archiveFolderLabel = MakeLabel(settingsPanel, "Label3", 26, 20, false);
+  archiveFolderEdit = MakeEdit(settingsPanel, "Edit1", QRect(26, 36, 500, 21));
+  archiveFolderEdit->setReadOnly(true);
+  browseArchiveFolderButton = MakeButton(settingsPanel, "BitBtn4", QRect(539, 36, 22, 21), "...");
+  workingFolderLabel = MakeLabel(settingsPanel, "Label5", 26, 61, false);
+  workingFolderEdit = MakeEdit(settingsPanel, "Edit4", QRect(26, 77, 500, 21));
+  browseWorkingFolderButton = MakeButton(settingsPanel, "BitBtn6", QRect(539, 77, 22, 21), "...");
+  settingsPanel->hide();
+
+  localServerCheck = new QCheckBox(this);
+  localServerCheck->setObjectName("CheckBox1");
+  localServerCheck->hide();
+
+  // Running from creation; it fires inside the start-up wait window's modal loop.
+  startupTimer = new QTimer(this);
+  startupTimer->setObjectName("Timer1");
+  startupTimer->setInterval(100);
+  connect(startupTimer, &QTimer::timeout, this, &MainWindow::onStartupTimer);
+
+  SetupArchiveGrid(archiveGrid);
+  // Under the window theme a window with an owner hands its font to none of its controls, so
+  // each control gets the designed face itself, keeping its own weight.
+  for (QWidget* control : findChildren<QWidget*>()) {
+    QFont f = FormFont();
+    f.setBold(control->font().bold());
+    control->setFont(f);
+  }
+  chooseArchiveFile = ChooseArchiveFileDialog;
+  showPasswordPrompt = [](QWidget* owner) {
+    PasswordPrompt box(owner);
+    box.exec();
+  };
+  jobUi_ = std::make_unique<QtJobUi>(this);
+
+  connect(makeBackupButton, &QPushButton::clicked, this, &MainWindow::onMakeBackupClicked);
+  connect(archiveGrid, &QTableWidget::cellDoubleClicked, this,
+          [this](int row, int column) { onArchiveDoubleClicked(row + 1, column); });
+  connect(restoreChosenButton, &QPushButton::clicked, this, &MainWindow::onRestoreChosenClicked);
+  connect(restoreFromFileButton, &QPushButton::clicked, this,
+          &MainWindow::onRestoreFromFileClicked);
+  connect(changeSettingsButton, &QPushButton::clicked, this, &MainWindow::onChangeSettingsClicked);
+  connect(browseArchiveFolderButton, &QPushButton::clicked, this,
+          &MainWindow::onBrowseArchiveFolderClicked);
+  connect(browseWorkingFolderButton, &QPushButton::clicked, this,
+          &MainWindow::onBrowseWorkingFolderClicked);
+
+  // 1-2. Caption and texts.
+  setWindowTitle(ToQString(AppTitle) + " " + KRT_VERSION_TEXT);
+  applyTexts();
+  // 3. The server-is-local flag.
+  TWorkingState& w = Work();
+  localServerCheck->setChecked(w.CheckBox1);
+  // 4. The two folders.
+  if (w.Backup) {
+    archiveFolderEdit->setText(ToQString(w.Backup->bckset.folder));
+    workingFolderEdit->setText(ToQString(w.Backup->bckset.roboczy));
+  }
+  // 5. The configuration window stays hidden from now on.
+  if (configurationWindow_) configurationWindow_->hide();
+  // 6. Interactive statements wait 90 seconds; the jobs set their own limit.
+  if (w.ADOConnection1) w.ADOConnection1->SetCommandTimeout(90);
+  w.ADOCommand1.SetCommandTimeout(90);
+  // 7. The start-up wait window, without an owner.
+  startupWait = new WaitWindow();
+  startupTimer->start();
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect r = geometry();
+    r.moveCenter(screen->availableGeometry().center());
+    move(r.topLeft());
+  }
+}
+
+MainWindow::~MainWindow() { delete startupWait; }
+
+void MainWindow::applyTexts() {
+  archiveStepLabel->setText("3. " + ToQString(LangStore().Text(TextId::RestoreChoicesHeading)));
+  makeBackupButton->setText(ToQString(LangStore().Text(TextId::MakeBackupNow)));
+  fromListLabel->setText("- " + ToQString(LangStore().Text(TextId::RestoreFromListHeading)));
+  fromFileLabel->setText("- " + ToQString(LangStore().Text(TextId::RestoreFromFileHeading)));
+  restoreFromFileButton->setText(ToQString(LangStore().Text(TextId::RestoreFromFileButton)));
+  changeSettingsButton->setText(ToQString(LangStore().Text(TextId::ChangeSettings)));
+  settingsPanelCaption->setText(ToQString(LangStore().Text(TextId::SettingsPanelCaption)));
+  archiveListPanel->setAccessibleName(ToQString(LangStore().Text(TextId::ArchiveListPanelName)));
+  fromFilePanel->setAccessibleName(ToQString(LangStore().Text(TextId::FromFilePanelName)));
+  archiveFolderLabel->setText(ToQString(LangStore().Text(TextId::ArchiveFolderCaption)));
+  workingFolderLabel->setText(ToQString(LangStore().Text(TextId::WorkingFolderCaption)));
+  restoreChosenButton->setText("OK");
+  for (QLabel* l :
+       {archiveStepLabel, fromListLabel, fromFileLabel, archiveFolderLabel, workingFolderLabel})
+    l->adjustSize();
+  for (QPushButton* b :
+       {makeBackupButton, restoreChosenButton, restoreFromFileButton, changeSettingsButton,
+        browseArchiveFolderButton, browseWorkingFolderButton})
+    FitCaption(b);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int w = width();
+  const int h = height();
+  // Height beyond the designed one goes to the archive list.
+  const int extra = std::max(0, h - kDesignedHeight);
+  archiveListPanel->setGeometry(0, 0, w, 355 + extra);
+  archiveGrid->setGeometry(8, 86, w - 15, 226 + extra);
+  restoreChosenButton->move(restoreChosenButton->x(), 318 + extra);
+  settingsBar->setGeometry(0, h - 150, w, 150);
+  fromFilePanel->setGeometry(0, 355 + extra, w, std::max(0, h - 150 - 355 - extra));
+  settingsPanel->setGeometry(0, 150 - 105, w, 105);
+  settingsPanelCaption->setGeometry(2, 2, w - 4, 16);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous() && !startupShown_) {
+    startupShown_ = true;
+    onFirstShow();
+  }
+}
+
+void MainWindow::onFirstShow() {
+  const int widths[6] = {28, 130, 160, 90, 122, 150};
+  for (int c = 0; c < 6; ++c) archiveGrid->setColumnWidth(c, widths[c]);
+  startupWait->ShowModal();
+}
+
+void MainWindow::onStartupTimer() {
+  startupTimer->stop();
+  refreshArchiveList();
+  startupWait->Close();
+}
+
+void MainWindow::refreshArchiveList() {
+  TWorkingState& w = Work();
+  std::vector<ArchiveRow> rows;
+  if (w.Backup) rows = ScanArchiveFolder(*w.Backup, w.Backup->bckset.folder, w.dbType);
+  FillArchiveGrid(archiveGrid, rows);
+}
+
+void MainWindow::fillJobContext() {
+  TWorkingState& w = Work();
+  TJobContext& ctx = w.Backup->ctx;
+  ctx.dbType = w.dbType;
+  ctx.accessDB = w.Edit1;
+  ctx.baseVersion = w.baseVersion;
+  ctx.setRestrictedUser = w.setRestrictedUser;
+  ctx.bakSave = w.bakSave;
+  ctx.ui = jobUi_.get();
+}
+
+void MainWindow::onMakeBackupClicked() {
+  TWorkingState& w = Work();
+  if (!w.Backup) return;
+  TBackup& backup = *w.Backup;
+  const std::string archive = ArchiveFolderOrRoot(backup.bckset.folder);
+  const std::string working = IncludeTrailingPathDelimiter(workingFolderEdit->text().toStdString());
+  fillJobContext();
+  const int32_t code = backup.MakeBackup(w.ADOCommand1, archive, working, false, w.pd_db_name);
+  refreshArchiveList();
+  // A backup that did not succeed must never look like one that did.
+  if (code != 0) ShowMessage(this, ToQString(BackupFailureText(code)));
+}
+
+void MainWindow::onArchiveDoubleClicked(int gridRow, int /*column*/) {
+  if (gridRow <= 0) return;
+  const int row = archiveGrid->currentRow();
+  if (row < 0) return;
+  const QTableWidgetItem* dateCell = archiveGrid->item(row, 1);
+  const QTableWidgetItem* nameCell = archiveGrid->item(row, 2);
+  if (!dateCell || dateCell->text().isEmpty() || !nameCell) return;
+  TWorkingState& w = Work();
+  if (!w.Backup) return;
+  const QString question =
+      ToQString(LangStore().Text(TextId::RestoreFromListQuestion)) + " " + dateCell->text() + "?";
+  const std::string path =
+      IncludeTrailingPathDelimiter(ArchiveFolderOrRoot(w.Backup->bckset.folder)) +
+      nameCell->text().toStdString();
+  restoreArchive(question, QString::fromStdString(path), true, true);
+}
+
+void MainWindow::onRestoreChosenClicked() {
+  const int row = archiveGrid->currentRow();
+  if (row < 0) return;
+  onArchiveDoubleClicked(row + 1, archiveGrid->currentColumn());
+}
+
+void MainWindow::onRestoreFromFileClicked() {
+  TWorkingState& w = Work();
+  if (!w.Backup) return;
+  const QString path = chooseArchiveFile(this, QString::fromStdString(ProgramDir()));
+  if (path.isEmpty()) return;
+  TFileInfo fi;
+  if (w.Backup->GetFIleInfo(path.toStdString(), fi) != 0 ||
+      (fi.dbType != w.dbType && w.dbType != kDbTypeAccess)) {
+    ShowMessage(this, ToQString(LangStore().Text(TextId::NotAnArchiveOfThisKind)));
+    return;
+  }
+  const QString question =
+      ToQString(LangStore().Text(TextId::RestoreFromFileQuestion)) + " " + path + "?";
+  restoreArchive(question, path, localServerCheck->isChecked(), false);
+}
+
+void MainWindow::restoreArchive(const QString& question, const QString& path, bool local,
+                                bool fromList) {
+  TWorkingState& w = Work();
+  const QString caption = ToQString(LangStore().Text(TextId::RestoreConfirmCaption));
+  if (!AskYesNoWarning(
+          this, caption,
+          question + kParagraph + ToQString(LangStore().Text(TextId::RestoreWarning)))) {
+    return;
+  }
+  TBackup& backup = *w.Backup;
+  SecureWipe(backup.pwd);
+  backup.pwd.clear();
+  showPasswordPrompt(this);
+  if (backup.pwd.empty()) backup.pwd = Deployment().ArchivePassPhrase;
+  if (fromList) backup.bckset.roboczy = workingFolderEdit->text().toStdString();
+  fillJobContext();
+  backup.ReBackup(w.ADOCommand1, w.ADODataSet1, path.toStdString(), local);
+  SecureWipe(backup.pwd);
+  backup.pwd.clear();
+}
+
+void MainWindow::onChangeSettingsClicked() {
+  settingsPanel->setVisible(!settingsPanel->isVisible());
+}
+
+void MainWindow::onBrowseArchiveFolderClicked() {
+  const QString dir =
+      ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
+  if (dir.isEmpty() || !Work().Backup) return;
+  Work().Backup->bckset.folder = dir.toStdString();
+  archiveFolderEdit->setText(dir);
+  refreshArchiveList();
+}
+
+void MainWindow::onBrowseWorkingFolderClicked() {
+  const QString dir =
+      ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
+  if (dir.isEmpty() || !Work().Backup) return;
+  Work().Backup->bckset.roboczy = dir.toStdString();
+  workingFolderEdit->setText(dir);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  // Closing the main window closes the configuration window and so ends the program. A hidden
+  // window's close does not end the event loop by itself, so end it here.
+  if (!configurationWindow_ || configurationWindow_->close()) QCoreApplication::quit();
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The main window: the archive list and the commands that make a backup and restore one.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+class WaitWindow;
+class QtJobUi;
+
+class MainWindow : public QWidget {
+  Q_OBJECT
+ public:
+  // configurationWindow: the configuration window; it is hidden now and closed when this window
+  // closes.
+  explicit MainWindow(QWidget* configurationWindow);
+  ~MainWindow() override;
+
+  // Upper panel
+  QFrame* archiveListPanel;
+  QLabel* archiveStepLabel;
+  QPushButton* makeBackupButton;
+  QLabel* fromListLabel;
+  QTableWidget* archiveGrid;
+  QPushButton* restoreChosenButton;
+  // Middle panel
+  QFrame* fromFilePanel;
+  QLabel* fromFileLabel;
+  QPushButton* restoreFromFileButton;
+  // Lower panel with the settings panel
+  QFrame* settingsBar;
+  QPushButton* changeSettingsButton;
+  QFrame* settingsPanel;
+  QLabel* settingsPanelCaption;
+  QLabel* archiveFolderLabel;
+  QLineEdit* archiveFolderEdit;
+  QPushButton* browseArchiveFolderButton;
+  QLabel* workingFolderLabel;
+  QLineEdit* workingFolderEdit;
+  QPushButton* browseWorkingFolderButton;
+  // The server-is-local flag, copied from the configuration window.
+  QCheckBox* localServerCheck;
+  QTimer* startupTimer;
+  // Covers the first scan of the archive folder.
+  WaitWindow* startupWait;
+
+  // Rebuilds the archive list from the archive folder.
+  void refreshArchiveList();
+
+  void onFirstShow();
+  void onStartupTimer();
+  void onMakeBackupClicked();
+  // gridRow counts the header row as 0, as the grid's own rows do.
+  void onArchiveDoubleClicked(int gridRow, int column);
+  void onRestoreChosenClicked();
+  void onRestoreFromFileClicked();
+  void onChangeSettingsClicked();
+  void onBrowseArchiveFolderClicked();
+  void onBrowseWorkingFolderClicked();
+
+  // The file-open dialog; tests replace it. Returns the chosen file or an empty text.
+  std::function<QString(QWidget* parent, const QString& initialDir)> chooseArchiveFile;
+  // Shows the password prompt; tests replace it. Default: a fresh PasswordPrompt owned by this
+  // window.
+  std::function<void(QWidget* owner)> showPasswordPrompt;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void applyTexts();
+  // Confirms, asks for the password and restores one archive.
+  void restoreArchive(const QString& question, const QString& path, bool local, bool fromList);
+  void fillJobContext();
+
+  QPointer<QWidget> configurationWindow_;
+  std::unique_ptr<QtJobUi> jobUi_;
+  bool startupShown_ = false;
+};

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+
+#include "backup.h"
+#include "lang_store.h"
+#include "password_prompt.h"
+#include "text_ids.h"
+#include "theme.h"
+#include "working_state.h"
+
+namespace {
+
+class PasswordPromptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Work().Backup = std::make_unique<TBackup>();
+    Work().Backup->pwd = "previous";
+  }
+  void TearDown() override { Work().Backup.reset(); }
+  std::string Pwd() const { return Work().Backup->pwd; }
+
+  // Shows a fresh prompt and runs act inside its modal loop.
+  int Run(const std::function<void(PasswordPrompt&)>& act) {
+    PasswordPrompt box;
+    QTimer::singleShot(0, &box, [&] {
+      QApplication::setActiveWindow(&box);
+      act(box);
+      if (box.isVisible()) box.done(-1);  // the test forgot to close it
+    });
+    return box.exec();
+  }
+
+  // Key by key, also for letters the test library's key table lacks.
+  static void Type(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(w, &press);
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(w, &release);
+    }
+  }
+
+  static void Enter(PasswordPrompt& box) {
+    box.passwordEdit->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(PasswordPromptTest, OpensInTheHintState) {
+  Run([](PasswordPrompt& box) {
+    EXPECT_EQ(box.windowTitle().toStdString(), LangStore().Text(TextId::PasswordPromptCaption));
+    EXPECT_EQ(box.requestLabel->text().toStdString(),
+              LangStore().Text(TextId::PasswordPromptRequest));
+    EXPECT_EQ(PromptHint.toStdString(), "[" + LangStore().Text(TextId::PasswordPromptHint) + "]");
+    EXPECT_EQ(box.passwordEdit->text(), PromptHint);
+    EXPECT_EQ(box.passwordEdit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(box.passwordEdit->palette().color(QPalette::Text), QColor(192, 192, 192));
+    EXPECT_EQ(box.focusWidget(), box.okButton);
+    box.okButton->click();
+  });
+  EXPECT_EQ(Pwd(), "");  // the hint is no password
+}
+
+TEST_F(PasswordPromptTest, EnteringTheLineMasksAndEmptiesIt) {
+  Run([](PasswordPrompt& box) {
+    Enter(box);
+    EXPECT_EQ(box.passwordEdit->text(), "");
+    EXPECT_EQ(box.passwordEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(box.passwordEdit->palette().color(QPalette::Text), QColor(Qt::black));
+    // Masked with "*" also when no theme is applied, as here.
+    EXPECT_EQ(box.passwordEdit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                   box.passwordEdit),
+              '*');
+    QTest::keyClicks(box.passwordEdit, "par");
+    QTest::keyClick(box.passwordEdit, Qt::Key_Tab);  // to OK
+    EXPECT_EQ(box.focusWidget(), box.okButton);
+    QTest::keyClick(box.okButton, Qt::Key_Tab);  // back to the line
+    EXPECT_EQ(box.focusWidget(), box.passwordEdit);
+    EXPECT_EQ(box.passwordEdit->text(), "");
+    box.okButton->click();
+  });
+  EXPECT_EQ(Pwd(), "");
+}
+
+TEST_F(PasswordPromptTest, TakesThePasswordAsTyped) {
+  // Enter acts as OK; blanks are kept; the hint typed by hand counts as nothing.
+  const struct {
+    QString typed;
+    std::string pwd;
+  } cases[] = {{" s3cret ", " s3cret "}, {"Zażółć", "Zażółć"}};
+  for (const auto& c : cases) {
+    const int result = Run([&](PasswordPrompt& box) {
+      Enter(box);
+      Type(box.passwordEdit, c.typed);
+      QTest::keyClick(box.passwordEdit, Qt::Key_Return);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(Pwd(), c.pwd);
+  }
+  Run([](PasswordPrompt& box) {
+    Enter(box);
+    QTest::keyClicks(box.passwordEdit, PromptHint);
+    box.okButton->click();
+  });
+  EXPECT_EQ(Pwd(), "");
+}
+
+// The prompt opens with the focus on OK: Enter there accepts, as Space does.
+TEST_F(PasswordPromptTest, EnterOnTheButtonAccepts) {
+  const int result = Run([](PasswordPrompt& box) {
+    ASSERT_EQ(box.focusWidget(), box.okButton);
+    QTest::keyClick(box.okButton, Qt::Key_Return);
+  });
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(Pwd(), "");
+}
+
+TEST_F(PasswordPromptTest, LeavingWithEscapeGivesAnEmptyPassword) {
+  Run([](PasswordPrompt& box) {
+    Enter(box);
+    QTest::keyClicks(box.passwordEdit, "abc");
+    QTest::keyClick(box.passwordEdit, Qt::Key_Escape);
+  });
+  EXPECT_EQ(Pwd(), "");
+}
+
+// The darkest grey level drawn inside the line: the text's colour, whatever the antialiasing.
+int DarkestLevel(QLineEdit* edit) {
+  const QImage image = edit->grab().toImage();
+  int darkest = 255;
+  for (int y = 4; y < image.height() - 4; ++y) {
+    for (int x = 4; x < image.width() - 4; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      darkest = std::min({darkest, c.red(), c.green(), c.blue()});
+    }
+  }
+  return darkest;
+}
+
+TEST_F(PasswordPromptTest, HintIsGreyAndTypingBlackUnderTheWindowTheme) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_TRUE(ApplyTheme(*app, kThemeName));
+  Run([](PasswordPrompt& box) {
+    EXPECT_GE(DarkestLevel(box.passwordEdit), 150);  // silver grey, not the theme's dark text
+    Enter(box);
+    QTest::keyClicks(box.passwordEdit, "abc");
+    EXPECT_LT(DarkestLevel(box.passwordEdit), 60);
+    box.okButton->click();
+  });
+  app->setStyleSheet(QString());
+  EXPECT_EQ(Pwd(), "abc");
+}
+
+}  // namespace
