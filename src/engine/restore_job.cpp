@@ -130,6 +130,8 @@ int32_t TBackup::Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::strin
   const std::string encPath = EncryptedTempPath(filename);
   const std::string tmpPath = CompressedTempPath(filename);
   bool temporaryLeft = false;
+  IJobProgress* progress = ctx.progress;
+  ReportFiles(progress, {encPath, tmpPath});
 
   // Header, password, payload copy.
   TArchiveHeader h;
@@ -164,7 +166,9 @@ int32_t TBackup::Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::strin
     archivePassword = std::move(*matched);
     const auto size = archive.Size();
     if (!size || *size < h.headerLength) return 21;
-    if (!CopyBytes(archive, enc, *size - h.headerLength)) return 21;
+    ReportStage(progress, TJobStage::ReadArchive, *size - h.headerLength);
+    TWatchedSource source(archive, progress);
+    if (!CopyBytes(source, enc, *size - h.headerLength)) return 21;
     if (!enc.Close()) return 21;
   }
 
@@ -178,13 +182,16 @@ int32_t TBackup::Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::strin
     SecureWipe(key.data(), key.size());
     if (!in.IsOpen() || !out.IsOpen() || !cipher.Ok()) return 22;
     const auto size = in.Size();
-    if (!size || !DecryptStream(cipher, in, out, *size) || !out.Close()) return 22;
+    ReportStage(progress, TJobStage::Decrypt, size.value_or(0));
+    TWatchedSource source(in, progress);
+    if (!size || !DecryptStream(cipher, source, out, *size) || !out.Close()) return 22;
     in.Close();
     if (!DeleteFileIfExists(encPath)) temporaryLeft = true;
   }
 
   // Decompression into the dump, and the check that it is of the current kind.
   const std::string dumpPath = RestoreDumpPath(bckset.roboczy, TimestampText(Now()));
+  ReportFiles(progress, {dumpPath});
   int32_t result = 0;
   {
     bool inflated = false;
@@ -192,7 +199,9 @@ int32_t TBackup::Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::strin
       TFileStream in(tmpPath, TFileStream::Mode::Read);
       TFileStream dump(dumpPath, TFileStream::Mode::Create);
       if (in.IsOpen() && dump.IsOpen()) {
-        inflated = MakeArchiveCodec()->Decompress(in, dump);
+        ReportStage(progress, TJobStage::Inflate, in.Size().value_or(0));
+        TWatchedSource source(in, progress);
+        inflated = MakeArchiveCodec()->Decompress(source, dump);
         inflated = dump.Close() && inflated;
       }
     }
@@ -211,7 +220,9 @@ int32_t TBackup::Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::strin
     if (result != 0) return result;
   }
 
-  // The database step.
+  // The database step runs to its end once begun: a restore cut short would leave the
+  // database unusable.
+  ReportStage(progress, TJobStage::ServerRestore, 0);
   try {
     int32_t restoreResult = 0;
     RestoreLAN(Cmd, dataset, dumpPath, restoreResult, databaseType, accessDB, databaseName);
