@@ -485,11 +485,12 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   backup.ctx.accessDB = o.target.accessFile;
   backup.ctx.setRestrictedUser = true;
   backup.ctx.bakSave = false;
-  if (o.as) return run.Fail(kExitUsage, "--as is not available yet");
+  backup.restoreAs = o.as.value_or("");
   const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
   if (r.stopped && r.code != 0 && r.code != 10)
     run.EndStopped("the database was not changed; the temporary files were removed");
-  if (r.code != 0 && r.code != 10) return run.Fail(kExitRestoreFailed, RestoreOutcomeText(r.code));
+  if (r.code != 0 && r.code != 10)
+    return run.Fail(kExitRestoreFailed, RestoreOutcomeText(r.code, backup.aftermath));
   const double seconds = SecondsSince(started);
   const uint64_t bytes = FileSize(o.archive).value_or(0);
   const std::string into = o.target.dbType == kDbTypeSqlServer
@@ -603,7 +604,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   // Nobody else knows the scratch database; switching its access mode would only add steps.
   backup.ctx.setRestrictedUser = false;
   backup.ctx.bakSave = false;
-  return run.Fail(kExitUsage, "test-restore is not available yet");
+  backup.restoreAs = scratch;
   const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
   std::string details, problem;
   if (r.code == 0 || r.code == 10) problem = CheckScratch(conn, cmd, ds, scratch, details);
@@ -614,7 +615,8 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
           : "the scratch database " + scratch + " could not be dropped: " + dropProblem;
   if (r.stopped) run.EndStopped(dropText);
   if (r.code != 0 && r.code != 10)
-    return run.Fail(kExitRestoreFailed, RestoreOutcomeText(r.code) + "; " + dropText);
+    return run.Fail(kExitRestoreFailed,
+                    RestoreOutcomeText(r.code, backup.aftermath) + "; " + dropText);
   if (!problem.empty())
     return run.Fail(kExitCheckFailed,
                     "the restored database does not read: " + problem + "; " + dropText);

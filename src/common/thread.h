@@ -1,33 +1,27 @@
 #pragma once
-// A worker thread in the shape the jobs use: a class with one Execute, created suspended,
-// started once and waited for.
+// A worker thread owned by the object whose work it runs. The owner joins it (WaitFor) in its
+// own destructor, while everything the work touches is still alive; the join here is only a
+// last guard.
 
-#include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 
-class TThread {
+class TWorkerThread {
  public:
-  TThread() = default;
-  TThread(const TThread&) = delete;
-  TThread& operator=(const TThread&) = delete;
-  virtual ~TThread() { WaitFor(); }
+  explicit TWorkerThread(std::function<void()> work) : work_(std::move(work)) {}
+  TWorkerThread(const TWorkerThread&) = delete;
+  TWorkerThread& operator=(const TWorkerThread&) = delete;
+  ~TWorkerThread() { WaitFor(); }
 
-  void Start() {
-    thread_ = std::thread([this] {
-      Execute();
-      finished_.store(true);
-    });
-  }
-  // Blocks until Execute has returned.
+  // Runs the work once on a new thread.
+  void Start() { thread_ = std::thread(work_); }
+  // Blocks until the work has returned.
   void WaitFor() {
     if (thread_.joinable()) thread_.join();
   }
-  bool Finished() const { return finished_.load(); }
-
- protected:
-  virtual void Execute() = 0;
 
  private:
+  std::function<void()> work_;
   std::thread thread_;
-  std::atomic<bool> finished_{false};
 };

@@ -30,12 +30,23 @@ struct TJobContext {
   IJobProgress* progress = nullptr;  // progress display and stop requests; none when null
 };
 
+// What a failed restore leaves that the user must act on; empty texts when nothing.
+struct TRestoreAftermath {
+  std::string restrictedDatabase;  // could not be opened to all users again
+  std::string keptDump;  // the Access file was partly overwritten; what it should hold is here
+};
+
 class TBackup {
  public:
   TBckSettings bckset;
   TEncPWD2 epwd{};
   std::string pwd;  // password a restore checks; empty stands for ArchivePassPhrase
   TJobContext ctx;
+  // SQL Server: the database a restore writes, when not the one the archive names. Its files
+  // then get names of their own beside the server's data files. Empty: the archive's database.
+  std::string restoreAs;
+  // What the last restore left for the user to act on.
+  TRestoreAftermath aftermath;
 
   TBackup() = default;
   ~TBackup();
@@ -47,11 +58,13 @@ class TBackup {
   int32_t MakeBackup(TDbCommand& Cmd, const std::string& archiwum, const std::string& roboczy,
                      bool manual, const std::string& dbName);
   // Restores an archive under a wait window, shows the outcome through ctx.ui and returns the
-  // code. local is kept for the callers; it changes nothing.
+  // code (restoreAs chooses another database). local is kept for the callers; it changes
+  // nothing.
   int32_t ReBackup(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename, bool local);
   // The restore's file pipeline and database step; runs on the worker thread.
   int32_t Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename,
                    int32_t databaseType, const std::string& accessDB);
+  // databaseName: the database the archive names, which the dump's files are named after.
   void RestoreLAN(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename,
                   int32_t& restoreResult, int32_t databaseType, const std::string& accessDB,
                   const std::string& databaseName);

@@ -58,7 +58,8 @@ TNewBackupThread::TNewBackupThread(TBackup* parent, TDbCommand* cmd, IWaitWindow
       accessDB(parent->ctx.accessDB),
       baseVersion(parent->ctx.baseVersion) {}
 
-TNewBackupThread::~TNewBackupThread() { WaitFor(); }
+// The worker reads this object's members until it ends.
+TNewBackupThread::~TNewBackupThread() { thread_.WaitFor(); }
 
 std::string TNewBackupThread::ArchivePath() const {
   return manual ? archiwum : archiwum + filename2;

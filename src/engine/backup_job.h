@@ -7,23 +7,28 @@
 #include "backup.h"
 #include "thread.h"
 
-class TNewBackupThread : public TThread {
+// Runs one backup on a worker thread that it owns and joins before it is destroyed.
+class TNewBackupThread {
  public:
   // archiwum: the archive folder (a delimiter is added), or with manual the archive file.
   TNewBackupThread(TBackup* parent, TDbCommand* cmd, IWaitWindow* wf, const std::string& archiwum,
                    const std::string& roboczy, bool manual, std::string databaseName,
                    std::string companyName);
-  ~TNewBackupThread() override;
+  ~TNewBackupThread();
+  TNewBackupThread(const TNewBackupThread&) = delete;
+  TNewBackupThread& operator=(const TNewBackupThread&) = delete;
+
+  void Start() { thread_.Start(); }
+  // Blocks until the job has ended.
+  void WaitFor() { thread_.WaitFor(); }
 
   // Valid once WaitFor has returned.
   int32_t error = 0;
   // The archive the job wrote (or would have written).
   std::string ArchivePath() const;
 
- protected:
-  void Execute() override;
-
  private:
+  void Execute();
   int32_t Run();
   int32_t step_ = 0;  // code of the step under way
 
@@ -41,6 +46,8 @@ class TNewBackupThread : public TThread {
   int32_t dbType;
   std::string accessDB;
   std::string baseVersion;
+  // Last: made after and gone before everything the job reads.
+  TWorkerThread thread_{[this] { Execute(); }};
 };
 
 // The name an archive has while it is written; it does not match "*.kbk".

@@ -13,19 +13,25 @@ struct TDBInfo {
   std::string path;  // physical file path
 };
 
-class TRestoreThread : public TThread {
+// Runs one restore on a worker thread that it owns and joins before it is destroyed.
+class TRestoreThread {
  public:
   TRestoreThread(TBackup* parent, TDbCommand* cmd, TDbDataSet* dataset, std::string filename,
                  IWaitWindow* wf, int32_t databaseType, std::string accessDB);
-  ~TRestoreThread() override;
+  ~TRestoreThread();
+  TRestoreThread(const TRestoreThread&) = delete;
+  TRestoreThread& operator=(const TRestoreThread&) = delete;
+
+  void Start() { thread_.Start(); }
+  // Blocks until the job has ended.
+  void WaitFor() { thread_.WaitFor(); }
 
   // Valid once WaitFor has returned.
   int32_t error = 0;
 
- protected:
-  void Execute() override;
-
  private:
+  void Execute();
+
   IWaitWindow* WF;
   TDbCommand* cmd;
   TDbDataSet* dataset;
@@ -33,7 +39,12 @@ class TRestoreThread : public TThread {
   TBackup* parent;
   int32_t databaseType;
   std::string accessDB;
+  // Last: made after and gone before everything the job reads.
+  TWorkerThread thread_{[this] { Execute(); }};
 };
 
 // Names of the server's own databases, which no archive may replace.
 bool IsSystemDatabaseName(const std::string& name);
+// Whether a restore may write the database of this name: not a system database, and nothing
+// that would turn the file names made from it into other paths.
+bool IsRestorableDatabaseName(const std::string& name);

@@ -37,8 +37,15 @@ std::string RestoreCodeText(int32_t code) {
   }
 }
 
-std::string RestoreOutcomeText(int32_t code) {
+std::string RestoreOutcomeText(int32_t code, const TRestoreAftermath& aftermath) {
   if (code == 0) return LangStore().Text(2097634829);
   if (code == 10) return LangStore().Text(2097634829) + " (error code 10)";
-  return LangStore().Text(1066367304) + " " + std::to_string(code) + " " + RestoreCodeText(code);
+  std::string text =
+      LangStore().Text(1066367304) + " " + std::to_string(code) + " " + RestoreCodeText(code);
+  if (!aftermath.restrictedDatabase.empty())
+    text += "\n\n" + LangStore().Text(1830462117) + "\nALTER DATABASE " +
+            QuoteIdentifier(aftermath.restrictedDatabase) + " SET MULTI_USER";
+  if (!aftermath.keptDump.empty())
+    text += "\n\n" + LangStore().Text(1830462118) + "\n" + aftermath.keptDump;
+  return text;
 }

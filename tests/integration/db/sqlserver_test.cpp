@@ -298,14 +298,17 @@ TEST_F(SqlServerTest, CommandTimeout) {
   EXPECT_NO_THROW(Run(w, "WAITFOR DELAY '00:00:01'"));
 }
 
-class TWorker : public TThread {
+class TWorker {
  public:
   TWorker(TDbCommand& cmd, TDbDataSet& ds) : cmd_(cmd), ds_(ds) {}
+  ~TWorker() { thread_.WaitFor(); }
+  void Start() { thread_.Start(); }
+  void WaitFor() { thread_.WaitFor(); }
   std::string result;
   std::string error;
 
- protected:
-  void Execute() override {
+ private:
+  void Execute() {
     try {
       cmd_.SetCommandText("select * from xec0fb39b7ee4f593 where xb328303928dee78d = " +
                           QuoteString("folder_roboczy"));
@@ -317,9 +320,9 @@ class TWorker : public TThread {
     }
   }
 
- private:
   TDbCommand& cmd_;
   TDbDataSet& ds_;
+  TWorkerThread thread_{[this] { Execute(); }};
 };
 
 TEST_F(SqlServerTest, SharedObjectsFromWorkerThread) {

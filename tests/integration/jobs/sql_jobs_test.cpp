@@ -121,15 +121,16 @@ TEST_F(ServerJobs, RestoreFailuresEndMultiUserAndKeepTheDumpOnlyWithBakSave) {
   struct Case {
     const char* fault;
     int32_t code;
+    const char* leftRestricted;
   };
   const Case cases[] = {
-      {R"({"filelistonly": "empty"})", 280},
-      {R"({"master_files": "empty"})", 281},
-      {R"({"sysdatabases": "error"})", 283},
-      {R"({"restore": "error"})", 24},
-      {R"({"alter_restricted": "error"})", 24},
+      {R"({"filelistonly": "empty"})", 280, ""},
+      {R"({"master_files": "empty"})", 281, ""},
+      {R"({"sysdatabases": "error"})", 283, ""},
+      {R"({"restore": "error"})", 24, ""},
+      {R"({"alter_restricted": "error"})", 24, ""},
       // The restore went through but the database would stay closed to the product's users.
-      {R"({"alter_multi": "error"})", 24},
+      {R"({"alter_multi": "error"})", 24, "vindle"},
   };
   for (const bool bakSave : {false, true}) {
     for (const auto& c : cases) {
@@ -144,7 +145,7 @@ TEST_F(ServerJobs, RestoreFailuresEndMultiUserAndKeepTheDumpOnlyWithBakSave) {
       else
         Exec("ALTER DATABASE [vindle] SET MULTI_USER");
       EXPECT_EQ(ListDir(work).size(), bakSave ? 1u : 0u);
-      EXPECT_EQ(ui.Messages().back(), RestoreOutcomeText(c.code));
+      EXPECT_EQ(ui.Messages().back(), RestoreOutcomeText(c.code, {c.leftRestricted, ""}));
     }
   }
 }
@@ -180,4 +181,79 @@ TEST_F(ServerJobs, SystemDatabaseInTheHeaderIsRefusedBeforeTheServerSeesIt) {
   EXPECT_EQ(Restore(archive + "evil.kbk"), 26);
   Fault("{}");
   EXPECT_EQ(UserAccess("master"), "MULTI_USER");
+}
+
+namespace {
+
+const char* kNordFiles =
+    "SELECT physical_name FROM sys.master_files WHERE database_id = DB_ID(N'vindle_Nord') "
+    "ORDER BY file_id";
+
+}  // namespace
+
+TEST_F(ServerJobs, RestoreUnderAnotherNameLeavesTheOriginalAndItsFilesAlone) {
+  const auto originalFiles = Column(kNordFiles);
+  const std::string dataFolder = originalFiles.at(0).substr(0, originalFiles[0].rfind('/') + 1);
+  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  const std::string archivePath = OnlyArchive();
+  Exec("DELETE FROM [vindle_Nord].[dbo].[Pojazdy]");
+
+  backup.restoreAs = "Nord copy";
+  // Twice: the second time the copy exists and has the original's logical file names.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Restore(archivePath), 0);
+    EXPECT_EQ(Column("SELECT count(*) FROM [Nord copy].[dbo].[Pojazdy]"),
+              std::vector<std::string>{"4"});
+    EXPECT_EQ(
+        Column("SELECT physical_name FROM sys.master_files WHERE database_id = "
+               "DB_ID(N'Nord copy') ORDER BY file_id"),
+        (std::vector<std::string>{dataFolder + "Nord copy.mdf", dataFolder + "Nord copy_log.ldf"}));
+    EXPECT_EQ(UserAccess("Nord copy"), "MULTI_USER");
+    EXPECT_EQ(Column(kNordFiles), originalFiles);
+    EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].[dbo].[Pojazdy]"),
+              std::vector<std::string>{"0"});
+  }
+
+  // Without a name of its own the archive's database is restored, as always.
+  backup.restoreAs.clear();
+  ASSERT_EQ(Restore(archivePath), 0);
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].[dbo].[Pojazdy]"),
+            std::vector<std::string>{"4"});
+  EXPECT_EQ(Column(kNordFiles), originalFiles);
+}
+
+TEST_F(ServerJobs, UnusableNameToRestoreUnderIsRefusedBeforeTheServerSeesIt) {
+  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  Fault(R"({"sysdatabases": "error", "alter_restricted": "error"})");
+  for (const char* name : {"master", "x/../y", "a\\b"}) {
+    SCOPED_TRACE(name);
+    backup.restoreAs = name;
+    EXPECT_EQ(Restore(OnlyArchive()), 283);
+  }
+  Fault("{}");
+  EXPECT_EQ(UserAccess("master"), "MULTI_USER");
+  EXPECT_TRUE(ListDir(work).empty());
+}
+
+TEST_F(ServerJobs, ACopyUnderAnotherNameDoesNotTakeTheOriginalsFiles) {
+  const auto originalFiles = Column(kNordFiles);
+  // An administrator's copy: the same logical names, files of its own.
+  const std::string dump = work + "by-hand.bak";
+  const std::string copyFolder = scratch.Sub("copy");
+  Exec("BACKUP DATABASE [vindle_Nord] TO DISK = " + QuoteString(dump));
+  Exec("RESTORE DATABASE [Nord_2] FROM DISK = " + QuoteString(dump) +
+       " WITH REPLACE, MOVE N'vindle_Nord' TO " + QuoteString(copyFolder + "n2.mdf") +
+       ", MOVE N'vindle_Nord_log' TO " + QuoteString(copyFolder + "n2.ldf"));
+  std::filesystem::remove(dump);
+
+  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  Exec("DELETE FROM [vindle_Nord].[dbo].[Pojazdy]");
+  EXPECT_EQ(Restore(OnlyArchive()), 0);
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].[dbo].[Pojazdy]"),
+            std::vector<std::string>{"4"});
+  EXPECT_EQ(Column(kNordFiles), originalFiles);
+  EXPECT_EQ(Column("SELECT physical_name FROM sys.master_files WHERE database_id = "
+                   "DB_ID(N'Nord_2') ORDER BY file_id"),
+            (std::vector<std::string>{copyFolder + "n2.mdf", copyFolder + "n2.ldf"}));
 }

@@ -67,6 +67,54 @@ class BackupRestore(StandinCase):
             self.assertEqual(rows, [["vindle"], ["vindle_log"]])
             c.run("DROP DATABASE [vindle_Kopia]")
 
+    def test_db_id_tells_apart_databases_sharing_logical_names(self):
+        path = os.path.join(self.work, "copy.bak")
+        copy = "vindle_Nord copy"
+        with self.srv.odbc() as c:
+            self.backup(c, "vindle_Nord", path)
+            original = c.rows("SELECT physical_name FROM sys.master_files WHERE name = N'vindle_Nord'")[0][0]
+            c.run("RESTORE DATABASE %s FROM DISK = %s WITH REPLACE, MOVE N'vindle_Nord' TO %s, MOVE N'vindle_Nord_log' "
+                  "TO %s" % (q(copy), s(path), s(os.path.join(self.work, "c.mdf")), s(os.path.join(self.work, "c.ldf"))))
+            ids = c.rows("SELECT DB_ID(N'vindle_Nord'), DB_ID(%s), DB_ID(N'VINDLE_NORD'), DB_ID(N'nosuch')" % s(copy))[0]
+            self.assertNotEqual(ids[0], ids[1])
+            self.assertEqual(ids[2], ids[0])
+            self.assertIsNone(ids[3])
+            self.assertEqual(len(c.rows("SELECT physical_name FROM sys.master_files WHERE name = N'vindle_Nord'")), 2)
+            for db, expected in (("vindle_Nord", original),
+                                 (copy, os.path.join(self.work, "c.mdf"))):
+                with self.subTest(db=db):
+                    rows = c.rows("SELECT name, physical_name FROM sys.master_files WHERE name = N'vindle_Nord' "
+                                  "AND database_id = DB_ID(%s)" % s(db))
+                    self.assertEqual(rows, [["vindle_Nord", expected]])
+            self.assertEqual(c.rows("SELECT name FROM sys.master_files WHERE database_id = DB_ID(N'nosuch')"), [])
+            c.run("DROP DATABASE %s" % q(copy))
+
+    def test_drop_database_refusals(self):
+        with self.srv.odbc() as c:
+            c.run("CREATE DATABASE [to_drop]")
+            with self.srv.odbc(database="to_drop"):
+                cases = [
+                    ("DROP DATABASE [nosuch]", 3701,
+                     "Cannot drop the database 'nosuch', because it does not exist or you do not have permission."),
+                    ("DROP DATABASE [to_drop]", 3702, 'Cannot drop database "to_drop" because it is currently in use.'),
+                    ("DROP DATABASE [master]", 3708, "Cannot drop the database 'master' because it is a system database."),
+                    ("DROP DATABASE msdb", 3708, "Cannot drop the database 'msdb' because it is a system database."),
+                ]
+                for sql, number, text in cases:
+                    with self.subTest(sql=sql):
+                        with self.assertRaises(odbc.OdbcError) as cm:
+                            c.run(sql)
+                        self.assertEqual(cm.exception.natives(), [number])
+                        self.assertIn(text, str(cm.exception))
+                self.assertEqual(c.rows("SELECT count(*) FROM sysdatabases WHERE name = N'to_drop'"), [["1"]])
+            # the session in it has gone: now it can be dropped, and its files are free again
+            self.assertTrue(self.wait_for(lambda: not c.rows("SELECT spid FROM sysprocesses WHERE dbid = DB_ID(N'to_drop')")))
+            c.run("DROP DATABASE [to_drop]")
+            self.assertEqual(c.rows("SELECT DB_ID(N'to_drop')"), [[None]])
+            c.run("DROP DATABASE IF EXISTS [to_drop]")
+            c.run("CREATE DATABASE [to_drop]")
+            c.run("DROP DATABASE [to_drop]")
+
     def test_backup_and_restore_errors(self):
         with self.srv.odbc() as c:
             cases = [
@@ -199,6 +247,41 @@ class BackupRestore(StandinCase):
             self.srv.set_faults({})
             self.assertEqual(len(c.rows("SELECT name FROM sys.master_files WHERE name = N'vindle_Sud'")), 1)
             self.assertEqual(c.rows("SELECT name FROM sysdatabases WHERE name = N'nowa'"), [])
+
+
+    def test_fault_that_fires_a_given_number_of_times(self):
+        sql = "ALTER DATABASE [vindle_Sud] SET MULTI_USER"
+        with self.srv.odbc() as c:
+            for times in (1, 2):
+                with self.subTest(times=times):
+                    self.srv.set_faults({"alter_multi": {"mode": "error", "times": times}})
+                    for _ in range(times):
+                        with self.assertRaises(odbc.OdbcError) as cm:
+                            c.run(sql)
+                        self.assertIn(5069, cm.exception.natives())
+                    c.run(sql)
+                    c.run(sql)
+            # written again, the same faults count from the start
+            self.srv.set_faults({"alter_multi": {"mode": "error", "times": 1}})
+            with self.assertRaises(odbc.OdbcError):
+                c.run(sql)
+            c.run(sql)
+
+    def test_disconnect_fault_drops_the_connection_before_the_statement_acts(self):
+        path = os.path.join(self.work, "d.bak")
+        with self.srv.odbc() as c:
+            self.backup(c, "vindle_Sud", path)
+            c.run("UPDATE [vindle_Sud].dbo.Pojazdy SET Przebieg = 7")
+        self.srv.set_faults({"restore": "disconnect"})
+        with self.srv.odbc() as c:
+            with self.assertRaises(odbc.OdbcError) as cm:
+                c.run("RESTORE DATABASE [vindle_Sud] FROM DISK = %s WITH REPLACE" % s(path))
+            self.assertIn(20017, cm.exception.natives())  # FreeTDS: unexpected EOF from the server
+            with self.assertRaises(odbc.OdbcError):
+                c.run("SELECT 1")
+        self.srv.set_faults({})
+        with self.srv.odbc() as c:
+            self.assertEqual(c.rows("SELECT DISTINCT Przebieg FROM [vindle_Sud].dbo.Pojazdy"), [["7"]])
 
 
 if __name__ == "__main__":

@@ -37,6 +37,10 @@ class Aborted(Exception):
     """The client sent ATTENTION: stop and acknowledge."""
 
 
+class Disconnect(Exception):
+    """Injected failure: the server drops the connection instead of answering."""
+
+
 def split_statements(toks):
     stmts = []
     i = 0
@@ -232,7 +236,10 @@ class Engine:
         return tds.DONE_MORE if more else tds.DONE_FINAL
 
     def fault(self, op, database=None):
-        return self.server.faults.get(op, database)
+        f = self.server.faults.get(op, database)
+        if f is not None and f.mode == "disconnect":
+            raise Disconnect(op)
+        return f
 
     async def apply_delay(self, reply, fault):
         if fault is not None and fault.mode == "delay":

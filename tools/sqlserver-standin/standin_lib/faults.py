@@ -3,7 +3,8 @@
 Sources, merged: --fail OPERATION[:MODE] options, the STANDIN_FAIL environment variable
 (comma-separated OPERATION[:MODE]) and DIR/standin-faults.json, read again for every statement:
   {"backup": "error", "filelistonly": "empty", "use": {"mode": "error", "database": "vindle"},
-   "restore": {"mode": "delay", "seconds": 3}}
+   "restore": {"mode": "delay", "seconds": 3}, "alter_multi": {"mode": "error", "times": 1}}
+An entry with "times" fires that many times, counted from when the file was last written.
 """
 
 import json
@@ -12,15 +13,16 @@ import os
 OPERATIONS = ("backup", "restore", "filelistonly", "master_files", "create_database",
               "drop_database", "alter_restricted", "alter_multi", "sysprocesses", "sysdatabases",
               "use", "login")
-MODES = ("error", "empty", "delay")
+MODES = ("error", "empty", "delay", "disconnect")
 FILE_NAME = "standin-faults.json"
 
 
 class Fault:
-    def __init__(self, mode="error", database=None, seconds=0.0):
+    def __init__(self, mode="error", database=None, seconds=0.0, times=None):
         self.mode = mode
         self.database = database
         self.seconds = seconds
+        self.times = times
 
 
 def parse_spec(spec):
@@ -38,6 +40,8 @@ class Faults:
     def __init__(self, data_dir, specs):
         self.path = os.path.join(data_dir, FILE_NAME)
         self.fixed = {}
+        self.written = None  # identity of the file the counts below belong to
+        self.fired = {}
         env = os.environ.get("STANDIN_FAIL", "")
         for spec in [s for s in env.split(",") if s.strip()] + list(specs):
             op, fault = parse_spec(spec)
@@ -46,11 +50,16 @@ class Faults:
     def _from_file(self):
         try:
             with open(self.path, "rb") as f:
+                st = os.fstat(f.fileno())
                 data = json.loads(f.read().decode("utf-8") or "{}")
         except FileNotFoundError:
+            self.written, self.fired = None, {}
             return {}
         except (OSError, ValueError) as e:
             raise RuntimeError("cannot read %s: %s" % (self.path, e))
+        written = (st.st_ino, st.st_mtime_ns, st.st_size)
+        if written != self.written:
+            self.written, self.fired = written, {}
         out = {}
         for op, v in data.items():
             op = op.lower()
@@ -61,8 +70,9 @@ class Faults:
             elif isinstance(v, str):
                 out[op] = Fault(v.lower())
             elif isinstance(v, dict):
+                times = v.get("times")
                 out[op] = Fault(str(v.get("mode", "error")).lower(), v.get("database"),
-                                float(v.get("seconds", 0)))
+                                float(v.get("seconds", 0)), None if times is None else int(times))
         return out
 
     def get(self, op, database=None):
@@ -75,4 +85,9 @@ class Faults:
         if fault.database is not None and (database is None or
                                            fault.database.casefold() != database.casefold()):
             return None
+        if fault.times is not None:
+            fired = self.fired.get(op, 0)
+            if fired >= fault.times:
+                return None
+            self.fired[op] = fired + 1
         return fault

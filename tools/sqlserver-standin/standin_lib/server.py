@@ -269,6 +269,10 @@ class Session:
                 if self.attention:
                     raise engine.Aborted()
                 await reply.finish()
+            except engine.Disconnect as e:
+                log("session %d: connection dropped by the injected %s fault" % (self.spid, e))
+                self.kill()
+                return
             except engine.Aborted:
                 log("session %d: request cancelled by the client (ATTENTION); its effects were dropped"
                     % self.spid)

@@ -1,0 +1,208 @@
+// The restore's database step: the SQL Server restore of the dump, or the Access file replaced.
+
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "backup.h"
+#include "database_file.h"
+#include "restore_job.h"
+
+namespace {
+
+constexpr int kRestoreTimeoutSeconds = 600;
+
+// Everything up to and including the last path delimiter.
+std::string FolderOf(const std::string& path) {
+  const auto pos = path.find_last_of("\\/");
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+std::shared_ptr<TDbRows> Run(TDbCommand& cmd, const std::string& sql) {
+  cmd.SetCommandText(sql);
+  return cmd.Execute();
+}
+
+void Query(TDbCommand& cmd, TDbDataSet& ds, const std::string& sql) {
+  ds.Close();
+  ds.Attach(Run(cmd, sql));
+  ds.First();
+}
+
+// The SQL Server restore of one dump, step by step. A step that finds the restore impossible
+// returns its result code; a failing statement raises.
+class TServerRestore {
+ public:
+  TServerRestore(TBackup& backup, TDbCommand& cmd, TDbDataSet& dataset, std::string dumpPath,
+                 std::string archiveDatabase)
+      : backup_(backup),
+        cmd_(cmd),
+        dataset_(dataset),
+        dumpPath_(std::move(dumpPath)),
+        archiveDatabase_(std::move(archiveDatabase)),
+        target_(backup.restoreAs.empty() ? archiveDatabase_ : backup.restoreAs),
+        quotedTarget_(QuoteIdentifier(target_)) {}
+
+  // Raises after the closing steps when a statement failed.
+  int32_t Run();
+
+ private:
+  bool EnsureDatabaseExists();
+  int32_t ReplaceFromDump();
+  void RestrictAccess();
+  int32_t ReadDumpFiles(std::vector<TDBInfo>& kept);
+  int32_t FindServerDataFile(std::string& dataFile);
+  void RestoreDump(const std::vector<TDBInfo>& kept, const std::string& dataFile);
+  bool OpenToAllUsers();
+  bool DropCreatedDatabase();
+  // Runs a statement, and once more on a connection of its own when the shared one fails
+  // (it may be the one that was lost).
+  bool RunWithRetry(const std::string& sql);
+
+  TBackup& backup_;
+  TDbCommand& cmd_;
+  TDbDataSet& dataset_;
+  const std::string dumpPath_;
+  const std::string archiveDatabase_;  // names the dump's files
+  const std::string target_;           // the database restored
+  const std::string quotedTarget_;
+  bool created_ = false;
+};
+
+int32_t TServerRestore::Run() {
+  if (!EnsureDatabaseExists()) return 283;
+  cmd_.SetCommandTimeout(kRestoreTimeoutSeconds);
+  int32_t result = 0;
+  std::exception_ptr failure;
+  try {
+    result = ReplaceFromDump();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Whatever happened above, the product's users must be able to connect again.
+  bool open = !backup_.ctx.setRestrictedUser || OpenToAllUsers();
+  if (!open && !failure)
+    failure = std::make_exception_ptr(std::runtime_error("the database stays restricted"));
+  // A failed restore leaves the server as it found it.
+  if ((failure || result != 0) && created_ && DropCreatedDatabase()) open = true;
+  if (!open) backup_.aftermath.restrictedDatabase = target_;
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+bool TServerRestore::EnsureDatabaseExists() {
+  try {
+    const auto rows = ::Run(
+        cmd_, "SELECT name FROM master.dbo.sysdatabases WHERE name = " + QuoteString(target_));
+    if (!rows || rows->rows.empty()) {
+      ::Run(cmd_, "CREATE DATABASE " + quotedTarget_);
+      created_ = true;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int32_t TServerRestore::ReplaceFromDump() {
+  if (backup_.ctx.setRestrictedUser) RestrictAccess();
+  std::vector<TDBInfo> kept;
+  if (const int32_t code = ReadDumpFiles(kept)) return code;
+  std::string dataFile;
+  if (const int32_t code = FindServerDataFile(dataFile)) return code;
+  RestoreDump(kept, dataFile);
+  return 0;
+}
+
+void TServerRestore::RestrictAccess() {
+  ::Run(cmd_, "ALTER DATABASE " + quotedTarget_ + " SET RESTRICTED_USER WITH ROLLBACK IMMEDIATE");
+}
+
+// The dump's data and log file, in the order the dump lists them.
+int32_t TServerRestore::ReadDumpFiles(std::vector<TDBInfo>& kept) {
+  Query(cmd_, dataset_, "RESTORE FILELISTONLY FROM DISK = " + QuoteString(dumpPath_));
+  if (dataset_.RecordCount() == 0) return 280;
+  for (int i = 0; i < dataset_.RecordCount(); ++i, dataset_.Next()) {
+    const std::string logical = dataset_.FieldByName("LogicalName").AsString();
+    if (logical == archiveDatabase_ || logical == archiveDatabase_ + "_log")
+      kept.push_back({logical, dataset_.FieldByName("PhysicalName").AsString()});
+  }
+  return kept.empty() ? 282 : 0;
+}
+
+// Where the server keeps the data file of the database restored. Only that database's files
+// count: a copy of it under another name has files with the same logical names.
+int32_t TServerRestore::FindServerDataFile(std::string& dataFile) {
+  const std::string ofTarget = "database_id = DB_ID(" + QuoteString(target_) + ")";
+  // Under another name the logical names may be anything; its data file is what counts.
+  const std::string which =
+      backup_.restoreAs.empty() ? "name = " + QuoteString(archiveDatabase_) : "type = 0";
+  Query(cmd_, dataset_,
+        "SELECT name, physical_name FROM sys.master_files WHERE " + ofTarget + " AND " + which);
+  if (dataset_.RecordCount() == 0) return 281;
+  for (int i = 0; i < dataset_.RecordCount(); ++i, dataset_.Next())
+    dataFile = dataset_.FieldByName("physical_name").AsString();
+  dataset_.Close();
+  return 0;
+}
+
+void TServerRestore::RestoreDump(const std::vector<TDBInfo>& kept, const std::string& dataFile) {
+  std::string sql = "RESTORE DATABASE " + quotedTarget_ + " FROM DISK = " + QuoteString(dumpPath_) +
+                    " WITH REPLACE";
+  const auto move = [&sql](const std::string& logical, const std::string& path) {
+    sql += ", MOVE " + QuoteString(logical) + " TO " + QuoteString(path);
+  };
+  const std::string folder = FolderOf(dataFile);
+  if (!backup_.restoreAs.empty()) {
+    // The dump's own paths are the files of the database it was made from.
+    move(kept[0].name, folder + target_ + ".mdf");
+    if (kept.size() > 1) move(kept[1].name, folder + target_ + "_log.ldf");
+  } else if (kept[0].path != dataFile) {
+    move(kept[0].name, dataFile);
+    if (kept.size() > 1) move(kept[1].name, folder + kept[1].name + ".ldf");
+  }
+  ::Run(cmd_, sql);
+}
+
+bool TServerRestore::OpenToAllUsers() {
+  return RunWithRetry("ALTER DATABASE " + quotedTarget_ + " SET MULTI_USER");
+}
+
+bool TServerRestore::DropCreatedDatabase() {
+  return RunWithRetry("DROP DATABASE " + quotedTarget_);
+}
+
+bool TServerRestore::RunWithRetry(const std::string& sql) {
+  try {
+    ::Run(cmd_, sql);
+    return true;
+  } catch (const std::exception&) {
+  }
+  const TDbConnection* shared = cmd_.Connection();
+  if (!shared) return false;
+  try {
+    TDbConnection own;
+    own.SetConnectionString(shared->ConnectionString());
+    own.SetDefaultDatabase("master");
+    own.Open();
+    own.Run(sql, cmd_.CommandTimeout());
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void TBackup::RestoreLAN(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename,
+                         int32_t& restoreResult, int32_t databaseType, const std::string& accessDB,
+                         const std::string& databaseName) {
+  restoreResult = 0;
+  if (databaseType != kDbTypeSqlServer) {
+    const TReplaceOutcome outcome = ReplaceDatabaseFile(filename, accessDB);
+    if (outcome == TReplaceOutcome::PartlyWritten) aftermath.keptDump = filename;
+    if (outcome != TReplaceOutcome::Replaced) restoreResult = 52;
+    return;
+  }
+  restoreResult = TServerRestore(*this, Cmd, dataset, filename, databaseName).Run();
+}
