@@ -160,7 +160,8 @@ class ServerCommands : public ::testing::Test {
     c.SetConnection(&conn);
     c.SetCommandText(sql);
     std::vector<std::string> out;
-    for (const auto& row : c.Execute()->rows) out.push_back(row.at(0).value_or("<null>"));
+    const auto rows = c.Execute();
+    for (const auto& row : rows->rows) out.push_back(row.at(0).value_or("<null>"));
     return out;
   }
   std::vector<std::string> ScratchDatabases() {
@@ -419,6 +420,127 @@ TEST_F(ServerCommands, AccessBackupAndRestoreThroughMdbTools) {
   EXPECT_EQ(Names(work), std::vector<std::string>{});
   EXPECT_EQ(ArchivesIn(archive).size(), 1u);
   EXPECT_EQ(Names(archive).size(), 1u) << "no temporary file beside the archive";
+}
+
+TEST_F(ServerCommands, TestRestoreLeavesNoScratchDatabaseWhateverTheArchive) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string good = archive + "/" + ArchivesIn(archive).at(0);
+  // The payload damaged in its middle.
+  std::string bytes = ReadAll(good);
+  bytes[bytes.size() - 40] ^= 0x5A;
+  const std::string damaged = root / "damaged.kbk";
+  WriteAll(damaged, bytes);
+  // A whole archive whose dump the server does not take for a backup.
+  WriteAll(root / "garbage.bak", "TAPE but nothing a server restores");
+  const std::string rejected = root / "rejected.kbk";
+  ASSERT_EQ(Run({"pack", root / "garbage.bak", rejected, "--database", "vindle"}).exitCode, 0);
+
+  struct Case {
+    std::string archive;
+    int exitCode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {good, 0, "settings rows 4, version 3.2.0.5, dropped again"},
+      {damaged, 8, "Error code 2"},
+      {rejected, 8, "Error code 24"},
+  };
+  const auto databasesBefore = Column("SELECT name FROM master.dbo.sysdatabases ORDER BY name");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const auto r =
+        Run({"test-restore", c.archive, "--server", standin->ServerText(), "--work-folder", work});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(ScratchDatabases(), std::vector<std::string>{});
+    EXPECT_EQ(Column("SELECT name FROM master.dbo.sysdatabases ORDER BY name"), databasesBefore);
+    EXPECT_EQ(Names(work), std::vector<std::string>{});
+    EXPECT_EQ(Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle'"),
+              std::vector<std::string>{"MULTI_USER"});
+  }
+  EXPECT_EQ(Names(archive).size(), 1u) << "no temporary file beside the archive";
+}
+
+TEST_F(ServerCommands, RestoreAsNeverTouchesTheOriginalDatabase) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  Column(
+      "INSERT INTO [vindle].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
+      "VALUES (99, 'WX 99', 'Jelcz', '422', 1)");
+  const std::string files =
+      "SELECT physical_name FROM sys.master_files WHERE database_id = DB_ID('vindle') "
+      "ORDER BY file_id";
+  const auto originalFiles = Column(files);
+  const auto originalRows = Column("SELECT count(*) FROM [vindle].dbo.Pojazdy");
+
+  const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work,
+                      "--as", "vindle_copy"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("restored into database vindle_copy"), std::string::npos) << r.out;
+  EXPECT_EQ(Column(files), originalFiles);
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), originalRows);
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle_copy].dbo.Pojazdy"),
+            std::vector<std::string>{"4"});
+  for (const auto& copyFile : Column("SELECT physical_name FROM sys.master_files WHERE "
+                                     "database_id = DB_ID('vindle_copy')"))
+    for (const auto& original : originalFiles) EXPECT_NE(copyFile, original);
+  EXPECT_EQ(Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle'"),
+            std::vector<std::string>{"MULTI_USER"});
+}
+
+// Stopped while the payload is copied out, the restore changes nothing; stopped while the server
+// restores, it finishes and opens the database to all users again before it ends.
+TEST_F(ServerCommands, RestoreStoppedBySignalLeavesNoDatabaseRestricted) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  Column(
+      "INSERT INTO [vindle].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
+      "VALUES (99, 'WX 99', 'Jelcz', '422', 1)");
+  const std::string faults = standin->DataDir() + "/standin-faults.json";
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;
+    bool serverStep;
+  };
+  const std::vector<Case> cases = {
+      {"copying the payload",
+       {"LD_PRELOAD=" KRT_SLOW_READ_LIB, "KRT_SLOW_READ_SUFFIX=.kbk", "KRT_SLOW_READ_MS=400",
+        "ASAN_OPTIONS=verify_asan_link_order=0"},
+       false},
+      {"server restore", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.serverStep) WriteAll(faults, R"({"restore": {"mode": "delay", "seconds": 2}})");
+    TRunningTool running(
+        Args({"restore", made, "--server", standin->ServerText(), "--work-folder", work}), c.env,
+        root.Path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto underWay = [&] {
+      if (!c.serverStep) return Names(archive).size() > 1;
+      return Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle'") ==
+             std::vector<std::string>{"RESTRICTED_USER"};
+    };
+    while (!underWay() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(underWay());
+    kill(running.Pid(), SIGTERM);
+    const auto r = running.Wait();
+    if (c.serverStep) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.out.find("finished before the stop request"), std::string::npos) << r.out;
+      EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"4"});
+    } else {
+      EXPECT_EQ(r.signal, SIGTERM) << r.err;
+      EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"5"})
+          << "the database was not touched";
+    }
+    EXPECT_EQ(Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle'"),
+              std::vector<std::string>{"MULTI_USER"});
+    EXPECT_EQ(Names(archive).size(), 1u) << "no temporary file beside the archive";
+    EXPECT_EQ(Names(work), std::vector<std::string>{});
+    fs::remove(faults);
+  }
 }
 
 TEST_F(ServerCommands, EachCommandExplainsItselfAndRefusesMistakes) {
