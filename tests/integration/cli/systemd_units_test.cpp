@@ -1,0 +1,64 @@
+// The shipped systemd service and timer, as systemd itself reads them, for one database.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "standin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+struct TCommandResult {
+  int status = -1;
+  std::string output;
+};
+
+TCommandResult RunShell(const std::string& command) {
+  TCommandResult r;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+const std::string kUnits = std::string(KRT_SOURCE_DIR) + "/resources/systemd/";
+
+TEST(SystemdUnits, ServiceAndTimerOfOneDatabaseVerify) {
+  if (RunShell("command -v systemd-analyze").status != 0)
+    GTEST_SKIP() << "systemd-analyze is not installed";
+  TTempDir dir("krt-units");
+  // Installed as the README says, with the paths of this build.
+  std::string service = ReadText(kUnits + "krt-archive-backup@.service");
+  service = std::regex_replace(service, std::regex("/usr/local/bin/krt-archive"), KRT_ARCHIVE_BIN);
+  service = std::regex_replace(service, std::regex("/etc/krt/backup-%i.conf"),
+                               dir / "backup-vindle.conf");
+  service = std::regex_replace(service, std::regex("(User|Group)=krt"), "$1=root");
+  WriteText(dir / "krt-archive-backup@vindle.service", service);
+  fs::copy_file(kUnits + "krt-archive-backup@.timer", dir / "krt-archive-backup@vindle.timer");
+  fs::copy_file(kUnits + "krt-backup.conf.example", dir / "backup-vindle.conf");
+
+  const auto r = RunShell("cd " + dir.Path() +
+                          " && systemd-analyze verify --man=no ./krt-archive-backup@vindle.service "
+                          "./krt-archive-backup@vindle.timer");
+  EXPECT_EQ(r.status, 0) << r.output;
+  // systemd only warns about a setting it cannot parse; any word from it is a fault.
+  EXPECT_EQ(r.output, "");
+}
+
+}  // namespace
