@@ -26,6 +26,7 @@ class TConsoleProgress : public IJobProgress {
 
   // Clears the line, so messages that follow start on a clean one.
   void Finish();
+  void Done() override { Finish(); }
   std::vector<std::string> Files() const;
   void ForgetFiles();
 

@@ -36,6 +36,8 @@ class IJobProgress {
   virtual void FilesNamed(const std::vector<std::string>& paths) = 0;
   // True once the job should end at the next buffer; the stage then fails like a read error.
   virtual bool StopRequested() const = 0;
+  // The work is over for now: a display takes its line away.
+  virtual void Done() {}
 };
 
 // Passes reads through, counting them for the progress display, and fails once a stop is
