@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ostream>
+#include <thread>
 
 #include "archive_check.h"
 #include "archive_format.h"
@@ -218,6 +219,16 @@ struct TBackupOptions {
   int lockWait = 0;
 };
 
+// Archive names go by the second: a run that follows another within the same second (the
+// lock lets it in as soon as the first ends) would replace the first one's archive. Waits
+// until the name of the current second is free.
+void WaitForFreeArchiveName(const std::string& archiveFolder) {
+  for (int tries = 0; tries < 50; ++tries) {
+    if (!FileSize(archiveFolder + ArchiveFileName(TimestampText(Now())))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 // The archive a backup job wrote: its unfinished name without ".part".
 std::string ArchiveOfJobFiles(const std::vector<std::string>& files) {
   for (const auto& f : files)
@@ -295,6 +306,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     if (const auto problem = BackupSpaceProblem(o, work, archive, dumpBytes))
       return run.Fail(kExitNoSpace, *problem + "; nothing was written");
   if (run.Stopped()) run.EndStopped("nothing was written");
+  WaitForFreeArchiveName(archive);
 
   backup.ctx.dbType = o.target.dbType;
   backup.ctx.accessDB = o.target.accessFile;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,6 +128,32 @@ class TRunningTool {
   std::string outPath_, errPath_;
 };
 
+// A session of the product itself: its program name begins with "kervolund".
+class TProductSession {
+ public:
+  explicit TProductSession(int port) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    std::string text = "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port) +
+                       ";UID=sa;PWD=standin;APP=kervolund Vindle;TDS_Version=7.4;";
+    connected_ =
+        SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                       SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+  }
+  ~TProductSession() {
+    if (connected_) SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  bool Connected() const { return connected_; }
+
+ private:
+  SQLHENV env_ = SQL_NULL_HANDLE;
+  SQLHDBC dbc_ = SQL_NULL_HANDLE;
+  bool connected_ = false;
+};
+
 class ServerCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -200,7 +228,6 @@ TEST_F(ServerCommands, ScheduledBackupKeepsTheTwoNewestArchivesOfItsDatabase) {
 
   std::vector<std::string> made;
   for (int run = 0; run < 4; ++run) {
-    if (run > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // one name a second
     auto args = BackupArgs();
     args.insert(args.end(), {"--verify", "--keep", "2"});
     const auto r = Run(args);
@@ -229,6 +256,23 @@ TEST_F(ServerCommands, ScheduledBackupKeepsTheTwoNewestArchivesOfItsDatabase) {
   ASSERT_EQ(GetFIleInfo(archive + "/" + made[3], fi), 0);
   EXPECT_EQ(fi.db_name, "vindle");
   EXPECT_EQ(VersionToText(fi.base_version), "3.2.0.5") << "the database version, as the window";
+}
+
+// Names go by the second; runs that follow each other at once must not replace each other's
+// archive.
+TEST_F(ServerCommands, BackToBackRunsKeepEveryArchive) {
+  for (const std::string db : {"vindle", "vindle_Nord", "vindle_Sud", "vindle"}) {
+    const auto r = Run(BackupArgs(db));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  std::vector<std::string> databases;
+  for (const auto& name : ArchivesIn(archive)) {
+    TFileInfo fi;
+    ASSERT_EQ(GetFIleInfo(archive + "/" + name, fi), 0);
+    databases.push_back(fi.db_name);
+  }
+  std::sort(databases.begin(), databases.end());
+  EXPECT_EQ(databases, (std::vector<std::string>{"vindle", "vindle", "vindle_Nord", "vindle_Sud"}));
 }
 
 TEST_F(ServerCommands, RetentionByAgeSparesTheNewArchiveWhateverItsNeighbours) {
@@ -541,6 +585,27 @@ TEST_F(ServerCommands, RestoreStoppedBySignalLeavesNoDatabaseRestricted) {
     EXPECT_EQ(Names(work), std::vector<std::string>{});
     fs::remove(faults);
   }
+}
+
+TEST_F(ServerCommands, RestoreRefusedWhileProductUsersAreConnected) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  Column(
+      "INSERT INTO [vindle].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
+      "VALUES (99, 'WX 99', 'Jelcz', '422', 1)");
+  {
+    TProductSession product(standin->Port());
+    ASSERT_TRUE(product.Connected());
+    const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
+    EXPECT_EQ(r.exitCode, 12) << r.err;
+    EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"5"});
+    // A backup goes on while the product works.
+    EXPECT_EQ(Run(BackupArgs("vindle_Nord")).exitCode, 0);
+  }
+  const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"4"})
+      << r.out << r.err;
 }
 
 TEST_F(ServerCommands, EachCommandExplainsItselfAndRefusesMistakes) {
