@@ -54,10 +54,13 @@ class TServerRestore {
   int32_t FindServerDataFile(std::string& dataFile);
   void RestoreDump(const std::vector<TDBInfo>& kept, const std::string& dataFile);
   bool OpenToAllUsers();
+  // False only when the server says the database is open to all users.
+  bool MayBeRestricted();
   bool DropCreatedDatabase();
   // Runs a statement, and once more on a connection of its own when the shared one fails
   // (it may be the one that was lost).
-  bool RunWithRetry(const std::string& sql);
+  // Null when both failed.
+  std::shared_ptr<TDbRows> RunWithRetry(const std::string& sql);
 
   TBackup& backup_;
   TDbCommand& cmd_;
@@ -80,9 +83,13 @@ int32_t TServerRestore::Run() {
     failure = std::current_exception();
   }
   // Whatever happened above, the product's users must be able to connect again.
-  bool open = !backup_.ctx.setRestrictedUser || OpenToAllUsers();
-  if (!open && !failure)
-    failure = std::make_exception_ptr(std::runtime_error("the database stays restricted"));
+  bool open = true;
+  if (backup_.ctx.setRestrictedUser && !OpenToAllUsers()) {
+    if (!failure)
+      failure = std::make_exception_ptr(std::runtime_error("switching to multi-user failed"));
+    // A restore that went through brings the access mode the backup was made in.
+    open = !MayBeRestricted();
+  }
   // A failed restore leaves the server as it found it.
   if ((failure || result != 0) && created_ && DropCreatedDatabase()) open = true;
   if (!open) backup_.aftermath.restrictedDatabase = target_;
@@ -165,30 +172,35 @@ void TServerRestore::RestoreDump(const std::vector<TDBInfo>& kept, const std::st
 }
 
 bool TServerRestore::OpenToAllUsers() {
-  return RunWithRetry("ALTER DATABASE " + quotedTarget_ + " SET MULTI_USER");
+  return RunWithRetry("ALTER DATABASE " + quotedTarget_ + " SET MULTI_USER") != nullptr;
+}
+
+bool TServerRestore::MayBeRestricted() {
+  const auto rows = RunWithRetry("SELECT user_access_desc FROM sys.databases WHERE name = " +
+                                 QuoteString(target_));
+  return !rows || rows->rows.size() != 1 || rows->rows[0].empty() ||
+         rows->rows[0][0].value_or("") != "MULTI_USER";
 }
 
 bool TServerRestore::DropCreatedDatabase() {
-  return RunWithRetry("DROP DATABASE " + quotedTarget_);
+  return RunWithRetry("DROP DATABASE " + quotedTarget_) != nullptr;
 }
 
-bool TServerRestore::RunWithRetry(const std::string& sql) {
+std::shared_ptr<TDbRows> TServerRestore::RunWithRetry(const std::string& sql) {
   try {
-    ::Run(cmd_, sql);
-    return true;
+    return ::Run(cmd_, sql);
   } catch (const std::exception&) {
   }
   const TDbConnection* shared = cmd_.Connection();
-  if (!shared) return false;
+  if (!shared) return nullptr;
   try {
     TDbConnection own;
     own.SetConnectionString(shared->ConnectionString());
     own.SetDefaultDatabase("master");
     own.Open();
-    own.Run(sql, cmd_.CommandTimeout());
-    return true;
+    return own.Run(sql, cmd_.CommandTimeout());
   } catch (const std::exception&) {
-    return false;
+    return nullptr;
   }
 }
 

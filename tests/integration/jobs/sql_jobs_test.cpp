@@ -129,8 +129,8 @@ TEST_F(ServerJobs, RestoreFailuresEndMultiUserAndKeepTheDumpOnlyWithBakSave) {
       {R"({"sysdatabases": "error"})", 283, ""},
       {R"({"restore": "error"})", 24, ""},
       {R"({"alter_restricted": "error"})", 24, ""},
-      // The restore went through but the database would stay closed to the product's users.
-      {R"({"alter_multi": "error"})", 24, "vindle"},
+      // The switch back fails, but the restore brought the access mode of the backup.
+      {R"({"alter_multi": "error"})", 24, ""},
   };
   for (const bool bakSave : {false, true}) {
     for (const auto& c : cases) {
@@ -256,4 +256,79 @@ TEST_F(ServerJobs, ACopyUnderAnotherNameDoesNotTakeTheOriginalsFiles) {
   EXPECT_EQ(Column("SELECT physical_name FROM sys.master_files WHERE database_id = "
                    "DB_ID(N'Nord_2') ORDER BY file_id"),
             (std::vector<std::string>{copyFolder + "n2.mdf", copyFolder + "n2.ldf"}));
+}
+
+TEST_F(ServerJobs, SwitchingBackToMultiUserIsRetriedOnAConnectionOfItsOwn) {
+  ASSERT_EQ(Backup("vindle"), 0);
+  const std::string archivePath = OnlyArchive();
+  struct Case {
+    const char* fault;
+    int32_t code;
+    const char* access;
+    bool leftRestricted;
+  };
+  const Case cases[] = {
+      {R"({"alter_multi": {"mode": "error", "times": 1}})", 0, "MULTI_USER", false},
+      {R"({"alter_multi": {"mode": "disconnect", "times": 1}})", 0, "MULTI_USER", false},
+      // The server went away during the restore; the switch back still happens.
+      {R"({"restore": {"mode": "disconnect", "times": 1}})", 24, "MULTI_USER", false},
+      {R"({"alter_multi": {"mode": "error", "times": 2}})", 24, "MULTI_USER", false},
+      // The restore failed and the database stays as the restore made it: restricted.
+      {R"({"alter_multi": {"mode": "error", "times": 2}, "restore": "error"})", 24,
+       "RESTRICTED_USER", true},
+      {R"({"alter_multi": "error", "restore": {"mode": "disconnect", "times": 1}})", 24,
+       "RESTRICTED_USER", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Fault(c.fault);
+    EXPECT_EQ(Restore(archivePath), c.code);
+    // The shared connection may be the one that was dropped.
+    conn.Close();
+    conn.Open();
+    Fault("{}");
+    EXPECT_EQ(UserAccess("vindle"), c.access);
+    EXPECT_EQ(backup.aftermath.restrictedDatabase, c.leftRestricted ? "vindle" : "");
+    EXPECT_EQ(ui.Messages().back(), RestoreOutcomeText(c.code, backup.aftermath));
+    if (c.leftRestricted) {
+      // The statement the message gives opens the database again.
+      const std::string message = ui.Messages().back();
+      Exec(message.substr(message.rfind('\n') + 1));
+      EXPECT_EQ(UserAccess("vindle"), "MULTI_USER");
+    }
+  }
+}
+
+TEST_F(ServerJobs, ADatabaseTheRestoreCreatedIsDroppedWhenTheRestoreFails) {
+  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  const std::string archivePath = OnlyArchive();
+  Exec("DROP DATABASE [vindle_Nord]");
+  struct Case {
+    const char* fault;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {R"({"restore": "error"})", 24},
+      {R"({"filelistonly": "empty"})", 280},
+      {R"({"restore": {"mode": "disconnect", "times": 1}})", 24},
+      // Restored, but closed to the product's users for good: not what was asked for.
+      {R"({"alter_multi": "error"})", 24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Fault(c.fault);
+    EXPECT_EQ(Restore(archivePath), c.code);
+    conn.Close();
+    conn.Open();
+    Fault("{}");
+    EXPECT_TRUE(Column("SELECT name FROM sys.databases WHERE name = N'vindle_Nord'").empty());
+    EXPECT_EQ(backup.aftermath.restrictedDatabase, "");
+  }
+  // A database that was there before stays, also when its restore fails.
+  ASSERT_EQ(Restore(archivePath), 0);
+  Fault(R"({"restore": "error"})");
+  EXPECT_EQ(Restore(archivePath), 24);
+  Fault("{}");
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].[dbo].[Pojazdy]"),
+            std::vector<std::string>{"4"});
 }
