@@ -500,7 +500,8 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   backup.restoreAs = o.as.value_or("");
   const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
   if (r.stopped && r.code != 0 && r.code != 10)
-    run.EndStopped("the database was not changed; the temporary files were removed");
+    run.EndStopped(RestoreOutcomeText(r.code, backup.aftermath) +
+                   "; the temporary files were removed");
   if (r.code != 0 && r.code != 10)
     return run.Fail(kExitRestoreFailed, RestoreOutcomeText(r.code, backup.aftermath));
   const double seconds = SecondsSince(started);

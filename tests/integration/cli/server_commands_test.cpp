@@ -57,6 +57,16 @@ std::vector<std::string> Names(const std::string& dir) {
   return out;
 }
 
+// Environment that makes every read of files ending in suffix take ms milliseconds.
+std::vector<std::string> SlowReads(const std::string& suffix, int ms) {
+  // A sanitized program must accept a library loaded before its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" KRT_SLOW_READ_LIB, "KRT_SLOW_READ_SUFFIX=" + suffix,
+          "KRT_SLOW_READ_MS=" + std::to_string(ms),
+          std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+              "verify_asan_link_order=0"};
+}
+
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -302,9 +312,7 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
   const std::string faults = standin->DataDir() + "/standin-faults.json";
   const std::vector<Case> cases = {
       {"during the server's dump", {}, [&] { return fs::exists(faults); }},
-      {"mid-compression",
-       {"LD_PRELOAD=" KRT_SLOW_READ_LIB, "KRT_SLOW_READ_SUFFIX=.bak", "KRT_SLOW_READ_MS=300",
-        "ASAN_OPTIONS=verify_asan_link_order=0"},
+      {"mid-compression", SlowReads(".bak", 300),
        [&] {
          for (const auto& n : Names(archive))
            if (EndsWith(n, ".kbk.tmp")) return true;
@@ -342,9 +350,7 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
 }
 
 TEST_F(ServerCommands, SecondRunOnTheSameFolderRefusesOrWaits) {
-  const std::vector<std::string> slow = {"LD_PRELOAD=" KRT_SLOW_READ_LIB,
-                                         "KRT_SLOW_READ_SUFFIX=.bak", "KRT_SLOW_READ_MS=700",
-                                         "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const std::vector<std::string> slow = SlowReads(".bak", 700);
   TRunningTool first(Args(BackupArgs()), slow, root.Path());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (Names(archive).empty() && std::chrono::steady_clock::now() < deadline)
@@ -547,10 +553,7 @@ TEST_F(ServerCommands, RestoreStoppedBySignalLeavesNoDatabaseRestricted) {
     bool serverStep;
   };
   const std::vector<Case> cases = {
-      {"copying the payload",
-       {"LD_PRELOAD=" KRT_SLOW_READ_LIB, "KRT_SLOW_READ_SUFFIX=.kbk", "KRT_SLOW_READ_MS=400",
-        "ASAN_OPTIONS=verify_asan_link_order=0"},
-       false},
+      {"copying the payload", SlowReads(".kbk", 400), false},
       {"server restore", {}, true},
   };
   for (const Case& c : cases) {
