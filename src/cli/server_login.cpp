@@ -1,6 +1,7 @@
 #include "server_login.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
-// The shipped systemd service and timer, as systemd itself reads them, for one database.
+// What an installation relies on: the shipped systemd units as systemd reads them, and a tool
+// that runs without the window toolkit.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -39,7 +40,7 @@ TCommandResult RunShell(const std::string& command) {
 
 const std::string kUnits = std::string(KRT_SOURCE_DIR) + "/resources/systemd/";
 
-TEST(SystemdUnits, ServiceAndTimerOfOneDatabaseVerify) {
+TEST(Installation, ServiceAndTimerOfOneDatabaseVerify) {
   if (RunShell("command -v systemd-analyze").status != 0)
     GTEST_SKIP() << "systemd-analyze is not installed";
   TTempDir dir("krt-units");
@@ -59,6 +60,14 @@ TEST(SystemdUnits, ServiceAndTimerOfOneDatabaseVerify) {
   EXPECT_EQ(r.status, 0) << r.output;
   // systemd only warns about a setting it cannot parse; any word from it is a fault.
   EXPECT_EQ(r.output, "");
+}
+
+// The tool runs on servers without a display: it must not need the window toolkit.
+TEST(Installation, ToolNeedsNoWindowLibraries) {
+  const auto r = RunShell(std::string("ldd ") + KRT_ARCHIVE_BIN);
+  if (r.status != 0) GTEST_SKIP() << "ldd cannot read the program: " << r.output;
+  EXPECT_EQ(r.output.find("libQt"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("libodbc"), std::string::npos) << r.output;
 }
 
 }  // namespace
