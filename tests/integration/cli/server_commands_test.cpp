@@ -61,8 +61,17 @@ std::vector<std::string> Names(const std::string& dir) {
 std::vector<std::string> SlowReads(const std::string& suffix, int ms) {
   // A sanitized program must accept a library loaded before its runtime.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"LD_PRELOAD=" KRT_SLOW_READ_LIB, "KRT_SLOW_READ_SUFFIX=" + suffix,
+  return {"LD_PRELOAD=" KRT_READ_FAULTS_LIB, "KRT_SLOW_READ_SUFFIX=" + suffix,
           "KRT_SLOW_READ_MS=" + std::to_string(ms),
+          std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+              "verify_asan_link_order=0"};
+}
+
+// Environment that flips the byte at offset in every read of files ending in suffix.
+std::vector<std::string> BadReads(const std::string& suffix, int offset) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" KRT_READ_FAULTS_LIB, "KRT_BAD_READ_SUFFIX=" + suffix,
+          "KRT_BAD_READ_OFFSET=" + std::to_string(offset),
           std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
               "verify_asan_link_order=0"};
 }
@@ -283,6 +292,23 @@ TEST_F(ServerCommands, BackToBackRunsKeepEveryArchive) {
   }
   std::sort(databases.begin(), databases.end());
   EXPECT_EQ(databases, (std::vector<std::string>{"vindle", "vindle", "vindle_Nord", "vindle_Sud"}));
+}
+
+// An archive that does not read back is taken out of the archive pattern, and retention
+// removes nothing after it.
+TEST_F(ServerCommands, FailedVerificationKeepsTheOldArchives) {
+  PackArchive("old.kbk", "vindle", "2001-01-01 00:00:00");
+  auto args = BackupArgs();
+  args.insert(args.end(), {"--verify", "--keep", "1"});
+  // The new archive reads back with one byte of its payload changed.
+  const auto r = TRunningTool(Args(args), BadReads(".kbk", 1000), root.Path()).Wait();
+  EXPECT_EQ(r.exitCode, 9) << r.err;
+  EXPECT_NE(r.err.find("does not read back"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ArchivesIn(archive), std::vector<std::string>{"old.kbk"});
+  const auto names = Names(archive);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(EndsWith(names[0], ".kbk.damaged")) << names[0];
 }
 
 TEST_F(ServerCommands, RetentionByAgeSparesTheNewArchiveWhateverItsNeighbours) {

@@ -1,6 +1,7 @@
 /* Test seam loaded with LD_PRELOAD: reads of files whose path ends with KRT_SLOW_READ_SUFFIX take
- * KRT_SLOW_READ_MS milliseconds each, so that a test can act while a stage of a run is under way.
- * Every other read is passed through untouched. */
+ * KRT_SLOW_READ_MS milliseconds each, so that a test can act while a stage of a run is under way;
+ * reads of files whose path ends with KRT_BAD_READ_SUFFIX return the byte at offset
+ * KRT_BAD_READ_OFFSET flipped, as a failing disk would. Every other read is passed through. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -11,8 +12,7 @@
 
 typedef ssize_t (*read_fn)(int, void*, size_t);
 
-static int SlowPath(int fd) {
-  const char* suffix = getenv("KRT_SLOW_READ_SUFFIX");
+static int PathEndsWith(int fd, const char* suffix) {
   if (!suffix || !*suffix) return 0;
   char link[64], path[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -24,13 +24,15 @@ static int SlowPath(int fd) {
 }
 
 ssize_t read(int fd, void* buf, size_t count) {
+  const char* slow = getenv("KRT_SLOW_READ_SUFFIX");
+  const char* bad = getenv("KRT_BAD_READ_SUFFIX");
   static read_fn real = NULL;
   if (!real) {
     /* dlsym hands back an object pointer; copy its bytes into the function pointer. */
     void* sym = dlsym(RTLD_NEXT, "read");
     memcpy(&real, &sym, sizeof real);
   }
-  if (SlowPath(fd)) {
+  if (PathEndsWith(fd, slow)) {
     const char* ms = getenv("KRT_SLOW_READ_MS");
     const long delay = ms ? atol(ms) : 200;
     struct timespec ts = {delay / 1000, (delay % 1000) * 1000000L};
@@ -38,5 +40,12 @@ ssize_t read(int fd, void* buf, size_t count) {
     /* Small reads, so the stage has many of them. */
     if (count > 4096) count = 4096;
   }
-  return real(fd, buf, count);
+  if (!PathEndsWith(fd, bad)) return real(fd, buf, count);
+  const char* at = getenv("KRT_BAD_READ_OFFSET");
+  const off_t target = at ? (off_t)atoll(at) : 1000;
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  const ssize_t n = real(fd, buf, count);
+  if (start >= 0 && n > 0 && target >= start && target < start + n)
+    ((unsigned char*)buf)[target - start] ^= 0x5A;
+  return n;
 }
