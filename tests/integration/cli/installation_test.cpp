@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "standin.h"
 
@@ -38,6 +37,13 @@ TCommandResult RunShell(const std::string& command) {
   return r;
 }
 
+// Every occurrence of from replaced by to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 const std::string kUnits = std::string(KRT_SOURCE_DIR) + "/resources/systemd/";
 
 TEST(Installation, ServiceAndTimerOfOneDatabaseVerify) {
@@ -46,10 +52,9 @@ TEST(Installation, ServiceAndTimerOfOneDatabaseVerify) {
   TTempDir dir("krt-units");
   // Installed as the README says, with the paths of this build.
   std::string service = ReadText(kUnits + "krt-archive-backup@.service");
-  service = std::regex_replace(service, std::regex("/usr/local/bin/krt-archive"), KRT_ARCHIVE_BIN);
-  service = std::regex_replace(service, std::regex("/etc/krt/backup-%i.conf"),
-                               dir / "backup-vindle.conf");
-  service = std::regex_replace(service, std::regex("(User|Group)=krt"), "$1=root");
+  service = Replaced(service, "/usr/local/bin/krt-archive", KRT_ARCHIVE_BIN);
+  service = Replaced(service, "/etc/krt/backup-%i.conf", dir / "backup-vindle.conf");
+  service = Replaced(Replaced(service, "User=krt", "User=root"), "Group=krt", "Group=root");
   WriteText(dir / "krt-archive-backup@vindle.service", service);
   fs::copy_file(kUnits + "krt-archive-backup@.timer", dir / "krt-archive-backup@vindle.timer");
   fs::copy_file(kUnits + "krt-backup.conf.example", dir / "backup-vindle.conf");
