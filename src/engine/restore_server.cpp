@@ -58,8 +58,7 @@ class TServerRestore {
   bool MayBeRestricted();
   bool DropCreatedDatabase();
   // Runs a statement, and once more on a connection of its own when the shared one fails
-  // (it may be the one that was lost).
-  // Null when both failed.
+  // (it may be the one that was lost). Null when both failed.
   std::shared_ptr<TDbRows> RunWithRetry(const std::string& sql);
 
   TBackup& backup_;

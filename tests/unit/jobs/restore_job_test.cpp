@@ -335,3 +335,15 @@ TEST_F(RestoreFiles, AccessRestoreReplacesTheFileWholly) {
   EXPECT_EQ(ReadFileBytes(accessDB), spec.dump);
   EXPECT_FALSE(PathExists(accessDB + ".part"));
 }
+
+TEST_F(RestoreFiles, AnotherDatabaseNameHasNoMeaningForAnAccessFileAndIs52) {
+  TArchiveSpec spec;
+  spec.kind = 'A';
+  spec.dump = AccessDump();
+  WriteCraftedArchive(archive, spec);
+  backup.restoreAs = "scratch";
+  EXPECT_EQ(Restore(), 52);
+  EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
+  EXPECT_EQ(ListDir(archiveDir), std::vector<std::string>{"a.kbk"});
+  EXPECT_TRUE(ListDir(work).empty());
+}
