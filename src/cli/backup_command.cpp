@@ -1,7 +1,6 @@
 // krt-archive backup: the backup job of the program, with a lock, a space estimate, a check
 // of what it wrote and retention.
 #include <unistd.h>
-#include "backup_outcome.h"
 
 #include <chrono>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "archive_format.h"
 #include "archive_inspection.h"
 #include "backup.h"
+#include "backup_outcome.h"
 #include "file_stream.h"
 #include "folder_lock.h"
 #include "free_space.h"

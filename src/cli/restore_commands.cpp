@@ -1,9 +1,6 @@
 // krt-archive restore and test-restore: the restore job of the program, into the archive's
 // database, another one, or a scratch database that is dropped again.
 #include <unistd.h>
-#include "connection.h"
-#include "restore_messages.h"
-#include "working_state.h"
 
 #include <chrono>
 #include <thread>
@@ -12,14 +9,17 @@
 #include "archive_format.h"
 #include "archive_inspection.h"
 #include "backup.h"
+#include "connection.h"
 #include "file_stream.h"
 #include "folder_lock.h"
 #include "free_space.h"
 #include "job_files.h"
 #include "lang_store.h"
 #include "platform.h"
+#include "restore_messages.h"
 #include "server_commands.h"
 #include "server_run.h"
+#include "working_state.h"
 
 namespace {
 
