@@ -236,7 +236,7 @@ bool IsSystemDatabaseName(const std::string& name) {
 }
 
 bool IsRestorableDatabaseName(const std::string& name) {
-  if (name.empty() || IsSystemDatabaseName(name)) return false;
+  if (IsSystemDatabaseName(name)) return false;
   for (const char c : name)
     if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
   return true;
