@@ -1,0 +1,223 @@
+// krt-archive backup: the backup job of the program, with a lock, a space estimate, a check
+// of what it wrote and retention.
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "archive_check.h"
+#include "archive_format.h"
+#include "archive_inspection.h"
+#include "backup.h"
+#include "backup_outcome.h"
+#include "file_stream.h"
+#include "folder_lock.h"
+#include "free_space.h"
+#include "job_files.h"
+#include "lang_store.h"
+#include "platform.h"
+#include "server_commands.h"
+#include "server_run.h"
+
+namespace {
+
+constexpr uint64_t kPageBytes = 8192;
+
+// The product's database version as the first window reads it; empty when it cannot be read.
+std::string ReadDatabaseVersion(TDbDataSet& ds) {
+  try {
+    ds.Close();
+    ds.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
+    ds.Open();
+    ds.First();
+    std::string v = ds.FieldByName("Version").AsString();
+    ds.Close();
+    return v;
+  } catch (const std::exception&) {
+    ds.Close();
+    return {};
+  }
+}
+
+// Size of the database's data files as the server reports them; nullopt when not known.
+std::optional<uint64_t> DatabaseDataBytes(TDbCommand& cmd, const std::string& database) {
+  try {
+    cmd.SetCommandText(
+        "SELECT SUM(CAST(size AS BIGINT)) AS pages FROM sys.master_files WHERE database_id = "
+        "DB_ID(" +
+        QuoteString(database) + ") AND type = 0");
+    const auto rows = cmd.Execute();
+    if (!rows || rows->rows.empty() || !rows->rows[0].at(0)) return std::nullopt;
+    return std::stoull(*rows->rows[0][0]) * kPageBytes;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// ---- backup ----
+
+// Archive names go by the second: a run that follows another within the same second (the
+// lock lets it in as soon as the first ends) would replace the first one's archive. Waits
+// until the name of the current second is free.
+void WaitForFreeArchiveName(const std::string& archiveFolder) {
+  for (int tries = 0; tries < 50; ++tries) {
+    if (!FileSize(archiveFolder + ArchiveFileName(TimestampText(Now())))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// The archive a backup job wrote: its unfinished name without ".part".
+std::string ArchiveOfJobFiles(const std::vector<std::string>& files) {
+  for (const auto& f : files)
+    if (f.size() > 5 && f.compare(f.size() - 5, 5, ".part") == 0) return f.substr(0, f.size() - 5);
+  return {};
+}
+
+std::optional<std::string> BackupSpaceProblem(const TBackupOptions& o, const std::string& work,
+                                              const std::string& archive, uint64_t dumpBytes) {
+  // The archive is about the size of the newest one of this database; without one, the dump
+  // may not compress at all.
+  uint64_t archiveBytes = dumpBytes;
+  const auto previous = ArchivesOfDatabase(archive, o.database, o.target.dbType);
+  const TArchiveEntry* newest = nullptr;
+  for (const auto& a : previous)
+    if (!newest || a.date > newest->date) newest = &a;
+  if (newest) archiveBytes = newest->size + newest->size / 10;
+  if (dumpBytes == 0 && archiveBytes == 0) return std::nullopt;
+  // The dump goes once it is compressed; the compressed and the encrypted copy, then the
+  // encrypted copy and the archive, are on the disk together.
+  const std::string dumpText = "dump " + SizeText(dumpBytes);
+  const std::string archiveText = "archive " + SizeText(archiveBytes) + " twice while written";
+  if (SameDisk(work, archive)) {
+    const uint64_t peak = std::max(dumpBytes + archiveBytes, 2 * archiveBytes);
+    return CheckFreeSpace({{archive, peak, dumpText + ", " + archiveText + ", estimated"}});
+  }
+  return CheckFreeSpace({{work, dumpBytes, dumpText + ", estimated"},
+                         {archive, 2 * archiveBytes, archiveText + ", estimated"}});
+}
+
+}  // namespace
+
+int RunBackup(const TBackupOptions& o, TCliOutput io) {
+  TRun run("backup", io, o.quiet);
+  const auto started = TClock::now();
+  TDbConnection conn;
+  TDbCommand cmd;
+  TDbDataSet ds;
+  try {
+    OpenTarget(conn, o.target, o.database);
+  } catch (const TConnectError& e) {
+    return run.Fail(kExitConnect, e.what());
+  }
+  cmd.SetConnection(&conn);
+  ds.SetConnection(&conn);
+  TBackup backup;
+  backup.GetBackupSettings(cmd, ds);
+  const std::string version = ReadDatabaseVersion(ds);
+  const std::string archive =
+      IncludeTrailingPathDelimiter(o.archiveFolder.value_or(backup.bckset.folder));
+  const std::string work =
+      IncludeTrailingPathDelimiter(o.workFolder.value_or(backup.bckset.roboczy));
+  if (archive.empty())
+    return run.Fail(kExitUsage, "the database names no archive folder; give --archive-folder DIR");
+  if (work.empty())
+    return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
+  if (!IsDirectory(archive)) return run.Fail(kExitFailure, "no such folder: " + archive);
+  if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
+
+  uint64_t dumpBytes = 0;
+  if (o.target.dbType == kDbTypeSqlServer) {
+    dumpBytes = DatabaseDataBytes(cmd, o.database).value_or(0);
+    try {
+      conn.SetDefaultDatabase("master");
+    } catch (const std::exception& e) {
+      return run.Fail(kExitConnect, std::string("cannot switch to master: ") + e.what());
+    }
+  } else {
+    dumpBytes = FileSize(o.target.accessFile).value_or(0);
+    conn.Close();
+  }
+
+  TFolderLock lock;
+  if (!lock.Acquire(archive, o.lockWait))
+    return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
+  if (o.spaceCheck)
+    if (const auto problem = BackupSpaceProblem(o, work, archive, dumpBytes))
+      return run.Fail(kExitNoSpace, *problem + "; nothing was written");
+  if (run.Stopped()) run.EndStopped("nothing was written");
+  WaitForFreeArchiveName(archive);
+
+  backup.ctx.dbType = o.target.dbType;
+  backup.ctx.accessDB = o.target.accessFile;
+  backup.ctx.baseVersion = version;
+  backup.ctx.progress = &run.Progress();
+  const int32_t code = backup.MakeBackup(cmd, archive, work, false, o.database);
+  const auto files = run.Progress().Files();
+  const std::string archivePath = ArchiveOfJobFiles(files);
+
+  if (run.Stopped()) {
+    RemoveJobFiles(files);
+    DeleteFileIfExists(archivePath);
+    run.EndStopped("the unfinished archive and its temporary files were removed");
+  }
+  if (code != 0 && code != 10) {
+    const std::string hint = FullDiskHint({archive, work});
+    RemoveJobFiles(files);
+    return run.Fail(kExitBackupFailed, BackupFailureText(code) + hint +
+                                           "; the unfinished archive and its temporary files "
+                                           "were removed");
+  }
+  if (code == 10) {
+    RemoveJobFiles(files, archivePath);
+    run.Warn(BackupFailureText(code));
+  }
+  const uint64_t archiveBytes = FileSize(archivePath).value_or(0);
+
+  if (o.verify) {
+    const TArchiveCheck check = CheckArchivePayload(archivePath, &run.Progress());
+    if (run.Stopped()) {
+      DeleteFileIfExists(archivePath);
+      run.EndStopped("the new archive was removed before it was verified");
+    }
+    if (check.exitCode != 0) {
+      // Out of the archive pattern, so no list offers it for a restore.
+      const std::string damaged = archivePath + ".damaged";
+      RenameReplacing(archivePath, damaged);
+      return run.Fail(kExitVerifyFailed, archivePath + " does not read back: " + check.problem +
+                                             "; kept as " + damaged + ", no archive was removed");
+    }
+  }
+  if (run.Stopped()) {
+    DeleteFileIfExists(archivePath);
+    run.EndStopped("the new archive was removed; no old archive was removed");
+  }
+
+  std::vector<std::string> removed, notRemoved;
+  for (const auto& old :
+       ArchivesBeyondPolicy(ArchivesOfDatabase(archive, o.database, o.target.dbType), archivePath,
+                            o.policy, Now())) {
+    if (DeleteFileIfExists(old.path) && !FileSize(old.path))
+      removed.push_back(FileNameOf(old.path));
+    else
+      notRemoved.push_back(old.path);
+  }
+  const double seconds = SecondsSince(started);
+  std::string line = archivePath + ", " + SizeText(archiveBytes) + ", " + SecondsText(seconds) +
+                     ", " + RateText(archiveBytes, seconds) + ", " +
+                     (o.verify ? "verified" : "not verified");
+  if (!o.policy.keepCount && !o.policy.keepDays)
+    line += ", no retention";
+  else if (removed.empty())
+    line += ", retention removed nothing";
+  else {
+    line += ", retention removed " + std::to_string(removed.size()) + ":";
+    for (const auto& r : removed) line += " " + r;
+  }
+  run.Summary(line);
+  if (!notRemoved.empty()) {
+    std::string list;
+    for (const auto& n : notRemoved) list += " " + n;
+    return run.Fail(kExitRetentionFailed, "could not remove old archives:" + list);
+  }
+  return kExitOk;
+}

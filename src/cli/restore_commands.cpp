@@ -1,0 +1,275 @@
+// krt-archive restore and test-restore: the restore job of the program, into the archive's
+// database, another one, or a scratch database that is dropped again.
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "archive_check.h"
+#include "archive_format.h"
+#include "archive_inspection.h"
+#include "backup.h"
+#include "connection.h"
+#include "file_stream.h"
+#include "folder_lock.h"
+#include "free_space.h"
+#include "job_files.h"
+#include "lang_store.h"
+#include "platform.h"
+#include "restore_messages.h"
+#include "server_commands.h"
+#include "server_run.h"
+#include "working_state.h"
+
+namespace {
+
+// The working folder: the option, or the settings of the database (SQL Server: the one named;
+// Access: the file), as the first window reads them.
+std::string RestoreWorkFolder(const TRestoreOptions& o, TDbConnection& conn, TDbCommand& cmd,
+                              TDbDataSet& ds, const std::string& database) {
+  if (o.workFolder) return IncludeTrailingPathDelimiter(*o.workFolder);
+  TBackup settings;
+  try {
+    if (o.target.dbType == kDbTypeSqlServer) conn.SetDefaultDatabase(database);
+    settings.GetBackupSettings(cmd, ds);
+  } catch (const std::exception&) {
+  }
+  try {
+    if (o.target.dbType == kDbTypeSqlServer) conn.SetDefaultDatabase("master");
+  } catch (const std::exception&) {
+  }
+  return IncludeTrailingPathDelimiter(settings.bckset.roboczy);
+}
+
+std::optional<std::string> RestoreSpaceProblem(const std::string& archivePath,
+                                               const std::string& work) {
+  const auto size = FileSize(archivePath);
+  if (!size) return std::nullopt;
+  const std::string folder = FolderOf(archivePath);
+  // The payload is copied out and decrypted beside the archive; the dump is at least as large.
+  const std::string copies = "two copies of the payload " + SizeText(*size);
+  if (SameDisk(folder, work))
+    return CheckFreeSpace({{folder, 3 * *size, copies + " and the dump, at least"}});
+  return CheckFreeSpace(
+      {{folder, 2 * *size, copies}, {work, *size, "the dump, at least " + SizeText(*size)}});
+}
+
+// Product sessions on the server; the restore refuses while there are any.
+int32_t ProductUsers(TDbConnection& conn) {
+  TWorkingState w;
+  w.dbType = kDbTypeSqlServer;
+  w.ADOCommand1.SetConnection(&conn);
+  w.ADODataSet1.SetConnection(&conn);
+  return getConnUsersCount(w);
+}
+
+// Result of the restore job, with the temporaries gone unless it succeeded.
+struct TRestoreRun {
+  int32_t code = 0;
+  bool stopped = false;
+};
+
+TRestoreRun RunRestoreJob(TRun& run, TBackup& backup, TDbCommand& cmd, TDbDataSet& ds,
+                          const std::string& archivePath) {
+  backup.ctx.progress = &run.Progress();
+  TRestoreRun r;
+  r.code = backup.ReBackup(cmd, ds, archivePath, true);
+  r.stopped = run.Stopped();
+  if (r.code != 0) RemoveJobFiles(run.Progress().Files());
+  run.Progress().ForgetFiles();
+  return r;
+}
+
+}  // namespace
+
+int RunRestore(const TRestoreOptions& o, TCliOutput io) {
+  TRun run("restore", io, o.quiet);
+  const auto started = TClock::now();
+  TFileInfo fi;
+  TArchiveHeader raw;
+  if (InspectArchive(o.archive, fi, raw) != 0 || !HasArchiveMagic(raw))
+    return run.Fail(kExitUnreadable, o.archive + ": not an archive");
+  const std::string database = o.as.value_or(fi.db_name);
+
+  TDbConnection conn;
+  TDbCommand cmd;
+  TDbDataSet ds;
+  try {
+    OpenTarget(conn, o.target, o.target.dbType == kDbTypeSqlServer ? "master" : "");
+  } catch (const TConnectError& e) {
+    return run.Fail(kExitConnect, e.what());
+  }
+  cmd.SetConnection(&conn);
+  ds.SetConnection(&conn);
+  if (o.target.dbType == kDbTypeSqlServer) {
+    const int32_t users = ProductUsers(conn);
+    if (users > 0)
+      return run.Fail(kExitUsersConnected, LangStore().Text(404386358) + std::to_string(users) +
+                                               "; " + LangStore().Text(837971285));
+  }
+  const std::string work = RestoreWorkFolder(o, conn, cmd, ds, database);
+  if (work.empty())
+    return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
+  if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
+  if (o.target.dbType == kDbTypeAccess) conn.Close();
+
+  TFolderLock lock;
+  if (!lock.Acquire(FolderOf(o.archive), o.lockWait))
+    return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
+  if (o.spaceCheck)
+    if (const auto problem = RestoreSpaceProblem(o.archive, work))
+      return run.Fail(kExitNoSpace, *problem + "; nothing was written");
+  if (run.Stopped()) run.EndStopped("nothing was changed");
+
+  TBackup backup;
+  backup.bckset.roboczy = work;
+  backup.ctx.dbType = o.target.dbType;
+  backup.ctx.accessDB = o.target.accessFile;
+  backup.ctx.setRestrictedUser = true;
+  backup.ctx.bakSave = false;
+  backup.restoreAs = o.as.value_or("");
+  const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
+  if (r.stopped && r.code != 0 && r.code != 10)
+    run.EndStopped(RestoreOutcomeText(r.code, backup.aftermath) +
+                   "; the temporary files were removed");
+  if (r.code != 0 && r.code != 10)
+    return run.Fail(kExitRestoreFailed, RestoreOutcomeText(r.code, backup.aftermath));
+  const double seconds = SecondsSince(started);
+  const uint64_t bytes = FileSize(o.archive).value_or(0);
+  const std::string into = o.target.dbType == kDbTypeSqlServer
+                               ? "database " + database + " on " + o.target.instance
+                               : o.target.accessFile;
+  run.Summary(o.archive + " restored into " + into + ", " + SizeText(bytes) + ", " +
+              SecondsText(seconds) + ", " + RateText(bytes, seconds) +
+              (r.code == 10 ? " (error code 10)" : "") +
+              (r.stopped ? ", finished before the stop request was honoured" : ""));
+  return kExitOk;
+}
+
+namespace {
+
+// A database name nobody else uses: the archive's database, the moment and this process.
+std::string ScratchDatabaseName(const std::string& database) {
+  std::string base;
+  for (char c : database)
+    base += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+  if (base.size() > 60) base.resize(60);
+  std::string ts = TimestampText(Now());
+  for (char& c : ts)
+    if (c == '-') c = '_';
+  return "krt_test_restore_" + base + "_" + ts + "_" + std::to_string(::getpid());
+}
+
+bool DatabaseExists(TDbCommand& cmd, const std::string& name) {
+  cmd.SetCommandText("SELECT DB_ID(" + QuoteString(name) + ") AS id");
+  const auto rows = cmd.Execute();
+  return rows && !rows->rows.empty() && rows->rows[0].at(0).has_value();
+}
+
+// Drops the scratch database if it exists; the text says what went wrong, empty when fine.
+std::string DropScratch(TDbConnection& conn, TDbCommand& cmd, const std::string& name) {
+  try {
+    conn.SetDefaultDatabase("master");
+    if (!DatabaseExists(cmd, name)) return {};
+    cmd.SetCommandText("DROP DATABASE " + QuoteIdentifier(name));
+    cmd.Execute();
+    if (DatabaseExists(cmd, name)) return "it still exists after DROP DATABASE";
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+// Opens the restored database and reads the product's settings table and versions.
+std::string CheckScratch(TDbConnection& conn, TDbCommand& cmd, TDbDataSet& ds,
+                         const std::string& name, std::string& details) {
+  try {
+    conn.SetDefaultDatabase(name);
+    cmd.SetCommandText("SELECT count(*) AS settingsRows FROM xec0fb39b7ee4f593");
+    const auto settings = cmd.Execute();
+    const std::string rows = settings && !settings->rows.empty() && settings->rows[0].at(0)
+                                 ? *settings->rows[0][0]
+                                 : "?";
+    ds.Close();
+    ds.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
+    ds.Open();
+    if (ds.RecordCount() == 0) return "the Versions table is empty";
+    ds.First();
+    const std::string version = ds.FieldByName("Version").AsString();
+    ds.Close();
+    details = "settings rows " + rows + ", version " + version;
+    return {};
+  } catch (const std::exception& e) {
+    ds.Close();
+    return e.what();
+  }
+}
+
+}  // namespace
+
+int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
+  TRun run("test-restore", io, o.quiet);
+  const auto started = TClock::now();
+  TFileInfo fi;
+  TArchiveHeader raw;
+  if (InspectArchive(o.archive, fi, raw) != 0 || !HasArchiveMagic(raw))
+    return run.Fail(kExitUnreadable, o.archive + ": not an archive");
+  const std::string scratch = ScratchDatabaseName(fi.db_name);
+
+  TDbConnection conn;
+  TDbCommand cmd;
+  TDbDataSet ds;
+  try {
+    OpenTarget(conn, o.target, "master");
+  } catch (const TConnectError& e) {
+    return run.Fail(kExitConnect, e.what());
+  }
+  cmd.SetConnection(&conn);
+  ds.SetConnection(&conn);
+  const std::string work = RestoreWorkFolder(o, conn, cmd, ds, fi.db_name);
+  if (work.empty())
+    return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
+  if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
+  try {
+    if (DatabaseExists(cmd, scratch))
+      return run.Fail(kExitFailure, "a database named " + scratch + " exists already");
+  } catch (const std::exception& e) {
+    return run.Fail(kExitConnect, e.what());
+  }
+
+  TFolderLock lock;
+  if (!lock.Acquire(FolderOf(o.archive), o.lockWait))
+    return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
+  if (o.spaceCheck)
+    if (const auto problem = RestoreSpaceProblem(o.archive, work))
+      return run.Fail(kExitNoSpace, *problem + "; nothing was written");
+  if (run.Stopped()) run.EndStopped("nothing was changed");
+
+  TBackup backup;
+  backup.bckset.roboczy = work;
+  backup.ctx.dbType = kDbTypeSqlServer;
+  // Nobody else knows the scratch database; switching its access mode would only add steps.
+  backup.ctx.setRestrictedUser = false;
+  backup.ctx.bakSave = false;
+  backup.restoreAs = scratch;
+  const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
+  std::string details, problem;
+  if (r.code == 0 || r.code == 10) problem = CheckScratch(conn, cmd, ds, scratch, details);
+  const std::string dropProblem = DropScratch(conn, cmd, scratch);
+  const std::string dropText =
+      dropProblem.empty()
+          ? "the scratch database " + scratch + " was dropped"
+          : "the scratch database " + scratch + " could not be dropped: " + dropProblem;
+  if (r.stopped) run.EndStopped(dropText);
+  if (r.code != 0 && r.code != 10)
+    return run.Fail(kExitRestoreFailed,
+                    RestoreOutcomeText(r.code, backup.aftermath) + "; " + dropText);
+  if (!problem.empty())
+    return run.Fail(kExitCheckFailed,
+                    "the restored database does not read: " + problem + "; " + dropText);
+  if (!dropProblem.empty()) return run.Fail(kExitFailure, dropText);
+  const double seconds = SecondsSince(started);
+  run.Summary(o.archive + " restores: database " + fi.db_name + " as " + scratch + ", " + details +
+              ", dropped again, " + SecondsText(seconds));
+  return kExitOk;
+}

@@ -1,0 +1,158 @@
+#include "server_commands.h"
+
+#include "archive_format.h"
+#include "cli_options.h"
+#include "deployment_settings.h"
+#include "lang_store.h"
+#include "server_help.h"
+#include "server_run.h"
+
+namespace {
+
+constexpr uint32_t kEnglish = 1033;
+
+void LoadEnglishTexts() {
+  TLangStore& store = LangStore();
+  try {
+    store.LoadFromRes(4000);
+  } catch (const std::exception&) {
+    // What was read stays usable; a missing text shows its number.
+  }
+  store.CurrentLCID = kEnglish;
+}
+
+TDatabaseTarget TargetFrom(const TParsedArgs& a, bool accessAllowed) {
+  TDatabaseTarget t;
+  const auto server = a.Value("--server");
+  const auto access = accessAllowed ? a.Value("--access") : std::nullopt;
+  if (server && access) throw TUsageError("give either --server or --access, not both");
+  if (!server && !access)
+    throw TUsageError(accessAllowed ? "give --server INSTANCE or --access FILE"
+                                    : "give --server INSTANCE");
+  if (server) {
+    if (server->empty()) throw TUsageError("--server needs an instance");
+    t.dbType = kDbTypeSqlServer;
+    t.instance = *server;
+  } else {
+    if (access->empty()) throw TUsageError("--access needs a file");
+    t.dbType = kDbTypeAccess;
+    t.accessFile = *access;
+  }
+  t.login = a.Value("--login");
+  t.passwordFile = a.Value("--password-file");
+  if (t.passwordFile && !t.login) throw TUsageError("--password-file belongs to --login");
+  if (t.login && t.login->empty()) throw TUsageError("--login needs a user name");
+  return t;
+}
+
+int LockWait(const TParsedArgs& a) {
+  const auto v = a.Value("--lock-wait");
+  return v ? static_cast<int>(ParseCount("--lock-wait", *v, 0, 86400)) : 0;
+}
+
+// ---- command lines ----
+
+std::string HelpText(const char* text) {
+  std::string out = text;
+  const std::string mark = "%COMMON%";
+  const size_t at = out.find(mark);
+  if (at != std::string::npos)
+    out.replace(at, mark.size(), std::string(kCommonRunHelp) + "\n" + kLoginHelp);
+  return out;
+}
+
+const std::vector<TOptionSpec> kBackupOptions = {
+    {"--server", true},         {"--access", true},        {"--database", true},
+    {"--login", true},          {"--password-file", true}, {"--work-folder", true},
+    {"--archive-folder", true}, {"--verify", false},       {"--keep", true},
+    {"--keep-days", true},      {"--quiet", false},        {"--lock-wait", true},
+    {"--no-space-check", false}};
+const std::vector<TOptionSpec> kRestoreOptions = {
+    {"--server", true},        {"--access", true},    {"--login", true},
+    {"--password-file", true}, {"--as", true},        {"--work-folder", true},
+    {"--quiet", false},        {"--lock-wait", true}, {"--no-space-check", false}};
+const std::vector<TOptionSpec> kTestRestoreOptions = {
+    {"--server", true}, {"--login", true},     {"--password-file", true},  {"--work-folder", true},
+    {"--quiet", false}, {"--lock-wait", true}, {"--no-space-check", false}};
+
+bool AcceptableName(const std::string& name) {
+  if (name.empty() || name.size() > 128) return false;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  return true;
+}
+
+int Dispatch(const std::string& command, int argc, char** argv, TCliOutput io) {
+  if (command == "backup") {
+    const TParsedArgs a = ParseArgs(argc, argv, 2, kBackupOptions);
+    if (a.help) {
+      io.out << HelpText(kBackupHelp);
+      return kExitOk;
+    }
+    if (!a.positional.empty()) throw TUsageError("backup takes no file arguments");
+    TBackupOptions o;
+    o.target = TargetFrom(a, true);
+    o.database = a.Value("--database").value_or(kDefaultDatabase);
+    if (!AcceptableName(o.database))
+      throw TUsageError("--database must be 1 to 128 characters without control characters");
+    o.workFolder = a.Value("--work-folder");
+    o.archiveFolder = a.Value("--archive-folder");
+    o.verify = a.Flag("--verify");
+    o.quiet = a.Flag("--quiet");
+    o.spaceCheck = !a.Flag("--no-space-check");
+    if (const auto k = a.Value("--keep"))
+      o.policy.keepCount = static_cast<int>(ParseCount("--keep", *k, 1, 100000));
+    if (const auto d = a.Value("--keep-days"))
+      o.policy.keepDays = static_cast<int>(ParseCount("--keep-days", *d, 1, 100000));
+    o.lockWait = LockWait(a);
+    return RunBackup(o, io);
+  }
+  const bool test = command == "test-restore";
+  const TParsedArgs a = ParseArgs(argc, argv, 2, test ? kTestRestoreOptions : kRestoreOptions);
+  if (a.help) {
+    io.out << HelpText(test ? kTestRestoreHelp : kRestoreHelp);
+    return kExitOk;
+  }
+  if (a.positional.size() != 1) throw TUsageError(command + " takes one archive");
+  TRestoreOptions o;
+  o.archive = a.positional[0];
+  o.target = TargetFrom(a, !test);
+  o.as = a.Value("--as");
+  if (o.as && !AcceptableName(*o.as))
+    throw TUsageError("--as must be 1 to 128 characters without control characters");
+  if (o.as && o.target.dbType != kDbTypeSqlServer)
+    throw TUsageError("--as names a database on a SQL Server; an Access file is replaced whole");
+  o.workFolder = a.Value("--work-folder");
+  o.quiet = a.Flag("--quiet");
+  o.spaceCheck = !a.Flag("--no-space-check");
+  o.lockWait = LockWait(a);
+  return test ? RunTestRestore(o, io) : RunRestore(o, io);
+}
+
+}  // namespace
+
+bool IsServerCommand(const std::string& command) {
+  return command == "backup" || command == "restore" || command == "test-restore";
+}
+
+int RunServerCommand(int argc, char** argv, TCliOutput io) {
+  const std::string command = argv[1];
+  StartStopSignalWatch();
+  try {
+    Deployment();
+  } catch (const std::exception& e) {
+    io.err << "krt-archive " << command << ": cannot read the deployment settings: " << e.what()
+           << "\n";
+    return kExitFailure;
+  }
+  LoadEnglishTexts();
+  try {
+    return Dispatch(command, argc, argv, io);
+  } catch (const TUsageError& e) {
+    io.err << "krt-archive " << command << ": " << e.what() << "\n\n"
+           << HelpText(command == "backup"    ? kBackupHelp
+                       : command == "restore" ? kRestoreHelp
+                                              : kTestRestoreHelp);
+    return kExitUsage;
+  }
+}
