@@ -206,7 +206,7 @@ TEST(ArchiveFolderScan, LeavesOutWhatIsNoRegularFile) {
   ASSERT_EQ(symlink((folder + "real.kbk").c_str(), (folder + "to-real.kbk").c_str()), 0);
   TBackup backup;
   std::vector<QString> names;
-  for (const TArchiveRow& row : ScanArchiveFolder(backup, folder, 1)) names.push_back(row.filename);
+  for (const ArchiveRow& row : ScanArchiveFolder(backup, folder, 1)) names.push_back(row.filename);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<QString>{"real.kbk", "to-real.kbk"}));
 }
