@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     TFileStream in(enc, TFileStream::Mode::Read), out(archive, TFileStream::Mode::Create);
     TArchiveHeaderFields h;
     h.dbName = "vindle_bench";
-    h.passwordBlock = EncPWD2(password, TPasswordBlockKey{1, 2, 3, 4, 5, 6, 7, 8}).value();
+    h.passwordBlock = EncryptPassword(password, TPasswordBlockKey{1, 2, 3, 4, 5, 6, 7, 8}).value();
     if (WriteArchiveHeader(out, h) != THeaderWriteStep::None || !CopyBytes(in, out, n) ||
         !out.Close())
       return Fail("archive");

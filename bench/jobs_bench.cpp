@@ -1,7 +1,7 @@
 // krt-bench-jobs backup DUMP ARCHIVE WORKDIR | restore ARCHIVE TARGET WORKDIR
-// The backup and restore jobs themselves (TBackup::MakeBackup / ReBackup) in Access mode, where
-// the dump is a file copy instead of the server's BACKUP: every file stage the jobs run, with
-// their temporaries, renames and flushes.
+// The backup and restore jobs themselves (TBackupEngine::MakeBackup / RestoreBackup) in Access
+// mode, where the dump is a file copy instead of the server's BACKUP: every file stage the jobs
+// run, with their temporaries, renames and flushes.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1];
-  TBackup backup;
+  TBackupEngine backup;
   backup.ctx.dbType = 2;
   TDbCommand cmd;
   TDbDataSet ds;
@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     code = backup.MakeBackup(cmd, argv[3], argv[4], true, "vindle_bench");
   } else if (mode == "restore") {
     backup.ctx.accessDB = argv[3];
-    backup.bckset.roboczy = argv[4];
-    code = backup.ReBackup(cmd, ds, argv[2], false);
+    backup.backupSettings.workingFolder = argv[4];
+    code = backup.RestoreBackup(cmd, ds, argv[2], false);
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "krt-bench-jobs %s: code %d in %.2f s\n", mode.c_str(), code, s);

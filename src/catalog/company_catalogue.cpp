@@ -60,10 +60,10 @@ bool CompanyCatalogue::refresh() {
   // Emptied first, so a failed refresh leaves nothing stale behind.
   entries_.clear();
   if (state_.dbType == 2) return false;
-  if (!state_.ADOConnection1 || !state_.ADOConnection1->Connected()) return false;
+  if (!state_.dbConnection || !state_.dbConnection->Connected()) return false;
 
-  TDbCommand& cmd = state_.ADOCommand1;
-  TDbDataSet& ds = state_.ADODataSet1;
+  TDbCommand& cmd = state_.dbCommand;
+  TDbDataSet& ds = state_.dbDataSet;
   try {
     cmd.SetCommandText(kListingStatement);
     ds.Attach(cmd.Execute());
@@ -92,8 +92,8 @@ bool CompanyCatalogue::refresh() {
 }
 
 void CompanyCatalogue::readEntry(CompanyEntry& rec) {
-  TDbCommand& cmd = state_.ADOCommand1;
-  TDbDataSet& ds = state_.ADODataSet1;
+  TDbCommand& cmd = state_.dbCommand;
+  TDbDataSet& ds = state_.dbDataSet;
   ds.Close();
   const std::string db = QuoteIdentifier(rec.databaseName);
   std::string value;

@@ -62,7 +62,7 @@ void CompanyChoiceDialog::onOkClicked() {
   const CompanyEntry* rec = selectedCompany();
   if (!rec) return;
   hide();
-  Work().pd_db_name = rec->databaseName;
+  Work().productDatabaseName = rec->databaseName;
   if (onCompanyChosen) onCompanyChosen();
   closingEndsProgram = false;
   accept();

@@ -85,9 +85,9 @@ FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
   FitCaption(nextButton);
   setWindowTitle(VersionCaption());
 
-  if (TBackup* backup = Work().Backup.get()) {
-    workingFolderEdit->setText(ToQString(backup->bckset.roboczy));
-    archiveFolderEdit->setText(ToQString(backup->bckset.folder));
+  if (TBackupEngine* backup = Work().backupEngine.get()) {
+    workingFolderEdit->setText(ToQString(backup->backupSettings.workingFolder));
+    archiveFolderEdit->setText(ToQString(backup->backupSettings.archiveFolder));
   }
   const bool defaults =
       !workingFolderEdit->text().isEmpty() && !archiveFolderEdit->text().isEmpty();
@@ -138,9 +138,9 @@ void FolderChoiceDialog::onNextClicked() {
     ShowMessage(this, ToQString(LangStore().Text(TextId::WorkingFolderMissing)));
     return;
   }
-  if (TBackup* backup = Work().Backup.get()) {
-    backup->bckset.folder = archiveFolderEdit->text().toStdString();
-    backup->bckset.roboczy = workingFolderEdit->text().toStdString();
+  if (TBackupEngine* backup = Work().backupEngine.get()) {
+    backup->backupSettings.archiveFolder = archiveFolderEdit->text().toStdString();
+    backup->backupSettings.workingFolder = workingFolderEdit->text().toStdString();
   }
   closingEndsProgram = false;
   accept();

@@ -176,7 +176,7 @@ int Usage(TCliOutput io, const std::string& problem) {
 }  // namespace
 
 int InspectCommand(const std::string& file, TCliOutput io) {
-  TFileInfo fi;
+  TArchiveInfo fi;
   TArchiveHeader raw;
   if (InspectArchive(file, fi, raw) != 0) {
     io.err << "krt-archive: " << file << ": cannot read an archive header\n";
@@ -188,11 +188,11 @@ int InspectCommand(const std::string& file, TCliOutput io) {
   }
   io.out << "kind: " << (fi.dbType == kDbTypeAccess ? "access" : "sqlserver") << "\n"
          << "header_version: " << int{raw.version} << "\n"
-         << "database: " << LineSafe(fi.db_name) << "\n"
-         << "company: " << LineSafe(fi.db_company) << "\n"
-         << "date: " << DateField(fi.data) << "\n"
-         << "app_version: " << VersionToText(fi.app_version) << "\n"
-         << "base_version: " << VersionToText(fi.base_version) << "\n";
+         << "database: " << LineSafe(fi.databaseName) << "\n"
+         << "company: " << LineSafe(fi.companyName) << "\n"
+         << "date: " << DateField(fi.date) << "\n"
+         << "app_version: " << VersionToText(fi.appVersion) << "\n"
+         << "base_version: " << VersionToText(fi.baseVersion) << "\n";
   return kExitOk;
 }
 
@@ -243,7 +243,7 @@ int PackCommand(const TPackOptions& o, TCliOutput io) {
     io.err << "krt-archive: " << o.dump << ": cannot open: " << dump.LastError() << "\n";
     return kExitUnreadable;
   }
-  const auto block = EncPWD2(settings->ArchivePassPhrase);
+  const auto block = EncryptPassword(settings->ArchivePassPhrase);
   if (!block) {
     io.err << "krt-archive: the archive pass phrase is longer than 127 characters\n";
     return kExitFailure;

@@ -111,13 +111,13 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   }
   cmd.SetConnection(&conn);
   ds.SetConnection(&conn);
-  TBackup backup;
+  TBackupEngine backup;
   backup.GetBackupSettings(cmd, ds);
   const std::string version = ReadDatabaseVersion(ds);
   const std::string archive =
-      IncludeTrailingPathDelimiter(o.archiveFolder.value_or(backup.bckset.folder));
+      IncludeTrailingPathDelimiter(o.archiveFolder.value_or(backup.backupSettings.archiveFolder));
   const std::string work =
-      IncludeTrailingPathDelimiter(o.workFolder.value_or(backup.bckset.roboczy));
+      IncludeTrailingPathDelimiter(o.workFolder.value_or(backup.backupSettings.workingFolder));
   if (archive.empty())
     return run.Fail(kExitUsage, "the database names no archive folder; give --archive-folder DIR");
   if (work.empty())

@@ -28,7 +28,7 @@ namespace {
 std::string RestoreWorkFolder(const TRestoreOptions& o, TDbConnection& conn, TDbCommand& cmd,
                               TDbDataSet& ds, const std::string& database) {
   if (o.workFolder) return IncludeTrailingPathDelimiter(*o.workFolder);
-  TBackup settings;
+  TBackupEngine settings;
   try {
     if (o.target.dbType == kDbTypeSqlServer) conn.SetDefaultDatabase(database);
     settings.GetBackupSettings(cmd, ds);
@@ -38,7 +38,7 @@ std::string RestoreWorkFolder(const TRestoreOptions& o, TDbConnection& conn, TDb
     if (o.target.dbType == kDbTypeSqlServer) conn.SetDefaultDatabase("master");
   } catch (const std::exception&) {
   }
-  return IncludeTrailingPathDelimiter(settings.bckset.roboczy);
+  return IncludeTrailingPathDelimiter(settings.backupSettings.workingFolder);
 }
 
 std::optional<std::string> RestoreSpaceProblem(const std::string& archivePath,
@@ -58,9 +58,9 @@ std::optional<std::string> RestoreSpaceProblem(const std::string& archivePath,
 int32_t ProductUsers(TDbConnection& conn) {
   TWorkingState w;
   w.dbType = kDbTypeSqlServer;
-  w.ADOCommand1.SetConnection(&conn);
-  w.ADODataSet1.SetConnection(&conn);
-  return getConnUsersCount(w);
+  w.dbCommand.SetConnection(&conn);
+  w.dbDataSet.SetConnection(&conn);
+  return ConnectedUserCount(w);
 }
 
 // Result of the restore job, with the temporaries gone unless it succeeded.
@@ -69,11 +69,11 @@ struct TRestoreRun {
   bool stopped = false;
 };
 
-TRestoreRun RunRestoreJob(TRun& run, TBackup& backup, TDbCommand& cmd, TDbDataSet& ds,
+TRestoreRun RunRestoreJob(TRun& run, TBackupEngine& backup, TDbCommand& cmd, TDbDataSet& ds,
                           const std::string& archivePath) {
   backup.ctx.progress = &run.Progress();
   TRestoreRun r;
-  r.code = backup.ReBackup(cmd, ds, archivePath, true);
+  r.code = backup.RestoreBackup(cmd, ds, archivePath, true);
   r.stopped = run.Stopped();
   if (r.code != 0) RemoveJobFiles(run.Progress().Files());
   run.Progress().ForgetFiles();
@@ -85,11 +85,11 @@ TRestoreRun RunRestoreJob(TRun& run, TBackup& backup, TDbCommand& cmd, TDbDataSe
 int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   TRun run("restore", io, o.quiet);
   const auto started = TClock::now();
-  TFileInfo fi;
+  TArchiveInfo fi;
   TArchiveHeader raw;
   if (InspectArchive(o.archive, fi, raw) != 0 || !HasArchiveMagic(raw))
     return run.Fail(kExitUnreadable, o.archive + ": not an archive");
-  const std::string database = o.as.value_or(fi.db_name);
+  const std::string database = o.as.value_or(fi.databaseName);
 
   TDbConnection conn;
   TDbCommand cmd;
@@ -121,12 +121,12 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
       return run.Fail(kExitNoSpace, *problem + "; nothing was written");
   if (run.Stopped()) run.EndStopped("nothing was changed");
 
-  TBackup backup;
-  backup.bckset.roboczy = work;
+  TBackupEngine backup;
+  backup.backupSettings.workingFolder = work;
   backup.ctx.dbType = o.target.dbType;
   backup.ctx.accessDB = o.target.accessFile;
   backup.ctx.setRestrictedUser = true;
-  backup.ctx.bakSave = false;
+  backup.ctx.keepRestoreDump = false;
   backup.restoreAs = o.as.value_or("");
   const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
   if (r.stopped && r.code != 0 && r.code != 10)
@@ -210,11 +210,11 @@ std::string CheckScratch(TDbConnection& conn, TDbCommand& cmd, TDbDataSet& ds,
 int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   TRun run("test-restore", io, o.quiet);
   const auto started = TClock::now();
-  TFileInfo fi;
+  TArchiveInfo fi;
   TArchiveHeader raw;
   if (InspectArchive(o.archive, fi, raw) != 0 || !HasArchiveMagic(raw))
     return run.Fail(kExitUnreadable, o.archive + ": not an archive");
-  const std::string scratch = ScratchDatabaseName(fi.db_name);
+  const std::string scratch = ScratchDatabaseName(fi.databaseName);
 
   TDbConnection conn;
   TDbCommand cmd;
@@ -226,7 +226,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   }
   cmd.SetConnection(&conn);
   ds.SetConnection(&conn);
-  const std::string work = RestoreWorkFolder(o, conn, cmd, ds, fi.db_name);
+  const std::string work = RestoreWorkFolder(o, conn, cmd, ds, fi.databaseName);
   if (work.empty())
     return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
   if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
@@ -245,12 +245,12 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
       return run.Fail(kExitNoSpace, *problem + "; nothing was written");
   if (run.Stopped()) run.EndStopped("nothing was changed");
 
-  TBackup backup;
-  backup.bckset.roboczy = work;
+  TBackupEngine backup;
+  backup.backupSettings.workingFolder = work;
   backup.ctx.dbType = kDbTypeSqlServer;
   // Nobody else knows the scratch database; switching its access mode would only add steps.
   backup.ctx.setRestrictedUser = false;
-  backup.ctx.bakSave = false;
+  backup.ctx.keepRestoreDump = false;
   backup.restoreAs = scratch;
   const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
   std::string details, problem;
@@ -269,7 +269,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
                     "the restored database does not read: " + problem + "; " + dropText);
   if (!dropProblem.empty()) return run.Fail(kExitFailure, dropText);
   const double seconds = SecondsSince(started);
-  run.Summary(o.archive + " restores: database " + fi.db_name + " as " + scratch + ", " + details +
-              ", dropped again, " + SecondsText(seconds));
+  run.Summary(o.archive + " restores: database " + fi.databaseName + " as " + scratch + ", " +
+              details + ", dropped again, " + SecondsText(seconds));
   return kExitOk;
 }

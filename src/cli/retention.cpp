@@ -33,12 +33,12 @@ std::vector<TArchiveEntry> ArchivesOfDatabase(const std::string& folder,
     // Never follow a link: removing it would be fine, but its header is not this folder's.
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    TFileInfo fi;
+    TArchiveInfo fi;
     TArchiveHeader raw;
     if (InspectArchive(path, fi, raw) != 0 || !HasArchiveMagic(raw)) continue;
     if (raw.kind != wantedKind || raw.version < 1 || raw.version > kNewestHeaderVersion) continue;
-    if (fi.db_name != database || !std::isfinite(fi.data)) continue;
-    out.push_back({path, fi.data, static_cast<uint64_t>(st.st_size)});
+    if (fi.databaseName != database || !std::isfinite(fi.date)) continue;
+    out.push_back({path, fi.date, static_cast<uint64_t>(st.st_size)});
   }
   return out;
 }

@@ -113,17 +113,17 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
                 const std::string& defaultDatabase) {
   TWorkingState w;
   w.dbType = target.dbType;
-  w.Edit1 = target.dbType == 2 ? target.accessFile : target.instance;
+  w.serverOrFile = target.dbType == 2 ? target.accessFile : target.instance;
   TWiped password;
   if (target.login) {
     password.value = ReadLoginPassword(target.passwordFile);
-    w.CheckBox2 = false;
-    w.Edit2 = *target.login;
-    w.Edit3 = password.value;
+    w.useBuiltInConnectionStrings = false;
+    w.sqlLogin = *target.login;
+    w.sqlPassword = password.value;
   }
   struct TWipeState {
     TWorkingState& w;
-    ~TWipeState() { SecureWipe(w.Edit3); }
+    ~TWipeState() { SecureWipe(w.sqlPassword); }
   } wipeState{w};
 
   const std::string database = target.dbType == 1 ? defaultDatabase : std::string();
@@ -136,7 +136,7 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
     // The built-in login: the default string, then the alternate one cut before "Initial".
     std::string firstError;
     for (uint8_t version : {uint8_t{1}, uint8_t{2}}) {
-      w.pwd_ver = version;
+      w.connectionStringVersion = version;
       TWiped builtIn{BuildConnectionString(w)};
       TWiped text{BuiltInStringForInstance(builtIn.value, target.instance)};
       if (text.value.empty()) continue;

@@ -64,7 +64,7 @@ bool WriteHeaderVersions(IByteSink& out, const std::string& baseVersionText) {
   return out.Write(a.data(), a.size()) && out.Write(b.data(), b.size());
 }
 
-bool WriteHeaderPasswordBlock(IByteSink& out, const TEncPWD2& block) {
+bool WriteHeaderPasswordBlock(IByteSink& out, const TPasswordBlock& block) {
   return out.Write(block.data(), block.size());
 }
 
@@ -102,9 +102,9 @@ bool ReadHeaderFields(IByteSource& in, TArchiveHeader& h) {
   }
   uint8_t b[24];
   if (!ReadExact(in, b, sizeof b)) return false;
-  std::memcpy(&h.data, b, 8);
-  h.app_version = VersionFromBytes(b + 8);
-  h.base_version = VersionFromBytes(b + 16);
+  std::memcpy(&h.date, b, 8);
+  h.appVersion = VersionFromBytes(b + 8);
+  h.baseVersion = VersionFromBytes(b + 16);
   return true;
 }
 

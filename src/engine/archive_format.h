@@ -29,13 +29,13 @@ inline constexpr int kDbTypeSqlServer = 1;
 inline constexpr int kDbTypeAccess = 2;
 
 // A header as read back.
-struct TFileInfo {
-  TDateTime data = 0;
-  TVersion base_version;  // second version field: the product database
-  TVersion app_version;   // first version field: the writing program
-  int16_t dbType = 0;     // 1 SQL Server, 2 Access
-  std::string db_name;
-  std::string db_company;
+struct TArchiveInfo {
+  TDateTime date = 0;
+  TVersion baseVersion;  // second version field: the product database
+  TVersion appVersion;   // first version field: the writing program
+  int16_t dbType = 0;    // 1 SQL Server, 2 Access
+  std::string databaseName;
+  std::string companyName;
 };
 
 // ---- Writing (one pass, field after field) ----
@@ -46,7 +46,7 @@ struct TArchiveHeaderFields {
   std::string companyName = kJobCompanyName;  // UTF-8
   TDateTime date = 0;
   std::string baseVersionText;  // the product database's version text
-  TEncPWD2 passwordBlock{};
+  TPasswordBlock passwordBlock{};
 };
 
 // The part of the header that failed, so the backup job can report its own code for each.
@@ -61,7 +61,7 @@ bool WriteHeaderDate(IByteSink& out, TDateTime date);
 // The application version, then the database version: baseVersionText read over a copy of the
 // application version, so a text that is not four numbers repeats it in whole or in part.
 bool WriteHeaderVersions(IByteSink& out, const std::string& baseVersionText);
-bool WriteHeaderPasswordBlock(IByteSink& out, const TEncPWD2& block);
+bool WriteHeaderPasswordBlock(IByteSink& out, const TPasswordBlock& block);
 // All of the above in order; None when the whole header was written.
 THeaderWriteStep WriteArchiveHeader(IByteSink& out, const TArchiveHeaderFields& h);
 
@@ -76,10 +76,10 @@ struct TArchiveHeader {
   uint8_t version = 0;
   std::string dbNameBytes;   // as stored (versions 2 and 3)
   std::string companyBytes;  // as stored (versions 2 and 3)
-  TDateTime data = 0;
-  TVersion app_version;
-  TVersion base_version;
-  TEncPWD2 passwordBlock{};
+  TDateTime date = 0;
+  TVersion appVersion;
+  TVersion baseVersion;
+  TPasswordBlock passwordBlock{};
   uint64_t headerLength = 0;  // offset of the payload, known after ReadHeaderFields
 };
 

@@ -4,7 +4,7 @@
 
 #include "file_stream.h"
 
-int InspectArchive(const std::string& filename, TFileInfo& fi, TArchiveHeader& raw) {
+int InspectArchive(const std::string& filename, TArchiveInfo& fi, TArchiveHeader& raw) {
   try {
     TFileStream f;
     if (!f.Open(filename, TFileStream::Mode::Read)) return -1;
@@ -12,17 +12,17 @@ int InspectArchive(const std::string& filename, TFileInfo& fi, TArchiveHeader& r
     if (!ReadHeaderStart(f, h) || h.version > kNewestHeaderVersion) return -1;
     if (!ReadHeaderFields(f, h)) return -1;
     f.Close();
-    fi.data = h.data;
-    fi.app_version = h.app_version;
-    fi.base_version = h.base_version;
+    fi.date = h.date;
+    fi.appVersion = h.appVersion;
+    fi.baseVersion = h.baseVersion;
     fi.dbType = h.kind == kKindAccess ? kDbTypeAccess : kDbTypeSqlServer;
     if (h.version >= 2) {
-      fi.db_name = InspectionName(h.version, h.dbNameBytes);
-      fi.db_company = InspectionName(h.version, h.companyBytes);
+      fi.databaseName = InspectionName(h.version, h.dbNameBytes);
+      fi.companyName = InspectionName(h.version, h.companyBytes);
     } else {
       // Built as strings first: assigning the literal trips a false -Wrestrict of GCC 12 at -O3.
-      fi.db_name = std::string(kOldHeaderDatabaseName);
-      fi.db_company = std::string(kOldHeaderCompanyName);
+      fi.databaseName = std::string(kOldHeaderDatabaseName);
+      fi.companyName = std::string(kOldHeaderCompanyName);
     }
     raw = std::move(h);
     return 0;
@@ -32,7 +32,7 @@ int InspectArchive(const std::string& filename, TFileInfo& fi, TArchiveHeader& r
   }
 }
 
-int GetFIleInfo(const std::string& filename, TFileInfo& fi) {
+int ReadArchiveInfo(const std::string& filename, TArchiveInfo& fi) {
   TArchiveHeader raw;
   return InspectArchive(filename, fi, raw);
 }

@@ -3,18 +3,24 @@
 #include "archive_inspection.h"
 #include "platform.h"
 
-TBackup::~TBackup() { SecureWipe(pwd); }
+TBackupEngine::~TBackupEngine() { SecureWipe(restorePassword); }
 
-int TBackup::GetFIleInfo(const std::string& filename, TFileInfo& fi) {
-  return ::GetFIleInfo(filename, fi);
+int TBackupEngine::ReadArchiveInfo(const std::string& filename, TArchiveInfo& fi) {
+  return ::ReadArchiveInfo(filename, fi);
 }
 
-std::optional<TEncPWD2> TBackup::EncPWD2(const std::string& password) const {
-  return ::EncPWD2(password);
+std::optional<TPasswordBlock> TBackupEngine::EncryptPassword(const std::string& password) const {
+  return ::EncryptPassword(password);
 }
-std::string TBackup::DeEncPWD2(const TEncPWD2& block) const { return ::DeEncPWD2(block); }
-std::string TBackup::DeEncPWDRBS(const TEncPWD2& block) const { return ::DeEncPWDRBS(block); }
-std::string TBackup::BlockToHex(const TEncPWD2& block) const { return ::BlockToHex(block); }
-std::optional<std::vector<uint8_t>> TBackup::HexToBlock(const std::string& hex) const {
+std::string TBackupEngine::DecryptPassword(const TPasswordBlock& block) const {
+  return ::DecryptPassword(block);
+}
+std::string TBackupEngine::DecryptPasswordBytes(const TPasswordBlock& block) const {
+  return ::DecryptPasswordBytes(block);
+}
+std::string TBackupEngine::BlockToHex(const TPasswordBlock& block) const {
+  return ::BlockToHex(block);
+}
+std::optional<std::vector<uint8_t>> TBackupEngine::HexToBlock(const std::string& hex) const {
   return ::HexToBlock(hex);
 }

@@ -12,10 +12,10 @@
 #include "job_ui.h"
 #include "password_block.h"
 
-struct TBckSettings {
-  std::string roboczy;  // working folder: where the server writes and reads its dumps
-  std::string folder;   // archive folder
-  std::string encpwd;   // stored password block, 256 hexadecimal digits
+struct TBackupSettings {
+  std::string workingFolder;     // working folder: where the server writes and reads its dumps
+  std::string archiveFolder;     // archive folder
+  std::string passwordBlockHex;  // stored password block, 256 hexadecimal digits
 };
 
 // Working values a job reads. The windows copy them from the working state before a job;
@@ -25,7 +25,7 @@ struct TJobContext {
   std::string accessDB;  // Access database file
   std::string baseVersion;
   bool setRestrictedUser = true;
-  bool bakSave = false;
+  bool keepRestoreDump = false;      // the restore leaves its dump in the working folder
   IJobUi* ui = nullptr;              // wait window and message box; a console one when null
   IJobProgress* progress = nullptr;  // progress display and stop requests; none when null
 };
@@ -36,11 +36,11 @@ struct TRestoreAftermath {
   std::string keptDump;  // the Access file was partly overwritten; what it should hold is here
 };
 
-class TBackup {
+class TBackupEngine {
  public:
-  TBckSettings bckset;
-  TEncPWD2 epwd{};
-  std::string pwd;  // password a restore checks; empty stands for ArchivePassPhrase
+  TBackupSettings backupSettings;
+  TPasswordBlock passwordBlock{};
+  std::string restorePassword;  // password a restore checks; empty stands for ArchivePassPhrase
   TJobContext ctx;
   // SQL Server: the database a restore writes, when not the one the archive names. Its files
   // then get names of their own beside the server's data files. Empty: the archive's database.
@@ -48,38 +48,39 @@ class TBackup {
   // What the last restore left for the user to act on.
   TRestoreAftermath aftermath;
 
-  TBackup() = default;
-  ~TBackup();
-  TBackup(const TBackup&) = delete;
-  TBackup& operator=(const TBackup&) = delete;
+  TBackupEngine() = default;
+  ~TBackupEngine();
+  TBackupEngine(const TBackupEngine&) = delete;
+  TBackupEngine& operator=(const TBackupEngine&) = delete;
 
   // Backs up dbName into an archive under a wait window; returns the job's code (0 success).
-  // archiwum: the archive folder, or with manual the archive file itself.
-  int32_t MakeBackup(TDbCommand& Cmd, const std::string& archiwum, const std::string& roboczy,
-                     bool manual, const std::string& dbName);
+  // archiveLocation: the archive folder, or with manual the archive file itself.
+  int32_t MakeBackup(TDbCommand& command, const std::string& archiveLocation,
+                     const std::string& workingFolder, bool manual, const std::string& dbName);
   // Restores an archive under a wait window, shows the outcome through ctx.ui and returns the
   // code (restoreAs chooses another database). local is kept for the callers; it changes
   // nothing.
-  int32_t ReBackup(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename, bool local);
+  int32_t RestoreBackup(TDbCommand& command, TDbDataSet& dataset, const std::string& filename,
+                        bool local);
   // The restore's file pipeline and database step; runs on the worker thread.
-  int32_t Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename,
-                   int32_t databaseType, const std::string& accessDB);
+  int32_t RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset, const std::string& filename,
+                          int32_t databaseType, const std::string& accessDB);
   // databaseName: the database the archive names, which the dump's files are named after.
-  void RestoreLAN(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename,
-                  int32_t& restoreResult, int32_t databaseType, const std::string& accessDB,
-                  const std::string& databaseName);
+  void RestoreOnServer(TDbCommand& command, TDbDataSet& dataset, const std::string& filename,
+                       int32_t& restoreResult, int32_t databaseType, const std::string& accessDB,
+                       const std::string& databaseName);
 
   // 0 all read and a password block stored; 1 a folder query failed; 2 the password query
   // failed or gave nothing. Never throws.
   int32_t GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds);
   // 0 when the header was read into fi, -1 otherwise.
-  int GetFIleInfo(const std::string& filename, TFileInfo& fi);
+  int ReadArchiveInfo(const std::string& filename, TArchiveInfo& fi);
 
   // nullopt for a password of more than 127 characters.
-  std::optional<TEncPWD2> EncPWD2(const std::string& password) const;
-  std::string DeEncPWD2(const TEncPWD2& block) const;
-  std::string DeEncPWDRBS(const TEncPWD2& block) const;  // the password's bytes
-  std::string BlockToHex(const TEncPWD2& block) const;
+  std::optional<TPasswordBlock> EncryptPassword(const std::string& password) const;
+  std::string DecryptPassword(const TPasswordBlock& block) const;
+  std::string DecryptPasswordBytes(const TPasswordBlock& block) const;  // the password's bytes
+  std::string BlockToHex(const TPasswordBlock& block) const;
   // nullopt when a character is not a hexadecimal digit.
   std::optional<std::vector<uint8_t>> HexToBlock(const std::string& hex) const;
 };

@@ -43,14 +43,14 @@ class TPartialFileGuard {
 // an unfinished archive under a name it takes for a good one.
 std::string UnfinishedArchivePath(const std::string& archivePath) { return archivePath + ".part"; }
 
-TNewBackupThread::TNewBackupThread(TBackup* parent, TDbCommand* cmd, IWaitWindow* wf,
-                                   const std::string& archiwum, const std::string& roboczy,
+TBackupJob::TBackupJob(TBackupEngine* parent, TDbCommand* cmd, IWaitWindow* wf,
+                                   const std::string& archiveLocation, const std::string& workingFolder,
                                    bool manual, std::string databaseName, std::string companyName)
-    : WF(wf),
-      Cmd(cmd),
+    : waitWindow(wf),
+      command(cmd),
       parent(parent),
-      archiwum(manual ? archiwum : IncludeTrailingPathDelimiter(archiwum)),
-      roboczy(IncludeTrailingPathDelimiter(roboczy)),
+      archiveLocation(manual ? archiveLocation : IncludeTrailingPathDelimiter(archiveLocation)),
+      workingFolder(IncludeTrailingPathDelimiter(workingFolder)),
       manual(manual),
       databaseName(std::move(databaseName)),
       companyName(std::move(companyName)),
@@ -59,30 +59,30 @@ TNewBackupThread::TNewBackupThread(TBackup* parent, TDbCommand* cmd, IWaitWindow
       baseVersion(parent->ctx.baseVersion) {}
 
 // The worker reads this object's members until it ends.
-TNewBackupThread::~TNewBackupThread() { thread_.WaitFor(); }
+TBackupJob::~TBackupJob() { thread_.WaitFor(); }
 
-std::string TNewBackupThread::ArchivePath() const {
-  return manual ? archiwum : archiwum + filename2;
+std::string TBackupJob::ArchivePath() const {
+  return manual ? archiveLocation : archiveLocation + archiveFileName;
 }
 
-void TNewBackupThread::Execute() {
+void TBackupJob::Execute() {
   try {
     error = Run();
   } catch (...) {
     // Run turns every failure into a code; an unexpected one must not pass as success.
     error = step_ != 0 ? step_ : 1;
   }
-  WF->Close();
+  waitWindow->Close();
 }
 
-int32_t TNewBackupThread::Run() {
+int32_t TBackupJob::Run() {
   const TDateTime now = Now();
   const std::string timestamp = TimestampText(now);
   filename = DumpFileName(timestamp);
-  filename2 = ArchiveFileName(timestamp);
-  Cmd->SetCommandTimeout(kBackupTimeoutSeconds);
+  archiveFileName = ArchiveFileName(timestamp);
+  command->SetCommandTimeout(kBackupTimeoutSeconds);
 
-  const std::string dumpPath = roboczy + filename;
+  const std::string dumpPath = workingFolder + filename;
   const std::string archivePath = ArchivePath();
   const std::string tmpPath = CompressedTempPath(archivePath);
   const std::string encPath = EncryptedTempPath(archivePath);
@@ -100,9 +100,9 @@ int32_t TNewBackupThread::Run() {
   if (dbType == kDbTypeSqlServer) {
     ReportStage(progress, TJobStage::ServerBackup, 0);
     try {
-      Cmd->SetCommandText("BACKUP DATABASE " + QuoteIdentifier(databaseName) +
+      command->SetCommandText("BACKUP DATABASE " + QuoteIdentifier(databaseName) +
                           " TO DISK = " + QuoteString(dumpPath));
-      Cmd->Execute();
+      command->Execute();
     } catch (const std::exception&) {
       return 1;
     }
@@ -168,7 +168,7 @@ int32_t TNewBackupThread::Run() {
     step_ = 11;
     if (!WriteHeaderVersions(out, baseVersion)) return 11;
     step_ = 12;
-    const auto block = EncPWD2(Deployment().ArchivePassPhrase);
+    const auto block = EncryptPassword(Deployment().ArchivePassPhrase);
     if (!block || !WriteHeaderPasswordBlock(out, *block)) return 12;
     const auto size = in.Size();
     ReportStage(progress, TJobStage::WriteArchive, size.value_or(0));
@@ -181,11 +181,11 @@ int32_t TNewBackupThread::Run() {
   return temporaryLeft ? 10 : 0;
 }
 
-int32_t TBackup::MakeBackup(TDbCommand& Cmd, const std::string& archiwum,
-                            const std::string& roboczy, bool manual, const std::string& dbName) {
+int32_t TBackupEngine::MakeBackup(TDbCommand& command, const std::string& archiveLocation,
+                            const std::string& workingFolder, bool manual, const std::string& dbName) {
   std::unique_ptr<IWaitWindow> wf = ctx.ui ? ctx.ui->CreateWaitWindow() : MakeConsoleWaitWindow();
-  wf->SetLabelText(wf->LabelText() + "\r\n" + archiwum);
-  TNewBackupThread worker(this, &Cmd, wf.get(), archiwum, roboczy, manual, dbName, kJobCompanyName);
+  wf->SetLabelText(wf->LabelText() + "\r\n" + archiveLocation);
+  TBackupJob worker(this, &command, wf.get(), archiveLocation, workingFolder, manual, dbName, kJobCompanyName);
   worker.Start();
   wf->ShowModal();
   worker.WaitFor();

@@ -8,15 +8,15 @@
 #include "thread.h"
 
 // Runs one backup on a worker thread that it owns and joins before it is destroyed.
-class TNewBackupThread {
+class TBackupJob {
  public:
-  // archiwum: the archive folder (a delimiter is added), or with manual the archive file.
-  TNewBackupThread(TBackup* parent, TDbCommand* cmd, IWaitWindow* wf, const std::string& archiwum,
-                   const std::string& roboczy, bool manual, std::string databaseName,
-                   std::string companyName);
-  ~TNewBackupThread();
-  TNewBackupThread(const TNewBackupThread&) = delete;
-  TNewBackupThread& operator=(const TNewBackupThread&) = delete;
+  // archiveLocation: the archive folder (a delimiter is added), or with manual the archive file.
+  TBackupJob(TBackupEngine* parent, TDbCommand* cmd, IWaitWindow* wf,
+             const std::string& archiveLocation, const std::string& workingFolder, bool manual,
+             std::string databaseName, std::string companyName);
+  ~TBackupJob();
+  TBackupJob(const TBackupJob&) = delete;
+  TBackupJob& operator=(const TBackupJob&) = delete;
 
   void Start() { thread_.Start(); }
   // Blocks until the job has ended.
@@ -32,13 +32,13 @@ class TNewBackupThread {
   int32_t Run();
   int32_t step_ = 0;  // code of the step under way
 
-  IWaitWindow* WF;
-  TDbCommand* Cmd;
-  TBackup* parent;
-  std::string archiwum;
-  std::string roboczy;
-  std::string filename;   // dump: "bck" + timestamp + ".bak"
-  std::string filename2;  // automatic archive: "bck" + timestamp + ".kbk"
+  IWaitWindow* waitWindow;
+  TDbCommand* command;
+  TBackupEngine* parent;
+  std::string archiveLocation;
+  std::string workingFolder;
+  std::string filename;         // dump: "bck" + timestamp + ".bak"
+  std::string archiveFileName;  // automatic archive: "bck" + timestamp + ".kbk"
   bool manual;
   std::string databaseName;
   std::string companyName;

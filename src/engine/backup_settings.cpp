@@ -33,21 +33,21 @@ std::string ReadSetting(TDbCommand& cmd, TDbDataSet& ds, const std::string& key,
 
 }  // namespace
 
-int32_t TBackup::GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds) {
+int32_t TBackupEngine::GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds) {
   try {
     // A computer may have an archive folder of its own; the general row serves the others.
     bool found = false;
     std::string folder = ReadSetting(cmd, ds, "katalog_archiwum" + ComputerName(), &found);
     if (!found) folder = ReadSetting(cmd, ds, "katalog_archiwum");
-    bckset.folder = folder;
-    bckset.roboczy = ReadSetting(cmd, ds, "folder_roboczy");
+    backupSettings.archiveFolder = folder;
+    backupSettings.workingFolder = ReadSetting(cmd, ds, "folder_roboczy");
   } catch (const std::exception&) {
     return 1;
   }
   try {
-    bckset.encpwd = ReadSetting(cmd, ds, "encrypted_backup_pwd_v2");
+    backupSettings.passwordBlockHex = ReadSetting(cmd, ds, "encrypted_backup_pwd_v2");
   } catch (const std::exception&) {
     return 2;
   }
-  return bckset.encpwd.empty() ? 2 : 0;
+  return backupSettings.passwordBlockHex.empty() ? 2 : 0;
 }

@@ -30,8 +30,8 @@ uint8_t FillerByte() {
 const TPasswordBlockKey& DeploymentKey() { return Deployment().PasswordBlockKey; }
 
 // The decrypted block walked from byte 127 down to the terminator (or through byte 0).
-std::string WalkBlock(const TEncPWD2& block, const TPasswordBlockKey& key) {
-  TEncPWD2 plain{};
+std::string WalkBlock(const TPasswordBlock& block, const TPasswordBlockKey& key) {
+  TPasswordBlock plain{};
   std::string out;
   TCbcCipher cipher(key.data(), 64);
   if (cipher.Decrypt(block.data(), plain.data(), plain.size())) {
@@ -52,24 +52,25 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::optional<TEncPWD2> EncPWD2(const std::string& password) {
-  return EncPWD2(password, DeploymentKey());
+std::optional<TPasswordBlock> EncryptPassword(const std::string& password) {
+  return EncryptPassword(password, DeploymentKey());
 }
 
-std::optional<TEncPWD2> EncPWD2(const std::string& password, const TPasswordBlockKey& key) {
+std::optional<TPasswordBlock> EncryptPassword(const std::string& password,
+                                              const TPasswordBlockKey& key) {
   std::u16string units = Utf8ToUtf16(password);
   if (units.size() > kMaxBlockPasswordLength) {
     SecureWipe(units.data(), units.size() * sizeof(char16_t));
     return std::nullopt;
   }
-  TEncPWD2 plain{};
+  TPasswordBlock plain{};
   for (auto& b : plain) b = FillerByte();
   for (size_t i = 1; i <= units.size(); ++i)
     plain[plain.size() - i] = static_cast<uint8_t>(units[i - 1] & 0xFF);
   plain[plain.size() - 1 - units.size()] = 0;
   SecureWipe(units.data(), units.size() * sizeof(char16_t));
 
-  TEncPWD2 block{};
+  TPasswordBlock block{};
   TCbcCipher cipher(key.data(), 64);
   const bool ok = cipher.Encrypt(plain.data(), block.data(), plain.size());
   SecureWipe(plain.data(), plain.size());
@@ -77,22 +78,26 @@ std::optional<TEncPWD2> EncPWD2(const std::string& password, const TPasswordBloc
   return block;
 }
 
-std::string DeEncPWDRBS(const TEncPWD2& block) { return DeEncPWDRBS(block, DeploymentKey()); }
+std::string DecryptPasswordBytes(const TPasswordBlock& block) {
+  return DecryptPasswordBytes(block, DeploymentKey());
+}
 
-std::string DeEncPWDRBS(const TEncPWD2& block, const TPasswordBlockKey& key) {
+std::string DecryptPasswordBytes(const TPasswordBlock& block, const TPasswordBlockKey& key) {
   return WalkBlock(block, key);
 }
 
-std::string DeEncPWD2(const TEncPWD2& block) { return DeEncPWD2(block, DeploymentKey()); }
+std::string DecryptPassword(const TPasswordBlock& block) {
+  return DecryptPassword(block, DeploymentKey());
+}
 
-std::string DeEncPWD2(const TEncPWD2& block, const TPasswordBlockKey& key) {
+std::string DecryptPassword(const TPasswordBlock& block, const TPasswordBlockKey& key) {
   std::string bytes = WalkBlock(block, key);
   std::string text = Latin1ToUtf8(bytes);
   SecureWipe(bytes);
   return text;
 }
 
-std::string BlockToHex(const TEncPWD2& block) {
+std::string BlockToHex(const TPasswordBlock& block) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string hex;
   hex.reserve(block.size() * 2);
@@ -114,22 +119,24 @@ std::optional<std::vector<uint8_t>> HexToBlock(const std::string& hex) {
   return out;
 }
 
-std::optional<TEncPWD2> HexToPasswordBlock(const std::string& hex) {
-  if (hex.size() != 2 * std::tuple_size_v<TEncPWD2>) return std::nullopt;
+std::optional<TPasswordBlock> HexToPasswordBlock(const std::string& hex) {
+  if (hex.size() != 2 * std::tuple_size_v<TPasswordBlock>) return std::nullopt;
   auto bytes = HexToBlock(hex);
   if (!bytes) return std::nullopt;
-  TEncPWD2 block{};
+  TPasswordBlock block{};
   std::copy(bytes->begin(), bytes->end(), block.begin());
   return block;
 }
 
-std::optional<std::string> MatchArchivePassword(const TEncPWD2& block, const std::string& entered) {
+std::optional<std::string> MatchArchivePassword(const TPasswordBlock& block,
+                                                const std::string& entered) {
   return MatchArchivePassword(block, entered, DeploymentKey());
 }
 
-std::optional<std::string> MatchArchivePassword(const TEncPWD2& block, const std::string& entered,
+std::optional<std::string> MatchArchivePassword(const TPasswordBlock& block,
+                                                const std::string& entered,
                                                 const TPasswordBlockKey& key) {
-  std::string bytes = DeEncPWDRBS(block, key);
+  std::string bytes = DecryptPasswordBytes(block, key);
   bool match = IsValidUtf8(bytes) && bytes == entered;
   if (!match) {
     const int cp = SystemAnsiCodePage();

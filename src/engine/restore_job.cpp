@@ -59,7 +59,7 @@ std::optional<bool> HasAccessSignature(const std::string& dumpPath) {
 // restore ends with.
 class TRestorePipeline {
  public:
-  TRestorePipeline(TBackup& backup, const std::string& archivePath, int32_t databaseType)
+  TRestorePipeline(TBackupEngine& backup, const std::string& archivePath, int32_t databaseType)
       : backup_(backup),
         archivePath_(archivePath),
         encPath_(EncryptedTempPath(archivePath)),
@@ -81,7 +81,7 @@ class TRestorePipeline {
  private:
   bool CheckPassword(const TArchiveHeader& h);
 
-  TBackup& backup_;
+  TBackupEngine& backup_;
   const std::string archivePath_;
   const std::string encPath_;
   const std::string tmpPath_;
@@ -102,7 +102,7 @@ int32_t TRestorePipeline::CheckTargetName() const {
 }
 
 bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
-  std::string entered = backup_.pwd.empty() ? Deployment().ArchivePassPhrase : backup_.pwd;
+  std::string entered = backup_.restorePassword.empty() ? Deployment().ArchivePassPhrase : backup_.restorePassword;
   auto matched = MatchArchivePassword(h.passwordBlock, entered);
   SecureWipe(entered);
   if (!matched) return false;
@@ -174,7 +174,7 @@ int32_t TRestorePipeline::DecryptPayload() {
 
 // Inflates into the dump, then checks that the dump is of the current database kind.
 int32_t TRestorePipeline::InflateDump() {
-  dumpPath_ = RestoreDumpPath(backup_.bckset.roboczy, TimestampText(Now()));
+  dumpPath_ = RestoreDumpPath(backup_.backupSettings.workingFolder, TimestampText(Now()));
   ReportFiles(backup_.ctx.progress, {dumpPath_});
   bool inflated = false;
   {
@@ -199,7 +199,7 @@ int32_t TRestorePipeline::InflateDump() {
   }
   if (!DeleteFileIfExists(tmpPath_)) temporaryLeft_ = true;
   if (!inflated) return 23;
-  if (result == 27 && !backup_.ctx.bakSave) DeleteFileIfExists(dumpPath_);
+  if (result == 27 && !backup_.ctx.keepRestoreDump) DeleteFileIfExists(dumpPath_);
   return result;
 }
 
@@ -209,7 +209,7 @@ int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset,
   ReportStage(backup_.ctx.progress, TJobStage::ServerRestore, 0);
   try {
     int32_t restoreResult = 0;
-    backup_.RestoreLAN(cmd, dataset, dumpPath_, restoreResult, databaseType, accessDB,
+    backup_.RestoreOnServer(cmd, dataset, dumpPath_, restoreResult, databaseType, accessDB,
                        databaseName_);
     return restoreResult;
   } catch (...) {
@@ -220,7 +220,7 @@ int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset,
 int32_t TRestorePipeline::Finish(int32_t result) {
   // The dump is all that holds the database when the file it replaces was left incomplete.
   const bool dumpNeeded = !backup_.aftermath.keptDump.empty();
-  if (!backup_.ctx.bakSave && !dumpNeeded && !DeleteFileIfExists(dumpPath_) && result == 0)
+  if (!backup_.ctx.keepRestoreDump && !dumpNeeded && !DeleteFileIfExists(dumpPath_) && result == 0)
     temporaryLeft_ = true;
   return result == 0 && temporaryLeft_ ? 10 : result;
 }
@@ -241,10 +241,10 @@ bool IsRestorableDatabaseName(const std::string& name) {
   return true;
 }
 
-TRestoreThread::TRestoreThread(TBackup* parent, TDbCommand* cmd, TDbDataSet* dataset,
+TRestoreJob::TRestoreJob(TBackupEngine* parent, TDbCommand* cmd, TDbDataSet* dataset,
                                std::string filename, IWaitWindow* wf, int32_t databaseType,
                                std::string accessDB)
-    : WF(wf),
+    : waitWindow(wf),
       cmd(cmd),
       dataset(dataset),
       filename(std::move(filename)),
@@ -253,25 +253,25 @@ TRestoreThread::TRestoreThread(TBackup* parent, TDbCommand* cmd, TDbDataSet* dat
       accessDB(std::move(accessDB)) {}
 
 // The worker reads this object's members until it ends.
-TRestoreThread::~TRestoreThread() { thread_.WaitFor(); }
+TRestoreJob::~TRestoreJob() { thread_.WaitFor(); }
 
-void TRestoreThread::Execute() {
+void TRestoreJob::Execute() {
   try {
-    error = parent->Restore2(*cmd, *dataset, filename, databaseType, accessDB);
+    error = parent->RunRestoreSteps(*cmd, *dataset, filename, databaseType, accessDB);
   } catch (...) {
-    // Restore2 turns every failure into a code; this only keeps a surprise from passing as 0.
+    // RunRestoreSteps turns every failure into a code; this only keeps a surprise from passing as 0.
     error = 24;
   }
-  WF->Close();
+  waitWindow->Close();
 }
 
-int32_t TBackup::ReBackup(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename,
+int32_t TBackupEngine::RestoreBackup(TDbCommand& command, TDbDataSet& dataset, const std::string& filename,
                           bool local) {
   (void)local;
   std::unique_ptr<IWaitWindow> wf = ctx.ui ? ctx.ui->CreateWaitWindow() : MakeConsoleWaitWindow();
   int32_t code = 0;
   {
-    TRestoreThread worker(this, &Cmd, &dataset, filename, wf.get(), ctx.dbType, ctx.accessDB);
+    TRestoreJob worker(this, &command, &dataset, filename, wf.get(), ctx.dbType, ctx.accessDB);
     worker.Start();
     wf->ShowModal();
     worker.WaitFor();
@@ -281,7 +281,7 @@ int32_t TBackup::ReBackup(TDbCommand& Cmd, TDbDataSet& dataset, const std::strin
   return code;
 }
 
-int32_t TBackup::Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename,
+int32_t TBackupEngine::RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset, const std::string& filename,
                           int32_t databaseType, const std::string& accessDB) {
   aftermath = {};
   // Gives the wait window time to appear before the work starts.
@@ -291,5 +291,5 @@ int32_t TBackup::Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::strin
   if (const int32_t code = restore.CopyPayloadOut()) return code;
   if (const int32_t code = restore.DecryptPayload()) return code;
   if (const int32_t code = restore.InflateDump()) return code;
-  return restore.Finish(restore.RestoreDatabase(Cmd, dataset, databaseType, accessDB));
+  return restore.Finish(restore.RestoreDatabase(command, dataset, databaseType, accessDB));
 }

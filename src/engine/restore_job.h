@@ -1,5 +1,6 @@
 #pragma once
-// The restore worker: runs TBackup::Restore2 on its own thread and closes the wait window.
+// The restore worker: runs TBackupEngine::RunRestoreSteps on its own thread and closes the wait
+// window.
 
 #include <cstdint>
 #include <string>
@@ -8,19 +9,19 @@
 #include "thread.h"
 
 // A database file as the server lists it.
-struct TDBInfo {
+struct TDatabaseFile {
   std::string name;  // logical file name
   std::string path;  // physical file path
 };
 
 // Runs one restore on a worker thread that it owns and joins before it is destroyed.
-class TRestoreThread {
+class TRestoreJob {
  public:
-  TRestoreThread(TBackup* parent, TDbCommand* cmd, TDbDataSet* dataset, std::string filename,
-                 IWaitWindow* wf, int32_t databaseType, std::string accessDB);
-  ~TRestoreThread();
-  TRestoreThread(const TRestoreThread&) = delete;
-  TRestoreThread& operator=(const TRestoreThread&) = delete;
+  TRestoreJob(TBackupEngine* parent, TDbCommand* cmd, TDbDataSet* dataset, std::string filename,
+              IWaitWindow* wf, int32_t databaseType, std::string accessDB);
+  ~TRestoreJob();
+  TRestoreJob(const TRestoreJob&) = delete;
+  TRestoreJob& operator=(const TRestoreJob&) = delete;
 
   void Start() { thread_.Start(); }
   // Blocks until the job has ended.
@@ -32,11 +33,11 @@ class TRestoreThread {
  private:
   void Execute();
 
-  IWaitWindow* WF;
+  IWaitWindow* waitWindow;
   TDbCommand* cmd;
   TDbDataSet* dataset;
   std::string filename;
-  TBackup* parent;
+  TBackupEngine* parent;
   int32_t databaseType;
   std::string accessDB;
   // Last: made after and gone before everything the job reads.

@@ -33,7 +33,7 @@ void Query(TDbCommand& cmd, TDbDataSet& ds, const std::string& sql) {
 // returns its result code; a failing statement raises.
 class TServerRestore {
  public:
-  TServerRestore(TBackup& backup, TDbCommand& cmd, TDbDataSet& dataset, std::string dumpPath,
+  TServerRestore(TBackupEngine& backup, TDbCommand& cmd, TDbDataSet& dataset, std::string dumpPath,
                  std::string archiveDatabase)
       : backup_(backup),
         cmd_(cmd),
@@ -50,9 +50,9 @@ class TServerRestore {
   bool EnsureDatabaseExists();
   int32_t ReplaceFromDump();
   void RestrictAccess();
-  int32_t ReadDumpFiles(std::vector<TDBInfo>& kept);
+  int32_t ReadDumpFiles(std::vector<TDatabaseFile>& kept);
   int32_t FindServerDataFile(std::string& dataFile);
-  void RestoreDump(const std::vector<TDBInfo>& kept, const std::string& dataFile);
+  void RestoreDump(const std::vector<TDatabaseFile>& kept, const std::string& dataFile);
   bool OpenToAllUsers();
   // False only when the server says the database is open to all users.
   bool MayBeRestricted();
@@ -61,7 +61,7 @@ class TServerRestore {
   // (it may be the one that was lost). Null when both failed.
   std::shared_ptr<TDbRows> RunWithRetry(const std::string& sql);
 
-  TBackup& backup_;
+  TBackupEngine& backup_;
   TDbCommand& cmd_;
   TDbDataSet& dataset_;
   const std::string dumpPath_;
@@ -112,7 +112,7 @@ bool TServerRestore::EnsureDatabaseExists() {
 
 int32_t TServerRestore::ReplaceFromDump() {
   if (backup_.ctx.setRestrictedUser) RestrictAccess();
-  std::vector<TDBInfo> kept;
+  std::vector<TDatabaseFile> kept;
   if (const int32_t code = ReadDumpFiles(kept)) return code;
   std::string dataFile;
   if (const int32_t code = FindServerDataFile(dataFile)) return code;
@@ -125,7 +125,7 @@ void TServerRestore::RestrictAccess() {
 }
 
 // The dump's data and log file, in the order the dump lists them.
-int32_t TServerRestore::ReadDumpFiles(std::vector<TDBInfo>& kept) {
+int32_t TServerRestore::ReadDumpFiles(std::vector<TDatabaseFile>& kept) {
   Query(cmd_, dataset_, "RESTORE FILELISTONLY FROM DISK = " + QuoteString(dumpPath_));
   if (dataset_.RecordCount() == 0) return 280;
   for (int i = 0; i < dataset_.RecordCount(); ++i, dataset_.Next()) {
@@ -152,7 +152,7 @@ int32_t TServerRestore::FindServerDataFile(std::string& dataFile) {
   return 0;
 }
 
-void TServerRestore::RestoreDump(const std::vector<TDBInfo>& kept, const std::string& dataFile) {
+void TServerRestore::RestoreDump(const std::vector<TDatabaseFile>& kept, const std::string& dataFile) {
   std::string sql = "RESTORE DATABASE " + quotedTarget_ + " FROM DISK = " + QuoteString(dumpPath_) +
                     " WITH REPLACE";
   const auto move = [&sql](const std::string& logical, const std::string& path) {
@@ -205,7 +205,7 @@ std::shared_ptr<TDbRows> TServerRestore::RunWithRetry(const std::string& sql) {
 
 }  // namespace
 
-void TBackup::RestoreLAN(TDbCommand& Cmd, TDbDataSet& dataset, const std::string& filename,
+void TBackupEngine::RestoreOnServer(TDbCommand& command, TDbDataSet& dataset, const std::string& filename,
                          int32_t& restoreResult, int32_t databaseType, const std::string& accessDB,
                          const std::string& databaseName) {
   restoreResult = 0;
@@ -215,5 +215,5 @@ void TBackup::RestoreLAN(TDbCommand& Cmd, TDbDataSet& dataset, const std::string
     if (outcome != TReplaceOutcome::Replaced) restoreResult = 52;
     return;
   }
-  restoreResult = TServerRestore(*this, Cmd, dataset, filename, databaseName).Run();
+  restoreResult = TServerRestore(*this, command, dataset, filename, databaseName).Run();
 }

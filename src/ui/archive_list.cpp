@@ -56,7 +56,7 @@ QString RegionalDateTimeText(double dateValue) {
   return QString::fromStdString(text);
 }
 
-std::vector<ArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& folder,
+std::vector<ArchiveRow> ScanArchiveFolder(TBackupEngine& backup, const std::string& folder,
                                           int databaseKind) {
   std::vector<ArchiveRow> rows;
   const QString dir =
@@ -68,17 +68,17 @@ std::vector<ArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& fo
     // A FIFO or device named like an archive is no archive, and reading it could block.
     if (!entry.isFile()) continue;
     const QString name = entry.fileName();
-    TFileInfo fi;
-    if (backup.GetFIleInfo((dir + name).toStdString(), fi) != 0) continue;
+    TArchiveInfo fi;
+    if (backup.ReadArchiveInfo((dir + name).toStdString(), fi) != 0) continue;
     if (fi.dbType != databaseKind) continue;
     ArchiveRow row;
-    row.dateValue = fi.data;
-    row.dateText = RegionalDateTimeText(fi.data);
+    row.dateValue = fi.date;
+    row.dateText = RegionalDateTimeText(fi.date);
     row.filename = name;
     row.version = QString::fromLatin1(fi.dbType == kDbTypeAccess ? "Access" : "MSSQL ") + ' ' +
-                  QString::fromStdString(VersionToText(fi.base_version));
-    row.database = QString::fromStdString(fi.db_name);
-    row.company = QString::fromStdString(fi.db_company);
+                  QString::fromStdString(VersionToText(fi.baseVersion));
+    row.database = QString::fromStdString(fi.databaseName);
+    row.company = QString::fromStdString(fi.companyName);
     rows.push_back(std::move(row));
   }
   std::stable_sort(rows.begin(), rows.end(), [](const ArchiveRow& a, const ArchiveRow& b) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 class QTableWidget;
-class TBackup;
+class TBackupEngine;
 
 struct ArchiveRow {
   double dateValue = 0;  // date of the backup, for the order
@@ -22,7 +22,7 @@ std::string ArchiveFolderOrRoot(const std::string& folder);
 
 // Archives of the kind databaseKind in folder, newest first. Files that are not readable archives,
 // folders and archives of the other kind are left out.
-std::vector<ArchiveRow> ScanArchiveFolder(TBackup& backup, const std::string& folder,
+std::vector<ArchiveRow> ScanArchiveFolder(TBackupEngine& backup, const std::string& folder,
                                           int databaseKind);
 
 // Short date, a blank and long time in the user's regional settings; the date alone at

@@ -176,17 +176,17 @@ MainWindow::MainWindow(QWidget* configurationWindow)
   applyTexts();
   // 3. The server-is-local flag.
   TWorkingState& w = Work();
-  localServerCheck->setChecked(w.CheckBox1);
+  localServerCheck->setChecked(w.serverIsLocal);
   // 4. The two folders.
-  if (w.Backup) {
-    archiveFolderEdit->setText(ToQString(w.Backup->bckset.folder));
-    workingFolderEdit->setText(ToQString(w.Backup->bckset.roboczy));
+  if (w.backupEngine) {
+    archiveFolderEdit->setText(ToQString(w.backupEngine->backupSettings.archiveFolder));
+    workingFolderEdit->setText(ToQString(w.backupEngine->backupSettings.workingFolder));
   }
   // 5. The configuration window stays hidden from now on.
   if (configurationWindow_) configurationWindow_->hide();
   // 6. Interactive statements wait 90 seconds; the jobs set their own limit.
-  if (w.ADOConnection1) w.ADOConnection1->SetCommandTimeout(90);
-  w.ADOCommand1.SetCommandTimeout(90);
+  if (w.dbConnection) w.dbConnection->SetCommandTimeout(90);
+  w.dbCommand.SetCommandTimeout(90);
   // 7. The start-up wait window, without an owner.
   startupWait = new WaitWindow();
   startupTimer->start();
@@ -260,29 +260,32 @@ void MainWindow::onStartupTimer() {
 void MainWindow::refreshArchiveList() {
   TWorkingState& w = Work();
   std::vector<ArchiveRow> rows;
-  if (w.Backup) rows = ScanArchiveFolder(*w.Backup, w.Backup->bckset.folder, w.dbType);
+  if (w.backupEngine)
+    rows =
+        ScanArchiveFolder(*w.backupEngine, w.backupEngine->backupSettings.archiveFolder, w.dbType);
   FillArchiveGrid(archiveGrid, rows);
 }
 
 void MainWindow::fillJobContext() {
   TWorkingState& w = Work();
-  TJobContext& ctx = w.Backup->ctx;
+  TJobContext& ctx = w.backupEngine->ctx;
   ctx.dbType = w.dbType;
-  ctx.accessDB = w.Edit1;
+  ctx.accessDB = w.serverOrFile;
   ctx.baseVersion = w.baseVersion;
   ctx.setRestrictedUser = w.setRestrictedUser;
-  ctx.bakSave = w.bakSave;
+  ctx.keepRestoreDump = w.keepRestoreDump;
   ctx.ui = jobUi_.get();
 }
 
 void MainWindow::onMakeBackupClicked() {
   TWorkingState& w = Work();
-  if (!w.Backup) return;
-  TBackup& backup = *w.Backup;
-  const std::string archive = ArchiveFolderOrRoot(backup.bckset.folder);
+  if (!w.backupEngine) return;
+  TBackupEngine& backup = *w.backupEngine;
+  const std::string archive = ArchiveFolderOrRoot(backup.backupSettings.archiveFolder);
   const std::string working = IncludeTrailingPathDelimiter(workingFolderEdit->text().toStdString());
   fillJobContext();
-  const int32_t code = backup.MakeBackup(w.ADOCommand1, archive, working, false, w.pd_db_name);
+  const int32_t code =
+      backup.MakeBackup(w.dbCommand, archive, working, false, w.productDatabaseName);
   refreshArchiveList();
   // A backup that did not succeed must never look like one that did.
   if (code != 0) ShowMessage(this, ToQString(BackupFailureText(code)));
@@ -296,12 +299,12 @@ void MainWindow::onArchiveDoubleClicked(int gridRow, int /*column*/) {
   const QTableWidgetItem* nameCell = archiveGrid->item(row, 2);
   if (!dateCell || dateCell->text().isEmpty() || !nameCell) return;
   TWorkingState& w = Work();
-  if (!w.Backup) return;
+  if (!w.backupEngine) return;
   const QString question =
       ToQString(LangStore().Text(TextId::RestoreFromListQuestion)) + " " + dateCell->text() + "?";
-  const std::string path =
-      IncludeTrailingPathDelimiter(ArchiveFolderOrRoot(w.Backup->bckset.folder)) +
-      nameCell->text().toStdString();
+  const std::string path = IncludeTrailingPathDelimiter(
+                               ArchiveFolderOrRoot(w.backupEngine->backupSettings.archiveFolder)) +
+                           nameCell->text().toStdString();
   restoreArchive(question, QString::fromStdString(path), true, true);
 }
 
@@ -313,11 +316,11 @@ void MainWindow::onRestoreChosenClicked() {
 
 void MainWindow::onRestoreFromFileClicked() {
   TWorkingState& w = Work();
-  if (!w.Backup) return;
+  if (!w.backupEngine) return;
   const QString path = chooseArchiveFile(this, QString::fromStdString(ProgramDir()));
   if (path.isEmpty()) return;
-  TFileInfo fi;
-  if (w.Backup->GetFIleInfo(path.toStdString(), fi) != 0 ||
+  TArchiveInfo fi;
+  if (w.backupEngine->ReadArchiveInfo(path.toStdString(), fi) != 0 ||
       (fi.dbType != w.dbType && w.dbType != kDbTypeAccess)) {
     ShowMessage(this, ToQString(LangStore().Text(TextId::NotAnArchiveOfThisKind)));
     return;
@@ -336,16 +339,16 @@ void MainWindow::restoreArchive(const QString& question, const QString& path, bo
           question + kParagraph + ToQString(LangStore().Text(TextId::RestoreWarning)))) {
     return;
   }
-  TBackup& backup = *w.Backup;
-  SecureWipe(backup.pwd);
-  backup.pwd.clear();
+  TBackupEngine& backup = *w.backupEngine;
+  SecureWipe(backup.restorePassword);
+  backup.restorePassword.clear();
   showPasswordPrompt(this);
-  if (backup.pwd.empty()) backup.pwd = Deployment().ArchivePassPhrase;
-  if (fromList) backup.bckset.roboczy = workingFolderEdit->text().toStdString();
+  if (backup.restorePassword.empty()) backup.restorePassword = Deployment().ArchivePassPhrase;
+  if (fromList) backup.backupSettings.workingFolder = workingFolderEdit->text().toStdString();
   fillJobContext();
-  backup.ReBackup(w.ADOCommand1, w.ADODataSet1, path.toStdString(), local);
-  SecureWipe(backup.pwd);
-  backup.pwd.clear();
+  backup.RestoreBackup(w.dbCommand, w.dbDataSet, path.toStdString(), local);
+  SecureWipe(backup.restorePassword);
+  backup.restorePassword.clear();
 }
 
 void MainWindow::onChangeSettingsClicked() {
@@ -355,8 +358,8 @@ void MainWindow::onChangeSettingsClicked() {
 void MainWindow::onBrowseArchiveFolderClicked() {
   const QString dir =
       ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
-  if (dir.isEmpty() || !Work().Backup) return;
-  Work().Backup->bckset.folder = dir.toStdString();
+  if (dir.isEmpty() || !Work().backupEngine) return;
+  Work().backupEngine->backupSettings.archiveFolder = dir.toStdString();
   archiveFolderEdit->setText(dir);
   refreshArchiveList();
 }
@@ -364,8 +367,8 @@ void MainWindow::onBrowseArchiveFolderClicked() {
 void MainWindow::onBrowseWorkingFolderClicked() {
   const QString dir =
       ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
-  if (dir.isEmpty() || !Work().Backup) return;
-  Work().Backup->bckset.roboczy = dir.toStdString();
+  if (dir.isEmpty() || !Work().backupEngine) return;
+  Work().backupEngine->backupSettings.workingFolder = dir.toStdString();
   workingFolderEdit->setText(dir);
 }
 

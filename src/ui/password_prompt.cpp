@@ -29,8 +29,8 @@ void SetTextColour(QLineEdit* edit, const QColor& colour) {
 
 // The password goes to the engine object and nowhere else.
 void StorePassword(const QString& text) {
-  if (!Work().Backup) return;
-  std::string& pwd = Work().Backup->pwd;
+  if (!Work().backupEngine) return;
+  std::string& pwd = Work().backupEngine->restorePassword;
   SecureWipe(pwd);
   pwd = text.toStdString();
 }

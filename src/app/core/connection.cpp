@@ -46,24 +46,24 @@ void AppendWiped(TSecretText& to, std::string&& part) {
 
 std::string SqlServerOwnLogin(const TWorkingState& w) {
   TSecretText s = "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=";
-  AppendWiped(s, FormatOleDbValue(w.Edit2));
+  AppendWiped(s, FormatOleDbValue(w.sqlLogin));
   s += ";Password=";
-  AppendWiped(s, FormatOleDbValue(w.Edit3));
+  AppendWiped(s, FormatOleDbValue(w.sqlPassword));
   s += ";Data Source=";
-  AppendWiped(s, FormatOleDbValue(w.Edit1));
+  AppendWiped(s, FormatOleDbValue(w.serverOrFile));
   return s.Plain();
 }
 
 std::string AccessFile(const TWorkingState& w) {
   TSecretText s = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
-  AppendWiped(s, FormatOleDbValue(w.Edit1));
+  AppendWiped(s, FormatOleDbValue(w.serverOrFile));
   s += ";Persist Security Info=False";
-  const std::string user = TrimControls(w.Edit2);
+  const std::string user = TrimControls(w.sqlLogin);
   if (!user.empty()) {
     s += ";User ID=";
     AppendWiped(s, FormatOleDbValue(user));
     s += ";Password=";
-    AppendWiped(s, FormatOleDbValue(w.Edit3));
+    AppendWiped(s, FormatOleDbValue(w.sqlPassword));
   } else {
     s += ";Jet OLEDB:Database Password=";
     AppendWiped(s, FormatOleDbValue(Deployment().AccessDbPassword));
@@ -112,9 +112,9 @@ std::vector<uint8_t> ScrambleText(const std::string& text) {
 std::string BuildConnectionString(const TWorkingState& w) {
   switch (w.dbType) {
     case 1: {
-      if (!w.CheckBox2) return SqlServerOwnLogin(w);
+      if (!w.useBuiltInConnectionStrings) return SqlServerOwnLogin(w);
       const TDeploymentSettings& d = Deployment();
-      if (w.pwd_ver != 2) return UnscrambleText(d.DefaultConnectionString);
+      if (w.connectionStringVersion != 2) return UnscrambleText(d.DefaultConnectionString);
       std::string s = UnscrambleText(d.AlternateConnectionString);
       if (size_t cut = s.find("Initial"); cut != std::string::npos) {
         SecureWipe(s.data() + cut, s.size() - cut);
@@ -130,22 +130,22 @@ std::string BuildConnectionString(const TWorkingState& w) {
 }
 
 void DropConnection(TWorkingState& w) {
-  if (!w.ADOConnection1) return;
-  if (w.ADOCommand1.Connection() == w.ADOConnection1.get()) w.ADOCommand1.SetConnection(nullptr);
-  if (w.ADODataSet1.Connection() == w.ADOConnection1.get()) w.ADODataSet1.SetConnection(nullptr);
-  w.ADOConnection1->Close();
-  w.ADOConnection1.reset();
+  if (!w.dbConnection) return;
+  if (w.dbCommand.Connection() == w.dbConnection.get()) w.dbCommand.SetConnection(nullptr);
+  if (w.dbDataSet.Connection() == w.dbConnection.get()) w.dbDataSet.SetConnection(nullptr);
+  w.dbConnection->Close();
+  w.dbConnection.reset();
 }
 
-int32_t getConnUsersCount(TWorkingState& w) {
+int32_t ConnectedUserCount(TWorkingState& w) {
   if (w.dbType != 1) return 0;
   try {
-    w.ADOCommand1.SetCommandText(
+    w.dbCommand.SetCommandText(
         "SELECT count(*) as usersCount from master.dbo.sysprocesses where program_name like '" +
         AppName + "%'");
-    w.ADODataSet1.Attach(w.ADOCommand1.Execute());
-    w.ADODataSet1.First();
-    return w.ADODataSet1.FieldByName("usersCount").AsInteger();
+    w.dbDataSet.Attach(w.dbCommand.Execute());
+    w.dbDataSet.First();
+    return w.dbDataSet.FieldByName("usersCount").AsInteger();
   } catch (const std::exception& e) {
     Trace("connection", std::string("users query failed, counted as -1: ") + e.what());
     return -1;
@@ -161,14 +161,14 @@ bool IsLocalServer(const std::string& instance) {
 
 bool OpenWorkConnection(TWorkingState& w, std::string* error) {
   try {
-    if (!w.ADOConnection1) w.ADOConnection1 = std::make_unique<TDbConnection>();
-    w.ADOConnection1->Close();
+    if (!w.dbConnection) w.dbConnection = std::make_unique<TDbConnection>();
+    w.dbConnection->Close();
     std::string text = BuildConnectionString(w);
-    w.ADOConnection1->SetConnectionString(text);
+    w.dbConnection->SetConnectionString(text);
     SecureWipe(text);
-    if (w.dbType == 1) w.ADOConnection1->SetDefaultDatabase("master");
-    w.ADOConnection1->Open();
-    w.ADOCommand1.SetConnection(w.ADOConnection1.get());
+    if (w.dbType == 1) w.dbConnection->SetDefaultDatabase("master");
+    w.dbConnection->Open();
+    w.dbCommand.SetConnection(w.dbConnection.get());
     return true;
   } catch (const std::exception& e) {
     Trace("connection", std::string("opening the work connection failed: ") + e.what());

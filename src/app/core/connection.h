@@ -24,7 +24,7 @@ void DropConnection(TWorkingState& w);
 
 // Product sessions on the server (program name beginning with AppName), through the shared
 // command and dataset; 0 without a query for anything but SQL Server, -1 when the query fails.
-int32_t getConnUsersCount(TWorkingState& w);
+int32_t ConnectedUserCount(TWorkingState& w);
 
 // Whether the instance text ("HOST\INSTANCE", "(local)\INSTANCE") names this computer.
 bool IsLocalServer(const std::string& instance);

@@ -55,9 +55,9 @@ std::string TSettingsFile::ServerTextFor(int kind) const {
 
 void TSettingsFile::Load(TWorkingState& w) const {
   w.setRestrictedUser = DataBaseUpdateNoRestrictedUser() != 1;
-  w.bakSave = BakSave() == 1;
+  w.keepRestoreDump = BakSave() == 1;
   w.dbType = DataBaseType();
-  w.Edit1 = CompleteServerText(ServerTextFor(w.dbType));
+  w.serverOrFile = CompleteServerText(ServerTextFor(w.dbType));
 }
 
 std::string CompleteServerText(const std::string& text) {

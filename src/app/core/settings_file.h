@@ -26,18 +26,18 @@ class TSettingsFile {
   void WriteDataBaseType(int kind);
   void WriteDataBaseServerAccess(const std::string& path);
 
-  // Edit1 for a database kind as the settings give it (no completion): the instance for 1, the
-  // Access file for 2, empty otherwise.
+  // serverOrFile for a database kind as the settings give it (no completion): the instance for 1,
+  // the Access file for 2, empty otherwise.
   std::string ServerTextFor(int kind) const;
 
   // What the configuration window takes from the file when it is created: dbType, the two
-  // flags and the completed Edit1.
+  // flags and the completed serverOrFile.
   void Load(TWorkingState& w) const;
 
  private:
   std::string path_;
 };
 
-// Completion of Edit1: empty becomes the default instance; a text ending in ")" gets the
+// Completion of serverOrFile: empty becomes the default instance; a text ending in ")" gets the
 // default instance name appended ("(local)" -> "(local)\KERVOLUNDV").
 std::string CompleteServerText(const std::string& text);

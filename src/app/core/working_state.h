@@ -8,29 +8,29 @@
 
 #include "db.h"
 
-class TBackup;
+class TBackupEngine;
 
 inline const std::string AppTitle = "Kervolund Recovery Tool";
 inline const std::string AppName = "kervolund";
 
 struct TWorkingState {
   int32_t dbType = 1;  // 1 SQL Server, 2 Access; other values match neither
-  std::string pd_db_name = "vindle";
-  uint8_t pwd_ver = 1;  // 1 DefaultConnectionString, 2 AlternateConnectionString
+  std::string productDatabaseName = "vindle";
+  uint8_t connectionStringVersion = 1;  // 1 DefaultConnectionString, 2 AlternateConnectionString
   bool setRestrictedUser = true;
-  bool bakSave = false;
-  std::string Edit1;      // SQL Server instance or Access file path
-  std::string Edit2;      // login
-  std::string Edit3;      // password
-  bool CheckBox2 = true;  // use the built-in connection strings
-  bool CheckBox1 = true;  // the server runs on this computer
+  bool keepRestoreDump = false;  // the restore leaves its dump in the working folder
+  std::string serverOrFile;      // SQL Server instance or Access file path
+  std::string sqlLogin;
+  std::string sqlPassword;
+  bool useBuiltInConnectionStrings = true;
+  bool serverIsLocal = true;
 
-  std::unique_ptr<TDbConnection> ADOConnection1;
-  TDbCommand ADOCommand1;
-  TDbDataSet ADODataSet1;
+  std::unique_ptr<TDbConnection> dbConnection;
+  TDbCommand dbCommand;
+  TDbDataSet dbDataSet;
 
-  std::unique_ptr<TBackup> Backup;  // replaced at every OK press
-  std::string baseVersion;          // version of the product database; empty when unknown
+  std::unique_ptr<TBackupEngine> backupEngine;  // replaced at every OK press
+  std::string baseVersion;  // version of the product database; empty when unknown
 
   TWorkingState();
   ~TWorkingState();

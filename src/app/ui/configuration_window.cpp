@@ -46,14 +46,14 @@ QString FolderPart(const QString& path) {
 
 // A closed connection owned by the working state, ready for a new connection string.
 TDbConnection& FreshConnection(TWorkingState& w) {
-  if (!w.ADOConnection1) w.ADOConnection1 = std::make_unique<TDbConnection>();
-  if (w.ADOConnection1->Connected()) w.ADOConnection1->Close();
-  return *w.ADOConnection1;
+  if (!w.dbConnection) w.dbConnection = std::make_unique<TDbConnection>();
+  if (w.dbConnection->Connected()) w.dbConnection->Close();
+  return *w.dbConnection;
 }
 
 void AttachCommandAndDataSet(TWorkingState& w) {
-  w.ADOCommand1.SetConnection(w.ADOConnection1.get());
-  w.ADODataSet1.SetConnection(w.ADOConnection1.get());
+  w.dbCommand.SetConnection(w.dbConnection.get());
+  w.dbDataSet.SetConnection(w.dbConnection.get());
 }
 
 // For the paths that already report something else: a failing drop adds nothing useful.
@@ -70,9 +70,7 @@ struct WipeOnExit {
   ~WipeOnExit() { SecureWipe(text); }
 };
 
-bool IsConnected(const TWorkingState& w) {
-  return w.ADOConnection1 && w.ADOConnection1->Connected();
-}
+bool IsConnected(const TWorkingState& w) { return w.dbConnection && w.dbConnection->Connected(); }
 
 void OpenFresh(TWorkingState& w, const std::string& connectionString) {
   TDbConnection& c = FreshConnection(w);
@@ -195,13 +193,14 @@ void ConfigurationWindow::connectControls() {
   TWorkingState& w = Work();
   // Other windows and the jobs read the working state, so every edit goes there at once.
   connect(instanceOrFileEdit, &QLineEdit::textChanged, this,
-          [&w](const QString& t) { w.Edit1 = ToStdString(t); });
+          [&w](const QString& t) { w.serverOrFile = ToStdString(t); });
   connect(userNameEdit, &QLineEdit::textChanged, this,
-          [&w](const QString& t) { w.Edit2 = ToStdString(t); });
+          [&w](const QString& t) { w.sqlLogin = ToStdString(t); });
   connect(passwordEdit, &QLineEdit::textChanged, this,
-          [&w](const QString& t) { w.Edit3 = ToStdString(t); });
-  connect(localServerCheck, &QCheckBox::toggled, this, [&w](bool on) { w.CheckBox1 = on; });
-  connect(useDefaultSettingsCheck, &QCheckBox::toggled, this, [&w](bool on) { w.CheckBox2 = on; });
+          [&w](const QString& t) { w.sqlPassword = ToStdString(t); });
+  connect(localServerCheck, &QCheckBox::toggled, this, [&w](bool on) { w.serverIsLocal = on; });
+  connect(useDefaultSettingsCheck, &QCheckBox::toggled, this,
+          [&w](bool on) { w.useBuiltInConnectionStrings = on; });
   connect(useDefaultSettingsCheck, &QCheckBox::clicked, this,
           [this] { onUseDefaultSettingsClicked(); });
   connect(sqlServerRadio, &QRadioButton::toggled, this, [this](bool on) {
@@ -252,18 +251,18 @@ void ConfigurationWindow::applyTexts() {
 void ConfigurationWindow::initialiseFromSettings() {
   bannerImage->setPixmap(BannerPicture());
   TWorkingState& w = Work();
-  w.pd_db_name = kCompanyDatabase;
+  w.productDatabaseName = kCompanyDatabase;
   setWindowTitle(VersionCaption());
   applyTexts();
   // The working state follows the controls from here on.
-  w.Edit1 = ToStdString(instanceOrFileEdit->text());
-  w.Edit2 = ToStdString(userNameEdit->text());
-  w.Edit3 = ToStdString(passwordEdit->text());
-  w.CheckBox1 = localServerCheck->isChecked();
-  w.CheckBox2 = useDefaultSettingsCheck->isChecked();
+  w.serverOrFile = ToStdString(instanceOrFileEdit->text());
+  w.sqlLogin = ToStdString(userNameEdit->text());
+  w.sqlPassword = ToStdString(passwordEdit->text());
+  w.serverIsLocal = localServerCheck->isChecked();
+  w.useBuiltInConnectionStrings = useDefaultSettingsCheck->isChecked();
 
   w.setRestrictedUser = settings_.DataBaseUpdateNoRestrictedUser() != 1;
-  w.bakSave = settings_.BakSave() == 1;
+  w.keepRestoreDump = settings_.BakSave() == 1;
   w.dbType = settings_.DataBaseType();
   if (w.dbType == 2) {
     accessRadio->setChecked(true);  // runs onDatabaseKindChanged
@@ -368,12 +367,12 @@ void ConfigurationWindow::comeBackIfHidden() {
 
 bool ConfigurationWindow::runOkFlow() {
   TWorkingState& w = Work();
-  w.pwd_ver = 1;
+  w.connectionStringVersion = 1;
   if (w.dbType == 2) settings_.WriteDataBaseServerAccess(ToStdString(instanceOrFileEdit->text()));
   const std::string server = ToStdString(instanceOrFileEdit->text());
   std::string cs = BuildConnectionString(w);
   WipeOnExit wipeCs{cs};
-  w.Backup = std::make_unique<TBackup>();
+  w.backupEngine = std::make_unique<TBackupEngine>();
 
   if (!connectToServer(cs)) {
     ShowMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
@@ -396,7 +395,7 @@ bool ConfigurationWindow::connectToServer(std::string& cs) {
   }
   if (IsConnected(w)) return true;
   // The installation may carry its second built-in login; every later connection uses it.
-  w.pwd_ver = 2;
+  w.connectionStringVersion = 2;
   SecureWipe(cs);
   cs = BuildConnectionString(w);
   try {
@@ -411,10 +410,10 @@ bool ConfigurationWindow::probeCompanyDatabase() {
   TWorkingState& w = Work();
   BusyCursor busy;
   try {
-    if (w.dbType == 1) w.ADOConnection1->SetDefaultDatabase(kCompanyDatabase);
+    if (w.dbType == 1) w.dbConnection->SetDefaultDatabase(kCompanyDatabase);
     AttachCommandAndDataSet(w);
-    w.ADOCommand1.SetCommandText("use " + QuoteIdentifier(kCompanyDatabase));
-    w.ADOCommand1.Execute();
+    w.dbCommand.SetCommandText("use " + QuoteIdentifier(kCompanyDatabase));
+    w.dbCommand.Execute();
   } catch (const std::exception&) {
     if (w.dbType != 2) {
       DropQuietly(w);
@@ -532,7 +531,7 @@ bool ConfigurationWindow::noProductUsersConnected() {
   int32_t n = 0;
   {
     BusyCursor busy;
-    n = getConnUsersCount(Work());
+    n = ConnectedUserCount(Work());
   }
   if (n <= 0) return true;
   ShowMessage(this, ToQString(LangStore().Text(TextId::UsersConnected)) + QString::number(n) +
@@ -547,7 +546,7 @@ void ConfigurationWindow::readBackupSettings() {
   {
     BusyCursor busy;
     try {
-      w.Backup->GetBackupSettings(w.ADOCommand1, w.ADODataSet1);
+      w.backupEngine->GetBackupSettings(w.dbCommand, w.dbDataSet);
     } catch (const std::exception&) {
       read = false;
     }
@@ -559,15 +558,15 @@ void ConfigurationWindow::readDatabaseVersion() {
   TWorkingState& w = Work();
   BusyCursor busy;
   try {
-    w.ADODataSet1.Close();
-    w.ADODataSet1.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
-    w.ADODataSet1.Open();
-    w.ADODataSet1.First();
-    w.baseVersion = w.ADODataSet1.FieldByName("Version").AsString();
+    w.dbDataSet.Close();
+    w.dbDataSet.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
+    w.dbDataSet.Open();
+    w.dbDataSet.First();
+    w.baseVersion = w.dbDataSet.FieldByName("Version").AsString();
   } catch (const std::exception&) {
     w.baseVersion.clear();
   }
-  w.ADODataSet1.Close();
+  w.dbDataSet.Close();
 }
 
 void ConfigurationWindow::openChosenCompany() {
@@ -579,19 +578,19 @@ void ConfigurationWindow::openChosenCompany() {
     WipeOnExit wipeCs{cs};
     if (IsConnected(w)) {
       DropConnection(w);
-      w.ADOConnection1 = std::make_unique<TDbConnection>();
+      w.dbConnection = std::make_unique<TDbConnection>();
       AttachCommandAndDataSet(w);
     }
     TDbConnection& c = FreshConnection(w);
     AttachCommandAndDataSet(w);
     c.SetConnectionString(cs);
-    if (w.dbType == 1) c.SetDefaultDatabase(w.pd_db_name);
+    if (w.dbType == 1) c.SetDefaultDatabase(w.productDatabaseName);
     BusyCursor busy;
     c.Open();
   } catch (const std::exception&) {
     ShowMessage(this, ToQString(LangStore().Text(TextId::CannotOpenChosenCompany)));
     if (w.dbType != 2) {
-      if (w.ADOConnection1) DropQuietly(w);
+      if (w.dbConnection) DropQuietly(w);
       return;
     }
   }

@@ -25,16 +25,16 @@ class CatalogTest : public ::testing::Test {
   void Connect(ConfigServer& server) {
     TWorkingState& w = Work();
     w.dbType = 1;
-    w.CheckBox2 = false;
-    w.Edit1 = server.ServerText();
-    w.Edit2 = ConfigServer::kUser;
-    w.Edit3 = ConfigServer::kPassword;
-    w.ADOConnection1 = std::make_unique<TDbConnection>();
-    w.ADOConnection1->SetConnectionString(BuildConnectionString(w));
-    w.ADOConnection1->SetDefaultDatabase("master");
-    w.ADOConnection1->Open();
-    w.ADOCommand1.SetConnection(w.ADOConnection1.get());
-    w.ADODataSet1.SetConnection(w.ADOConnection1.get());
+    w.useBuiltInConnectionStrings = false;
+    w.serverOrFile = server.ServerText();
+    w.sqlLogin = ConfigServer::kUser;
+    w.sqlPassword = ConfigServer::kPassword;
+    w.dbConnection = std::make_unique<TDbConnection>();
+    w.dbConnection->SetConnectionString(BuildConnectionString(w));
+    w.dbConnection->SetDefaultDatabase("master");
+    w.dbConnection->Open();
+    w.dbCommand.SetConnection(w.dbConnection.get());
+    w.dbDataSet.SetConnection(w.dbConnection.get());
   }
 
   static std::vector<std::string> Texts(const std::vector<CompanyLine>& lines) {
@@ -114,7 +114,7 @@ TEST_F(CatalogTest, RefusesAccessModeAndAClosedConnectionAndEmptiesItself) {
   EXPECT_EQ(manager.count(), 0);
 
   Work().dbType = 1;
-  Work().ADOConnection1->Close();
+  Work().dbConnection->Close();
   EXPECT_FALSE(manager.refresh());
   EXPECT_EQ(manager.count(), 0);
 }

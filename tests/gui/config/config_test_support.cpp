@@ -88,27 +88,27 @@ void ModalScript::Tick() {
 
 void ResetWorkingState() {
   TWorkingState& w = Work();
-  if (w.ADOConnection1) {
+  if (w.dbConnection) {
     try {
       DropConnection(w);
     } catch (...) {
     }
   }
-  w.ADOConnection1.reset();
-  w.ADOCommand1.SetConnection(nullptr);
-  w.ADODataSet1.SetConnection(nullptr);
-  w.ADODataSet1.Close();
-  w.Backup.reset();
+  w.dbConnection.reset();
+  w.dbCommand.SetConnection(nullptr);
+  w.dbDataSet.SetConnection(nullptr);
+  w.dbDataSet.Close();
+  w.backupEngine.reset();
   w.dbType = 1;
-  w.pd_db_name = "vindle";
-  w.pwd_ver = 1;
+  w.productDatabaseName = "vindle";
+  w.connectionStringVersion = 1;
   w.setRestrictedUser = true;
-  w.bakSave = false;
-  w.Edit1.clear();
-  w.Edit2.clear();
-  w.Edit3.clear();
-  w.CheckBox1 = true;
-  w.CheckBox2 = true;
+  w.keepRestoreDump = false;
+  w.serverOrFile.clear();
+  w.sqlLogin.clear();
+  w.sqlPassword.clear();
+  w.serverIsLocal = true;
+  w.useBuiltInConnectionStrings = true;
   w.baseVersion.clear();
 }
 

@@ -50,10 +50,10 @@ TEST_F(ConfigurationWindowTest, NoSettingsFile) {
   EXPECT_EQ(w.dbType, 1);
   EXPECT_TRUE(f.sqlServerRadio->isChecked());
   EXPECT_EQ(f.instanceOrFileEdit->text(), "(local)\\KERVOLUNDV");
-  EXPECT_EQ(w.Edit1, "(local)\\KERVOLUNDV");
+  EXPECT_EQ(w.serverOrFile, "(local)\\KERVOLUNDV");
   EXPECT_TRUE(w.setRestrictedUser);
-  EXPECT_FALSE(w.bakSave);
-  EXPECT_EQ(w.pd_db_name, "vindle");
+  EXPECT_FALSE(w.keepRestoreDump);
+  EXPECT_EQ(w.productDatabaseName, "vindle");
   EXPECT_EQ(Key("DataBaseType"), "<none>") << "nothing written for the SQL Server kind";
   EXPECT_TRUE(f.windowTitle().startsWith("Kervolund Recovery Tool "));
   EXPECT_EQ(f.size(), QSize(428, 384));
@@ -93,9 +93,9 @@ TEST_F(ConfigurationWindowTest, SettingsTable) {
     EXPECT_EQ(f.sqlServerRadio->isChecked(), c.mssql) << c.body;
     EXPECT_EQ(f.accessRadio->isChecked(), c.access) << c.body;
     EXPECT_EQ(f.instanceOrFileEdit->text(), c.edit1) << c.body;
-    EXPECT_EQ(w.Edit1, c.edit1.toStdString()) << c.body;
+    EXPECT_EQ(w.serverOrFile, c.edit1.toStdString()) << c.body;
     EXPECT_EQ(w.setRestrictedUser, c.restricted) << c.body;
-    EXPECT_EQ(w.bakSave, c.bakSave) << c.body;
+    EXPECT_EQ(w.keepRestoreDump, c.bakSave) << c.body;
     // Opening in the Access state hides the login fields.
     EXPECT_EQ(f.userNameEdit->isVisibleTo(&f), c.dbType != 2) << c.body;
   }
@@ -132,21 +132,21 @@ TEST_F(ConfigurationWindowTest, DefaultSettingsBoxEnablesTheOwnLogin) {
                                      f.userNameEdit,        f.passwordLabel,      f.passwordEdit};
   for (QWidget* w : six) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
   f.useDefaultSettingsCheck->click();
-  EXPECT_FALSE(Work().CheckBox2);
+  EXPECT_FALSE(Work().useBuiltInConnectionStrings);
   for (QWidget* w : six) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
   EXPECT_FALSE(f.browseAccessFileButton->isVisibleTo(&f));
   f.accessRadio->click();
   EXPECT_TRUE(f.browseAccessFileButton->isVisibleTo(&f));
   f.useDefaultSettingsCheck->click();
-  EXPECT_TRUE(Work().CheckBox2);
+  EXPECT_TRUE(Work().useBuiltInConnectionStrings);
   EXPECT_FALSE(f.browseAccessFileButton->isVisibleTo(&f));
   EXPECT_FALSE(f.instanceOrFileEdit->isEnabled());
 
   f.useDefaultSettingsCheck->click();
   f.userNameEdit->setText("user");
   f.passwordEdit->setText("secret");
-  EXPECT_EQ(Work().Edit2, "user");
-  EXPECT_EQ(Work().Edit3, "secret");
+  EXPECT_EQ(Work().sqlLogin, "user");
+  EXPECT_EQ(Work().sqlPassword, "secret");
   EXPECT_EQ(f.passwordEdit->echoMode(), QLineEdit::Password);
 
   // The login typed for SQL Server stays in the working state when Access is chosen.
@@ -207,7 +207,7 @@ TEST_F(ConfigurationWindowTest, AccessFileDialog) {
   EXPECT_EQ(initialDir, " /srv/old.mdb");
   EXPECT_EQ(f.instanceOrFileEdit->text(), "/srv/new.mdb");
   EXPECT_EQ(Key("DataBaseServerAccess"), "/srv/new.mdb");
-  EXPECT_EQ(Work().Edit1, "/srv/new.mdb");
+  EXPECT_EQ(Work().serverOrFile, "/srv/new.mdb");
 }
 
 }  // namespace

@@ -21,14 +21,15 @@ namespace {
 class FolderDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Work().Backup = std::make_unique<TBackup>();
+    Work().backupEngine = std::make_unique<TBackupEngine>();
     owner_.show();
   }
   void TearDown() override { ResetWorkingState(); }
 
-  std::unique_ptr<FolderChoiceDialog> Make(const std::string& roboczy, const std::string& folder) {
-    Work().Backup->bckset.roboczy = roboczy;
-    Work().Backup->bckset.folder = folder;
+  std::unique_ptr<FolderChoiceDialog> Make(const std::string& workingFolder,
+                                           const std::string& folder) {
+    Work().backupEngine->backupSettings.workingFolder = workingFolder;
+    Work().backupEngine->backupSettings.archiveFolder = folder;
     return std::make_unique<FolderChoiceDialog>(&owner_);
   }
 
@@ -39,16 +40,17 @@ class FolderDialogTest : public ::testing::Test {
 
 TEST_F(FolderDialogTest, DefaultsDecideTheCheckBoxAndTheFields) {
   struct Case {
-    std::string roboczy, folder;
+    std::string workingFolder, folder;
     bool checked;
   };
   for (const Case& c : {Case{"/w/", "/a/", true}, Case{"/w/", "", false}, Case{"", "/a/", false},
                         Case{"", "", false}}) {
     owner_.show();
-    auto d = Make(c.roboczy, c.folder);
+    auto d = Make(c.workingFolder, c.folder);
     EXPECT_FALSE(owner_.isVisible()) << "the folder dialog hides its owner";
     EXPECT_TRUE(d->closingEndsProgram);
-    EXPECT_EQ(d->useDefaultFoldersCheck->isChecked(), c.checked) << c.roboczy << "|" << c.folder;
+    EXPECT_EQ(d->useDefaultFoldersCheck->isChecked(), c.checked)
+        << c.workingFolder << "|" << c.folder;
     EXPECT_EQ(d->useDefaultFoldersCheck->isEnabled(), c.checked);
     for (QWidget* w :
          {static_cast<QWidget*>(d->workingFolderEdit), static_cast<QWidget*>(d->archiveFolderEdit),
@@ -57,7 +59,7 @@ TEST_F(FolderDialogTest, DefaultsDecideTheCheckBoxAndTheFields) {
       EXPECT_EQ(w->isEnabled(), !c.checked) << w->objectName().toStdString();
     EXPECT_TRUE(d->browseWorkingFolderButton->isEnabled());
     EXPECT_TRUE(d->browseArchiveFolderButton->isEnabled());
-    EXPECT_EQ(d->workingFolderEdit->text().toStdString(), c.roboczy);
+    EXPECT_EQ(d->workingFolderEdit->text().toStdString(), c.workingFolder);
     EXPECT_EQ(d->archiveFolderEdit->text().toStdString(), c.folder);
   }
 }
@@ -98,8 +100,8 @@ TEST_F(FolderDialogTest, CheckBoxTogglesTheFieldsAndBrowsingStillReplaces) {
 
   d->nextButton->click();
   EXPECT_FALSE(d->closingEndsProgram);
-  EXPECT_EQ(Work().Backup->bckset.roboczy, dir_.Path() + "/");
-  EXPECT_EQ(Work().Backup->bckset.folder, "/a/");
+  EXPECT_EQ(Work().backupEngine->backupSettings.workingFolder, dir_.Path() + "/");
+  EXPECT_EQ(Work().backupEngine->backupSettings.archiveFolder, "/a/");
   EXPECT_TRUE(dialogs_.endCodes.empty());
 }
 
@@ -119,11 +121,12 @@ TEST_F(FolderDialogTest, ConfirmRules) {
     EXPECT_EQ(!d->closingEndsProgram, c.accepted) << c.working.toStdString();
     if (c.accepted) {
       EXPECT_TRUE(dialogs_.messages.isEmpty());
-      EXPECT_EQ(Work().Backup->bckset.roboczy, c.working.toStdString()) << "stored as it stands";
-      EXPECT_EQ(Work().Backup->bckset.folder, c.archive.toStdString());
+      EXPECT_EQ(Work().backupEngine->backupSettings.workingFolder, c.working.toStdString())
+          << "stored as it stands";
+      EXPECT_EQ(Work().backupEngine->backupSettings.archiveFolder, c.archive.toStdString());
     } else {
       EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::WorkingFolderMissing));
-      EXPECT_EQ(Work().Backup->bckset.roboczy, "old-w");
+      EXPECT_EQ(Work().backupEngine->backupSettings.workingFolder, "old-w");
       EXPECT_EQ(d->archiveFolderEdit->text(), c.archive) << "the entered values stay";
     }
   }
@@ -134,7 +137,7 @@ TEST_F(FolderDialogTest, ClosingOtherwiseEndsTheProcess) {
   d->show();
   d->close();
   EXPECT_EQ(dialogs_.endCodes, std::vector<int>{0});
-  EXPECT_EQ(Work().Backup->bckset.roboczy, "/w/");
+  EXPECT_EQ(Work().backupEngine->backupSettings.workingFolder, "/w/");
 
   auto e = Make("/w/", "/a/");
   e->show();
@@ -170,7 +173,7 @@ TEST_F(CompanyDialogTest, OkStoresTheChosenEntryThenRunsTheSetUpHidden) {
   std::string nameDuringSetUp;
   d.onCompanyChosen = [&] {
     hiddenDuringSetUp = !d.isVisible();
-    nameDuringSetUp = Work().pd_db_name;
+    nameDuringSetUp = Work().productDatabaseName;
   };
   // Lines with the same text still stand for their own entries.
   d.setLines({{"Same", &a_}, {"Same", &b_}});

@@ -100,17 +100,17 @@ TEST_F(OkFlowTest, ServerWithVindleGoesStraightToTheFoldersAndTheMainWindow) {
   EXPECT_TRUE(hiddenDuringFolders);
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   TWorkingState& w = Work();
-  EXPECT_EQ(w.pd_db_name, "vindle");
-  EXPECT_EQ(w.Backup->bckset.roboczy, "/work2/");
-  EXPECT_EQ(w.Backup->bckset.folder, "/arch/");
+  EXPECT_EQ(w.productDatabaseName, "vindle");
+  EXPECT_EQ(w.backupEngine->backupSettings.workingFolder, "/work2/");
+  EXPECT_EQ(w.backupEngine->backupSettings.archiveFolder, "/arch/");
   EXPECT_EQ(w.baseVersion, "5.2.0.1");
-  EXPECT_FALSE(w.CheckBox1) << "127.0.0.1 is not this computer's name";
+  EXPECT_FALSE(w.serverIsLocal) << "127.0.0.1 is not this computer's name";
   EXPECT_EQ(f.companyCatalogue(), nullptr) << "no catalogue consulted";
   ASSERT_NE(f.mainWindow(), nullptr);
   EXPECT_FALSE(f.isVisible());
-  ASSERT_TRUE(w.ADOConnection1);
-  EXPECT_TRUE(w.ADOConnection1->Connected());
-  EXPECT_EQ(w.ADOCommand1.Connection(), w.ADOConnection1.get());
+  ASSERT_TRUE(w.dbConnection);
+  EXPECT_TRUE(w.dbConnection->Connected());
+  EXPECT_EQ(w.dbCommand.Connection(), w.dbConnection.get());
 }
 
 TEST_F(OkFlowTest, ServerWithoutVindleOffersTheCatalogue) {
@@ -143,8 +143,8 @@ TEST_F(OkFlowTest, ServerWithoutVindleOffersTheCatalogue) {
   EXPECT_EQ(script.Seen(), "CompanyChoiceDialog,FolderChoiceDialog");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
-  EXPECT_EQ(Work().pd_db_name, "Vindle_Nord");
-  EXPECT_EQ(Work().Backup->bckset.folder, "/nord-arch/");
+  EXPECT_EQ(Work().productDatabaseName, "Vindle_Nord");
+  EXPECT_EQ(Work().backupEngine->backupSettings.archiveFolder, "/nord-arch/");
   EXPECT_EQ(Work().baseVersion, "5.2.0.1");
   ASSERT_NE(f.companyCatalogue(), nullptr);
   EXPECT_EQ(f.companyCatalogue()->count(), 5);
@@ -168,9 +168,9 @@ TEST_F(OkFlowTest, NoCompanyDatabaseOpensTheFolderDialogDirectly) {
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
   EXPECT_EQ(Work().baseVersion, "");
-  EXPECT_TRUE(Work().CheckBox1) << "keeps its initial state";
+  EXPECT_TRUE(Work().serverIsLocal) << "keeps its initial state";
   EXPECT_TRUE(f.localServerCheck->isChecked());
-  EXPECT_EQ(Work().Backup->bckset.roboczy, "/w/");
+  EXPECT_EQ(Work().backupEngine->backupSettings.workingFolder, "/w/");
   EXPECT_NE(f.mainWindow(), nullptr);
 }
 
@@ -185,9 +185,9 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(f.isVisible());
   EXPECT_TRUE(f.okButton->isEnabled());
-  EXPECT_EQ(Work().pwd_ver, 2) << "both attempts made";
+  EXPECT_EQ(Work().connectionStringVersion, 2) << "both attempts made";
   EXPECT_EQ(f.mainWindow(), nullptr);
-  TBackup* first = Work().Backup.get();
+  TBackupEngine* first = Work().backupEngine.get();
   ASSERT_NE(first, nullptr);
 
   // Enter in the password field is OK: a new attempt with a fresh engine object.
@@ -195,7 +195,7 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   f.passwordEdit->setText("wrong again");
   QTest::keyClick(f.passwordEdit, Qt::Key_Return);
   EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotConnect));
-  EXPECT_NE(Work().Backup.get(), nullptr);
+  EXPECT_NE(Work().backupEngine.get(), nullptr);
 
   // And with the right password it goes on.
   dialogs_.messages.clear();
@@ -233,11 +233,11 @@ TEST_F(OkFlowTest, AlternateBuiltInStringAfterTheDefaultOneFails) {
   EXPECT_EQ(script.Seen(), "CompanyChoiceDialog,FolderChoiceDialog");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
-  EXPECT_EQ(Work().pwd_ver, 2);
-  EXPECT_EQ(Work().pd_db_name, "vindle_A");
+  EXPECT_EQ(Work().connectionStringVersion, 2);
+  EXPECT_EQ(Work().productDatabaseName, "vindle_A");
   EXPECT_NE(f.mainWindow(), nullptr);
-  ASSERT_TRUE(Work().ADOConnection1);
-  EXPECT_TRUE(Work().ADOConnection1->Connected()) << "the work connection uses the alternate too";
+  ASSERT_TRUE(Work().dbConnection);
+  EXPECT_TRUE(Work().dbConnection->Connected()) << "the work connection uses the alternate too";
 }
 
 // The chosen company database disappears before it is opened: the message, no folder step,
@@ -258,7 +258,7 @@ TEST_F(OkFlowTest, ChosenCompanyThatCannotBeOpened) {
   EXPECT_EQ(script.Seen(), "CompanyChoiceDialog");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotOpenChosenCompany));
-  EXPECT_EQ(Work().pd_db_name, "vindle_A");
+  EXPECT_EQ(Work().productDatabaseName, "vindle_A");
   EXPECT_TRUE(dialogs_.endCodes.empty());
   EXPECT_NE(f.mainWindow(), nullptr);
 }
@@ -310,8 +310,8 @@ TEST_F(OkFlowTest, AccessFileFlow) {
   EXPECT_EQ(script.Seen(), "FolderChoiceDialog");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
-  EXPECT_EQ(Work().pd_db_name, "vindle");
-  EXPECT_EQ(Work().Backup->bckset.roboczy, "/srv/krt/work/");
+  EXPECT_EQ(Work().productDatabaseName, "vindle");
+  EXPECT_EQ(Work().backupEngine->backupSettings.workingFolder, "/srv/krt/work/");
   EXPECT_EQ(Work().baseVersion, "3.1.2.7");
   EXPECT_EQ(TIniFile(SettingsPath(dir_)).Read("Main", "DataBaseServerAccess").value_or(""), mdb);
   EXPECT_NE(f.mainWindow(), nullptr);

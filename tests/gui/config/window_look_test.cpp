@@ -40,7 +40,7 @@ class WindowLookTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ApplyTheme(App(), kThemeName));
-    Work().Backup = std::make_unique<TBackup>();
+    Work().backupEngine = std::make_unique<TBackupEngine>();
   }
   void TearDown() override {
     App().setStyleSheet(QString());
@@ -70,8 +70,8 @@ std::vector<std::string> ClippedCaptions(QWidget* window) {
 
 TEST_F(WindowLookTest, NoCaptionIsClippedInAnyWindowInEitherLanguage) {
   std::ofstream(SettingsPath(dir_)) << "[Main]\n";
-  Work().Backup->bckset.folder = dir_.Path() + "/";
-  Work().Backup->bckset.roboczy = dir_.Path() + "/";
+  Work().backupEngine->backupSettings.archiveFolder = dir_.Path() + "/";
+  Work().backupEngine->backupSettings.workingFolder = dir_.Path() + "/";
   for (const uint32_t lang : {2057u, 1045u}) {
     LangStore().CurrentLCID = lang;
     const std::string in = lang == 2057 ? "English: " : "Polish: ";
@@ -144,8 +144,8 @@ double DrawnContrast(QWidget* control) {
 TEST_F(WindowLookTest, DisabledTextIsReadable) {
   std::ofstream(SettingsPath(dir_)) << "[Main]\n";
   ConfigurationWindow config(SettingsPath(dir_));
-  Work().Backup->bckset.folder = "/srv/archive/";
-  Work().Backup->bckset.roboczy = "/srv/work/";
+  Work().backupEngine->backupSettings.archiveFolder = "/srv/archive/";
+  Work().backupEngine->backupSettings.workingFolder = "/srv/work/";
   FolderChoiceDialog folders(nullptr);
   config.show();
   folders.show();

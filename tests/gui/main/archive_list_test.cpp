@@ -144,20 +144,20 @@ TEST_F(ArchiveList, NewArchiveFolderRebuildsTheListNewWorkingFolderDoesNot) {
 
   DialogHooks().chooseDir = [&](const QString&) { return QString::fromStdString(other); };
   mainWindow->browseArchiveFolderButton->click();
-  EXPECT_EQ(Work().Backup->bckset.folder, other);
+  EXPECT_EQ(Work().backupEngine->backupSettings.archiveFolder, other);
   EXPECT_EQ(mainWindow->archiveFolderEdit->text().toStdString(), other);
   EXPECT_EQ(Cell(0, 2), "elsewhere.kbk");
 
   WriteHeaderFile(other + "later.kbk", {.date = 46000});
   DialogHooks().chooseDir = [&](const QString&) { return QString::fromStdString(work); };
   mainWindow->browseWorkingFolderButton->click();
-  EXPECT_EQ(Work().Backup->bckset.roboczy, work);
+  EXPECT_EQ(Work().backupEngine->backupSettings.workingFolder, work);
   EXPECT_EQ(mainWindow->workingFolderEdit->text().toStdString(), work);
   EXPECT_EQ(Rows(), 1);
 
   DialogHooks().chooseDir = [](const QString&) { return QString(); };  // cancelled
   mainWindow->browseArchiveFolderButton->click();
-  EXPECT_EQ(Work().Backup->bckset.folder, other);
+  EXPECT_EQ(Work().backupEngine->backupSettings.archiveFolder, other);
 }
 
 TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
@@ -204,7 +204,7 @@ TEST(ArchiveFolderScan, LeavesOutWhatIsNoRegularFile) {
   ASSERT_EQ(symlink((folder + "fifo.kbk").c_str(), (folder + "to-fifo.kbk").c_str()), 0);
   ASSERT_EQ(symlink("/dev/zero", (folder + "device.kbk").c_str()), 0);
   ASSERT_EQ(symlink((folder + "real.kbk").c_str(), (folder + "to-real.kbk").c_str()), 0);
-  TBackup backup;
+  TBackupEngine backup;
   std::vector<QString> names;
   for (const ArchiveRow& row : ScanArchiveFolder(backup, folder, 1)) names.push_back(row.filename);
   std::sort(names.begin(), names.end());

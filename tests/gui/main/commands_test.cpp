@@ -45,14 +45,14 @@ class Commands : public ::testing::Test, public MainWindowFixture {
                 QString::fromStdString(db));
     QFile::setPermissions(QString::fromStdString(db), QFile::ReadOwner | QFile::WriteOwner);
     Work().dbType = 2;
-    Work().Edit1 = db;
+    Work().serverOrFile = db;
     return db;
   }
 };
 
 TEST_F(Commands, FailedBackupIsReported) {
   Work().dbType = 2;
-  Work().Edit1 = work + "missing.mdb";  // the copy has nothing to copy: code 2
+  Work().serverOrFile = work + "missing.mdb";  // the copy has nothing to copy: code 2
   ShowMainWindow();
   mainWindow->makeBackupButton->click();
   ASSERT_EQ(messages.size(), 1u);
@@ -100,7 +100,7 @@ TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(0));
   EXPECT_EQ(ReadAll(db), original);
-  EXPECT_TRUE(Work().Backup->pwd.empty());  // not kept after the restore
+  EXPECT_TRUE(Work().backupEngine->restorePassword.empty());  // not kept after the restore
 }
 
 TEST_F(Commands, WrongPasswordRestoresNothing) {
@@ -126,10 +126,10 @@ TEST_F(Commands, TypedWorkingFolderIsStoredUnchangedByARestoreFromTheList) {
   mainWindow->archiveGrid->setCurrentCell(0, 0);
   answerYes = false;
   mainWindow->restoreChosenButton->click();
-  EXPECT_EQ(Work().Backup->bckset.roboczy, work);  // No changes nothing
+  EXPECT_EQ(Work().backupEngine->backupSettings.workingFolder, work);  // No changes nothing
   answerYes = true;
   mainWindow->restoreChosenButton->click();
-  EXPECT_EQ(Work().Backup->bckset.roboczy, work.substr(0, work.size() - 1));
+  EXPECT_EQ(Work().backupEngine->backupSettings.workingFolder, work.substr(0, work.size() - 1));
 }
 
 TEST_F(Commands, NoAtTheConfirmationShowsNoPrompt) {
@@ -198,7 +198,7 @@ TEST_F(Commands, SettingsPanelTogglesAndShowsTheFolders) {
   EXPECT_FALSE(mainWindow->settingsPanel->isVisible());
   EXPECT_EQ(mainWindow->restoreChosenButton->text(), "OK");
   EXPECT_EQ(mainWindow->makeBackupButton->text(), T(TextId::MakeBackupNow));
-  EXPECT_EQ(Work().ADOCommand1.CommandTimeout(), 90);
+  EXPECT_EQ(Work().dbCommand.CommandTimeout(), 90);
 }
 
 TEST_F(Commands, ClosingTheMainWindowEndsTheProgram) {

@@ -48,15 +48,15 @@ MainWindowFixture::MainWindowFixture() {
 
   TWorkingState& w = Work();
   w.dbType = 1;
-  w.pd_db_name = "vindle";
-  w.Edit1.clear();
-  w.CheckBox1 = true;
+  w.productDatabaseName = "vindle";
+  w.serverOrFile.clear();
+  w.serverIsLocal = true;
   w.setRestrictedUser = true;
-  w.bakSave = false;
+  w.keepRestoreDump = false;
   w.baseVersion = "3.1.2.7";
-  w.Backup = std::make_unique<TBackup>();
-  w.Backup->bckset.folder = archives;
-  w.Backup->bckset.roboczy = work;
+  w.backupEngine = std::make_unique<TBackupEngine>();
+  w.backupEngine->backupSettings.archiveFolder = archives;
+  w.backupEngine->backupSettings.workingFolder = work;
 
   DialogHooks() = {};
   DialogHooks().message = [this](const QString& text) { messages.push_back(text); };
@@ -69,7 +69,7 @@ MainWindowFixture::MainWindowFixture() {
 MainWindowFixture::~MainWindowFixture() {
   configurationWindow.reset();  // owns the main window
   DialogHooks() = {};
-  Work().Backup.reset();
+  Work().backupEngine.reset();
 }
 
 std::string MainWindowFixture::Path(const std::string& name) const { return archives + name; }

@@ -24,11 +24,11 @@ namespace {
 class PasswordPromptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Work().Backup = std::make_unique<TBackup>();
-    Work().Backup->pwd = "previous";
+    Work().backupEngine = std::make_unique<TBackupEngine>();
+    Work().backupEngine->restorePassword = "previous";
   }
-  void TearDown() override { Work().Backup.reset(); }
-  std::string Pwd() const { return Work().Backup->pwd; }
+  void TearDown() override { Work().backupEngine.reset(); }
+  std::string Pwd() const { return Work().backupEngine->restorePassword; }
 
   // Shows a fresh prompt and runs act inside its modal loop.
   int Run(const std::function<void(PasswordPrompt&)>& act) {

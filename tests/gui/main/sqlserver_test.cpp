@@ -25,9 +25,9 @@ class SqlServerCommands : public ::testing::Test, public MainWindowFixture {
                                                "--work-folder", work, "--login", "krt:Pw#1"});
     UseTestDeployment(standin_->ServerText(), "krt", "Pw#1");
     TWorkingState& w = Work();
-    w.CheckBox2 = true;
-    w.pwd_ver = 1;
-    w.Edit1 = standin_->ServerText();
+    w.useBuiltInConnectionStrings = true;
+    w.connectionStringVersion = 1;
+    w.serverOrFile = standin_->ServerText();
     std::string error;
     ASSERT_TRUE(OpenWorkConnection(w, &error)) << error;
   }
@@ -38,13 +38,13 @@ class SqlServerCommands : public ::testing::Test, public MainWindowFixture {
   }
 
   std::string Mileage() {
-    TDbCommand& cmd = Work().ADOCommand1;
+    TDbCommand& cmd = Work().dbCommand;
     cmd.SetCommandText("SELECT Przebieg FROM [vindle].[dbo].[Pojazdy] WHERE ID = 1");
     auto rows = cmd.Execute();
     return rows->rows.at(0).at(0).value_or("NULL");
   }
   void SetMileage(const std::string& value) {
-    TDbCommand& cmd = Work().ADOCommand1;
+    TDbCommand& cmd = Work().dbCommand;
     cmd.SetCommandText("UPDATE [vindle].[dbo].[Pojazdy] SET Przebieg = " + value + " WHERE ID = 1");
     cmd.Execute();
   }
@@ -85,7 +85,7 @@ TEST_F(SqlServerCommands, BackupLandsOnTopAndRestoresTheData) {
 }
 
 TEST_F(SqlServerCommands, ServerSideBackupFailureIsReported) {
-  Work().Backup->bckset.roboczy = work + "missing/";
+  Work().backupEngine->backupSettings.workingFolder = work + "missing/";
   ShowMainWindow();
   mainWindow->makeBackupButton
       ->click();  // the server cannot write into a folder that does not exist

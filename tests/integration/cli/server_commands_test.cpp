@@ -271,10 +271,10 @@ TEST_F(ServerCommands, ScheduledBackupKeepsTheTwoNewestArchivesOfItsDatabase) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(archive), expected);
   EXPECT_EQ(Names(work), std::vector<std::string>{});
-  TFileInfo fi;
-  ASSERT_EQ(GetFIleInfo(archive + "/" + made[3], fi), 0);
-  EXPECT_EQ(fi.db_name, "vindle");
-  EXPECT_EQ(VersionToText(fi.base_version), "3.2.0.5") << "the database version, as the window";
+  TArchiveInfo fi;
+  ASSERT_EQ(ReadArchiveInfo(archive + "/" + made[3], fi), 0);
+  EXPECT_EQ(fi.databaseName, "vindle");
+  EXPECT_EQ(VersionToText(fi.baseVersion), "3.2.0.5") << "the database version, as the window";
 }
 
 // Names go by the second; runs that follow each other at once must not replace each other's
@@ -286,9 +286,9 @@ TEST_F(ServerCommands, BackToBackRunsKeepEveryArchive) {
   }
   std::vector<std::string> databases;
   for (const auto& name : ArchivesIn(archive)) {
-    TFileInfo fi;
-    ASSERT_EQ(GetFIleInfo(archive + "/" + name, fi), 0);
-    databases.push_back(fi.db_name);
+    TArchiveInfo fi;
+    ASSERT_EQ(ReadArchiveInfo(archive + "/" + name, fi), 0);
+    databases.push_back(fi.databaseName);
   }
   std::sort(databases.begin(), databases.end());
   EXPECT_EQ(databases, (std::vector<std::string>{"vindle", "vindle", "vindle_Nord", "vindle_Sud"}));
@@ -482,10 +482,10 @@ TEST_F(ServerCommands, AccessBackupAndRestoreThroughMdbTools) {
   ASSERT_EQ(b.exitCode, 0) << b.err;
   const auto archives = ArchivesIn(archive);
   ASSERT_EQ(archives.size(), 1u);
-  TFileInfo fi;
-  ASSERT_EQ(GetFIleInfo(archive + "/" + archives[0], fi), 0);
+  TArchiveInfo fi;
+  ASSERT_EQ(ReadArchiveInfo(archive + "/" + archives[0], fi), 0);
   EXPECT_EQ(fi.dbType, kDbTypeAccess);
-  EXPECT_EQ(VersionToText(fi.base_version), "3.1.2.7");
+  EXPECT_EQ(VersionToText(fi.baseVersion), "3.1.2.7");
 
   fs::copy_file(std::string(KRT_ACCESS_FIXTURES) + "/company-2003.mdb", mdb,
                 fs::copy_options::overwrite_existing);

@@ -24,33 +24,33 @@ class AccessTest : public ::testing::Test {
     fs::create_directories(fs::path(path_).parent_path());
     fs::copy_file(AccessFixturePath(fixture), path_);
     w_.dbType = 2;
-    w_.Edit1 = path_;
+    w_.serverOrFile = path_;
     std::string error;
     ASSERT_TRUE(OpenWorkConnection(w_, &error)) << error;
-    ASSERT_TRUE(w_.ADOConnection1->Connected());
-    ASSERT_TRUE(w_.ADOConnection1->IsAccess());
-    w_.ADODataSet1.SetConnection(w_.ADOConnection1.get());
+    ASSERT_TRUE(w_.dbConnection->Connected());
+    ASSERT_TRUE(w_.dbConnection->IsAccess());
+    w_.dbDataSet.SetConnection(w_.dbConnection.get());
   }
 
   std::string Setting(const std::string& key) {
-    w_.ADODataSet1.Close();
-    w_.ADOCommand1.SetCommandText("select * from xec0fb39b7ee4f593 where xb328303928dee78d=" +
-                                  QuoteString(key));
-    w_.ADODataSet1.Attach(w_.ADOCommand1.Execute());
-    if (w_.ADODataSet1.RecordCount() == 0) return "<none>";
-    w_.ADODataSet1.First();
-    return w_.ADODataSet1.FieldByName("xfa550e76e8e12ec8").AsString();
+    w_.dbDataSet.Close();
+    w_.dbCommand.SetCommandText("select * from xec0fb39b7ee4f593 where xb328303928dee78d=" +
+                                QuoteString(key));
+    w_.dbDataSet.Attach(w_.dbCommand.Execute());
+    if (w_.dbDataSet.RecordCount() == 0) return "<none>";
+    w_.dbDataSet.First();
+    return w_.dbDataSet.FieldByName("xfa550e76e8e12ec8").AsString();
   }
 
   // The version query of the configuration flow, through the dataset's own query.
   std::string NewestVersion() {
-    w_.ADODataSet1.Close();
-    w_.ADODataSet1.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
-    w_.ADODataSet1.Open();
-    if (w_.ADODataSet1.RecordCount() == 0) return "<none>";
-    w_.ADODataSet1.First();
-    std::string v = w_.ADODataSet1.FieldByName("Version").AsString();
-    w_.ADODataSet1.Close();
+    w_.dbDataSet.Close();
+    w_.dbDataSet.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
+    w_.dbDataSet.Open();
+    if (w_.dbDataSet.RecordCount() == 0) return "<none>";
+    w_.dbDataSet.First();
+    std::string v = w_.dbDataSet.FieldByName("Version").AsString();
+    w_.dbDataSet.Close();
     return v;
   }
 
@@ -68,7 +68,7 @@ TEST_F(AccessTest, Access2000SettingsAndNewestVersion) {
   // The driver cannot sort; the layer does, so the highest ID comes first.
   EXPECT_EQ(NewestVersion(), "3.1.2.7");
   // Product users are a SQL Server matter: no query, no users.
-  EXPECT_EQ(getConnUsersCount(w_), 0);
+  EXPECT_EQ(ConnectedUserCount(w_), 0);
 }
 
 TEST_F(AccessTest, Access2003NonAsciiTextAndPerComputerKey) {
@@ -102,18 +102,18 @@ TEST_F(AccessTest, PathsTheDriverCannotTakeAsTheyAre) {
 
 TEST_F(AccessTest, ErrorsSurface) {
   OpenCopy("company-2000.mdb");
-  w_.ADOCommand1.SetCommandText("select * from NoSuchTable");
-  EXPECT_THROW(w_.ADOCommand1.Execute(), TDbError);
+  w_.dbCommand.SetCommandText("select * from NoSuchTable");
+  EXPECT_THROW(w_.dbCommand.Execute(), TDbError);
   // The probe of the configuration flow sends "use vindle": an error here, ignored there.
-  w_.ADOCommand1.SetCommandText("use vindle");
-  EXPECT_THROW(w_.ADOCommand1.Execute(), TDbError);
-  EXPECT_THROW(w_.ADOConnection1->SetDefaultDatabase("vindle"), TDbError);
+  w_.dbCommand.SetCommandText("use vindle");
+  EXPECT_THROW(w_.dbCommand.Execute(), TDbError);
+  EXPECT_THROW(w_.dbConnection->SetDefaultDatabase("vindle"), TDbError);
   // The connection is still good.
   EXPECT_EQ(Setting("folder_roboczy"), "/srv/krt/work/");
 
   TWorkingState missing;
   missing.dbType = 2;
-  missing.Edit1 = dir_ / "missing.mdb";
+  missing.serverOrFile = dir_ / "missing.mdb";
   std::string error;
   EXPECT_FALSE(OpenWorkConnection(missing, &error));
   EXPECT_NE(error.find("missing.mdb"), std::string::npos) << error;

@@ -109,13 +109,13 @@ TEST_F(PasswordWipeTest, ConnectingLeavesNoPasswordInFreedMemory) {
   for (const auto& c : cases) {
     TWorkingState w;
     w.dbType = c.dbType;
-    w.CheckBox2 = c.builtIn;
-    w.pwd_ver = c.pwdVer;
-    w.Edit1 = c.dbType == 2 ? accessFile : server.ServerText();
-    w.Edit2 = c.user;
-    w.Edit3 = c.password;
+    w.useBuiltInConnectionStrings = c.builtIn;
+    w.connectionStringVersion = c.pwdVer;
+    w.serverOrFile = c.dbType == 2 ? accessFile : server.ServerText();
+    w.sqlLogin = c.user;
+    w.sqlPassword = c.password;
     EXPECT_EQ(LeaksWhileConnecting(w, c.opens), 0) << c.name << ", first: " << gFirstLeak;
-    SecureWipe(w.Edit3);
+    SecureWipe(w.sqlPassword);
   }
 }
 

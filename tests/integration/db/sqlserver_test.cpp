@@ -44,15 +44,15 @@ class SqlServerTest : public ::testing::Test {
   // The working state set for the own-login inputs of the configuration window.
   void OwnLogin(TWorkingState& w, const std::string& password = kPassword) {
     w.dbType = 1;
-    w.CheckBox2 = false;
-    w.Edit1 = standin_->ServerText();
-    w.Edit2 = kUser;
-    w.Edit3 = password;
+    w.useBuiltInConnectionStrings = false;
+    w.serverOrFile = standin_->ServerText();
+    w.sqlLogin = kUser;
+    w.sqlPassword = password;
   }
 
   std::shared_ptr<TDbRows> Run(TWorkingState& w, const std::string& sql) {
-    w.ADOCommand1.SetCommandText(sql);
-    return w.ADOCommand1.Execute();
+    w.dbCommand.SetCommandText(sql);
+    return w.dbCommand.Execute();
   }
 
   std::string CurrentDatabase(TDbConnection& c) {
@@ -98,13 +98,13 @@ TEST_F(SqlServerTest, GoodAndBadLogin) {
   OwnLogin(w);
   std::string error;
   ASSERT_TRUE(OpenWorkConnection(w, &error)) << error;
-  EXPECT_TRUE(w.ADOConnection1->Connected());
-  EXPECT_EQ(w.ADOCommand1.Connection(), w.ADOConnection1.get());
-  EXPECT_EQ(w.ADODataSet1.Connection(), nullptr);
+  EXPECT_TRUE(w.dbConnection->Connected());
+  EXPECT_EQ(w.dbCommand.Connection(), w.dbConnection.get());
+  EXPECT_EQ(w.dbDataSet.Connection(), nullptr);
   EXPECT_EQ(Run(w, "select name from master.dbo.sysdatabases where name = N'vindle'")->rows.size(),
             1u);
   DropConnection(w);
-  EXPECT_EQ(w.ADOConnection1, nullptr);
+  EXPECT_EQ(w.dbConnection, nullptr);
 
   TWorkingState bad;
   OwnLogin(bad, "wrong-password-123");
@@ -128,17 +128,17 @@ TEST_F(SqlServerTest, UsersCountSeesProductClientsButNotItself) {
   TWorkingState w;
   OwnLogin(w);
   ASSERT_TRUE(OpenWorkConnection(w));
-  EXPECT_EQ(getConnUsersCount(w), 0);
+  EXPECT_EQ(ConnectedUserCount(w), 0);
   {
     TProductClient product(standin_->Port());
     ASSERT_TRUE(product.Connected());
-    EXPECT_EQ(getConnUsersCount(w), 1);
-    EXPECT_EQ(w.ADODataSet1.FieldByName("usersCount").AsInteger(), 1);
+    EXPECT_EQ(ConnectedUserCount(w), 1);
+    EXPECT_EQ(w.dbDataSet.FieldByName("usersCount").AsInteger(), 1);
   }
   // The server notices the closed session shortly after.
   int count = -2;
   for (int i = 0; i < 100 && count != 0; ++i) {
-    count = getConnUsersCount(w);
+    count = ConnectedUserCount(w);
     if (count != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(count, 0);
@@ -149,7 +149,7 @@ TEST_F(SqlServerTest, UnreadableProcessListCountsAsError) {
   TWorkingState w;
   OwnLogin(w);
   ASSERT_TRUE(OpenWorkConnection(w));
-  EXPECT_EQ(getConnUsersCount(w), -1);
+  EXPECT_EQ(ConnectedUserCount(w), -1);
 }
 
 TEST_F(SqlServerTest, DefaultDatabaseBeforeAndAfterOpen) {
@@ -186,7 +186,7 @@ TEST_F(SqlServerTest, BuiltInStrings) {
   EXPECT_EQ(CurrentDatabase(c), "company");
   c.Close();
   // The alternate string is cut before "Initial": no database named, the login's default.
-  w.pwd_ver = 2;
+  w.connectionStringVersion = 2;
   const std::string alt = BuildConnectionString(w);
   EXPECT_EQ(alt.find("Initial"), std::string::npos);
   c.SetConnectionString(alt);
@@ -195,7 +195,7 @@ TEST_F(SqlServerTest, BuiltInStrings) {
   c.Close();
   // The work connection: default database master.
   ASSERT_TRUE(OpenWorkConnection(w));
-  EXPECT_EQ(CurrentDatabase(*w.ADOConnection1), "other");
+  EXPECT_EQ(CurrentDatabase(*w.dbConnection), "other");
 }
 
 TEST_F(SqlServerTest, FailingStatementCarriesServerText) {
@@ -242,8 +242,8 @@ TEST_F(SqlServerTest, AwkwardDatabaseNameRoundTrips) {
   ASSERT_EQ(rows->rows.size(), 1u);
   EXPECT_EQ(rows->rows[0][0].value_or(""), name);
   Run(w, "USE " + QuoteIdentifier(name));
-  w.ADOConnection1->SetDefaultDatabase("master");
-  w.ADOConnection1->SetDefaultDatabase(name);
+  w.dbConnection->SetDefaultDatabase("master");
+  w.dbConnection->SetDefaultDatabase(name);
   const std::string file = dir_ / "it's ] here.bak";
   Run(w, "USE master");
   Run(w, "BACKUP DATABASE " + QuoteIdentifier(name) + " TO DISK = " + QuoteString(file) +
@@ -282,7 +282,7 @@ TEST_F(SqlServerTest, PasswordTheDriverCannotTakeGetsAClearMessage) {
   Start({"--login", "other:" + password});
   TWorkingState w;
   OwnLogin(w, password);
-  w.Edit2 = "other";
+  w.sqlLogin = "other";
   std::string error;
   EXPECT_FALSE(OpenWorkConnection(w, &error));
   EXPECT_NE(error.find("password contains \"};\""), std::string::npos) << error;
@@ -293,10 +293,10 @@ TEST_F(SqlServerTest, BackupIsCompleteWithItsMessagesDrained) {
   TWorkingState w;
   OwnLogin(w);
   ASSERT_TRUE(OpenWorkConnection(w));
-  w.ADOCommand1.SetCommandTimeout(600);
+  w.dbCommand.SetCommandTimeout(600);
   const std::string file = dir_ / "bck.bak";
   Run(w, "BACKUP DATABASE [vindle] TO DISK = " + QuoteString(file) + " WITH INIT, STATS = 10");
-  const auto& messages = w.ADOCommand1.Messages();
+  const auto& messages = w.dbCommand.Messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_NE(messages.front().find("percent processed"), std::string::npos) << messages.front();
   EXPECT_NE(messages.back().find("BACKUP DATABASE successfully processed"), std::string::npos)
@@ -325,7 +325,7 @@ TEST_F(SqlServerTest, CommandTimeout) {
   TWorkingState w;
   OwnLogin(w);
   ASSERT_TRUE(OpenWorkConnection(w));
-  w.ADOCommand1.SetCommandTimeout(1);
+  w.dbCommand.SetCommandTimeout(1);
   const auto start = std::chrono::steady_clock::now();
   try {
     Run(w, "WAITFOR DELAY '00:00:20'");
@@ -334,10 +334,10 @@ TEST_F(SqlServerTest, CommandTimeout) {
     EXPECT_EQ(e.SqlState(), "HYT00") << e.what();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-  w.ADOCommand1.SetCommandTimeout(30);
+  w.dbCommand.SetCommandTimeout(30);
   EXPECT_EQ(Run(w, "select 1 as a")->rows.size(), 1u);
   // Within its time the same statement succeeds.
-  w.ADOCommand1.SetCommandTimeout(10);
+  w.dbCommand.SetCommandTimeout(10);
   EXPECT_NO_THROW(Run(w, "WAITFOR DELAY '00:00:01'"));
 }
 
@@ -372,8 +372,8 @@ TEST_F(SqlServerTest, SharedObjectsFromWorkerThread) {
   TWorkingState w;
   OwnLogin(w);
   ASSERT_TRUE(OpenWorkConnection(w));
-  w.ADOConnection1->SetDefaultDatabase("vindle");
-  TWorker worker(w.ADOCommand1, w.ADODataSet1);
+  w.dbConnection->SetDefaultDatabase("vindle");
+  TWorker worker(w.dbCommand, w.dbDataSet);
   worker.Start();
   worker.WaitFor();
   EXPECT_EQ(worker.error, "");
@@ -431,8 +431,8 @@ TEST(SqlServerLogin, ServerThatNeverAnswersFailsInsteadOfHanging) {
   UseTestDeployment("127.0.0.1," + std::to_string(server.Port()), kUser, kPassword);
   TWorkingState w;
   w.dbType = 1;
-  w.CheckBox2 = true;
-  w.pwd_ver = 1;
+  w.useBuiltInConnectionStrings = true;
+  w.connectionStringVersion = 1;
 
   struct TOutcome {
     std::mutex mutex;

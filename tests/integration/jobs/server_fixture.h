@@ -27,8 +27,8 @@ class ServerJobs : public ::testing::Test {
     backup.ctx.ui = &ui;
     backup.ctx.dbType = 1;
     backup.ctx.baseVersion = "3.2.0.5";
-    backup.bckset.roboczy = work;
-    backup.bckset.folder = archive;
+    backup.backupSettings.workingFolder = work;
+    backup.backupSettings.archiveFolder = archive;
   }
 
   std::shared_ptr<TDbRows> Exec(const std::string& sql) {
@@ -57,7 +57,7 @@ class ServerJobs : public ::testing::Test {
   }
   int32_t Backup(const std::string& db) { return backup.MakeBackup(cmd, archive, work, false, db); }
   int32_t Restore(const std::string& archivePath) {
-    return backup.ReBackup(cmd, ds, archivePath, true);
+    return backup.RestoreBackup(cmd, ds, archivePath, true);
   }
 
   TScratchDir scratch;
@@ -67,5 +67,5 @@ class ServerJobs : public ::testing::Test {
   TDbCommand cmd;
   TDbDataSet ds;
   TRecordingJobUi ui;
-  TBackup backup;
+  TBackupEngine backup;
 };

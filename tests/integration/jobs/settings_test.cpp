@@ -38,17 +38,17 @@ TEST_F(ServerSettings, ComputerRowWinsThenGeneralRowThenNothing) {
   Set("katalog_archiwum" + ComputerName(), "/mine/");
   Set("katalog_archiwumOTHERHOST", "/theirs/");
   EXPECT_EQ(Read(), 0);
-  EXPECT_EQ(backup.bckset.folder, "/mine/");
-  EXPECT_EQ(backup.bckset.roboczy, "/work/");
-  EXPECT_EQ(backup.bckset.encpwd.size(), 256u);
+  EXPECT_EQ(backup.backupSettings.archiveFolder, "/mine/");
+  EXPECT_EQ(backup.backupSettings.workingFolder, "/work/");
+  EXPECT_EQ(backup.backupSettings.passwordBlockHex.size(), 256u);
 
   Remove("katalog_archiwum" + ComputerName());
   EXPECT_EQ(Read(), 0);
-  EXPECT_EQ(backup.bckset.folder, "/general/");
+  EXPECT_EQ(backup.backupSettings.archiveFolder, "/general/");
 
   Remove("katalog_archiwum");
   EXPECT_EQ(Read(), 0);
-  EXPECT_EQ(backup.bckset.folder, "");
+  EXPECT_EQ(backup.backupSettings.archiveFolder, "");
 }
 
 TEST_F(ServerSettings, MissingPasswordIs2WithBothFolders) {
@@ -56,18 +56,18 @@ TEST_F(ServerSettings, MissingPasswordIs2WithBothFolders) {
   Set("folder_roboczy", "/w/");
   Remove("encrypted_backup_pwd_v2");
   EXPECT_EQ(Read(), 2);
-  EXPECT_EQ(backup.bckset.folder, "/a/");
-  EXPECT_EQ(backup.bckset.roboczy, "/w/");
-  EXPECT_EQ(backup.bckset.encpwd, "");
+  EXPECT_EQ(backup.backupSettings.archiveFolder, "/a/");
+  EXPECT_EQ(backup.backupSettings.workingFolder, "/w/");
+  EXPECT_EQ(backup.backupSettings.passwordBlockHex, "");
 }
 
 TEST_F(ServerSettings, MissingTableIs1AndChangesNothing) {
   Exec(std::string("DROP TABLE ") + kTable);
-  backup.bckset = {"keep-w", "keep-a", "keep-p"};
+  backup.backupSettings = {"keep-w", "keep-a", "keep-p"};
   EXPECT_EQ(Read(), 1);
-  EXPECT_EQ(backup.bckset.roboczy, "keep-w");
-  EXPECT_EQ(backup.bckset.folder, "keep-a");
-  EXPECT_EQ(backup.bckset.encpwd, "keep-p");
+  EXPECT_EQ(backup.backupSettings.workingFolder, "keep-w");
+  EXPECT_EQ(backup.backupSettings.archiveFolder, "keep-a");
+  EXPECT_EQ(backup.backupSettings.passwordBlockHex, "keep-p");
 }
 
 TEST(AccessSettings, ReadThroughTheAccessDriver) {
@@ -80,8 +80,8 @@ TEST(AccessSettings, ReadThroughTheAccessDriver) {
   TDbCommand cmd;
   cmd.SetConnection(&conn);
   TDbDataSet ds;
-  TBackup backup;
+  TBackupEngine backup;
   EXPECT_EQ(backup.GetBackupSettings(cmd, ds), 2);  // the fixture stores no password block
-  EXPECT_EQ(backup.bckset.folder, "/srv/krt/archive/");
-  EXPECT_EQ(backup.bckset.roboczy, "/srv/krt/work/");
+  EXPECT_EQ(backup.backupSettings.archiveFolder, "/srv/krt/archive/");
+  EXPECT_EQ(backup.backupSettings.workingFolder, "/srv/krt/work/");
 }

@@ -34,7 +34,7 @@ TEST_F(ServerJobs, RestoreBringsBackTheDataOfTheBackup) {
 
 TEST_F(ServerJobs, BakSaveKeepsTheRestoredDump) {
   ASSERT_EQ(Backup("vindle_Nord"), 0);
-  backup.ctx.bakSave = true;
+  backup.ctx.keepRestoreDump = true;
   ASSERT_EQ(Restore(OnlyArchive()), 0);
   const auto dumps = ListDir(work);
   ASSERT_EQ(dumps.size(), 1u);
@@ -136,7 +136,7 @@ TEST_F(ServerJobs, RestoreFailuresEndMultiUserAndKeepTheDumpOnlyWithBakSave) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.fault) + (bakSave ? " bakSave" : ""));
       for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
-      backup.ctx.bakSave = bakSave;
+      backup.ctx.keepRestoreDump = bakSave;
       Fault(c.fault);
       EXPECT_EQ(Restore(archivePath), c.code);
       Fault("{}");

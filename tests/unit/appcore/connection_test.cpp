@@ -24,10 +24,10 @@ std::string Attr(const std::string& text, const std::string& key) {
 
 TEST_F(ConnectionTest, OwnSqlLoginInOrder) {
   TWorkingState w;
-  w.CheckBox2 = false;
-  w.Edit1 = "srv\\INST";
-  w.Edit2 = "sa";
-  w.Edit3 = "pw";
+  w.useBuiltInConnectionStrings = false;
+  w.serverOrFile = "srv\\INST";
+  w.sqlLogin = "sa";
+  w.sqlPassword = "pw";
   EXPECT_EQ(BuildConnectionString(w),
             "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Password=pw;"
             "Data Source=srv\\INST");
@@ -52,10 +52,10 @@ TEST_F(ConnectionTest, ValuesAreQuotedByOleDbRules) {
   for (const auto& c : cases) {
     EXPECT_EQ(FormatOleDbValue(c.value), c.written) << c.value;
     TWorkingState w;
-    w.CheckBox2 = false;
-    w.Edit2 = c.value;
-    w.Edit3 = c.value;
-    w.Edit1 = c.value;
+    w.useBuiltInConnectionStrings = false;
+    w.sqlLogin = c.value;
+    w.sqlPassword = c.value;
+    w.serverOrFile = c.value;
     // What the provider reads back is the value as typed, each as one attribute.
     const std::string text = BuildConnectionString(w);
     EXPECT_EQ(Attr(text, "User ID"), c.value) << text;
@@ -68,20 +68,20 @@ TEST_F(ConnectionTest, ValuesAreQuotedByOleDbRules) {
 TEST_F(ConnectionTest, AccessWithAndWithoutUser) {
   TWorkingState w;
   w.dbType = 2;
-  w.Edit1 = "/data/firm;1/db.mdb";
-  w.Edit2 = "  \t";
-  w.Edit3 = "ignored";
+  w.serverOrFile = "/data/firm;1/db.mdb";
+  w.sqlLogin = "  \t";
+  w.sqlPassword = "ignored";
   EXPECT_EQ(BuildConnectionString(w),
             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"/data/firm;1/db.mdb\";"
             "Persist Security Info=False;Jet OLEDB:Database Password=" +
                 Deployment().AccessDbPassword);
-  w.Edit2 = " admin ";
-  w.Edit3 = " secret ";
+  w.sqlLogin = " admin ";
+  w.sqlPassword = " secret ";
   EXPECT_EQ(BuildConnectionString(w),
             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"/data/firm;1/db.mdb\";"
             "Persist Security Info=False;User ID=admin;Password=\" secret \"");
   // The built-in strings are for SQL Server only.
-  w.CheckBox2 = true;
+  w.useBuiltInConnectionStrings = true;
   EXPECT_EQ(Attr(BuildConnectionString(w), "Provider"), "Microsoft.Jet.OLEDB.4.0");
 }
 
@@ -102,10 +102,10 @@ TEST_F(ConnectionTest, ShippedBuiltInStrings) {
   EXPECT_EQ(Attr(def, "Initial Catalog"), "vindle");
   EXPECT_EQ(Attr(def, "Data Source"), "(local)\\KERVOLUNDV");
 
-  w.Edit1 = "ignored\\X";  // takes no part with the built-in strings
+  w.serverOrFile = "ignored\\X";  // takes no part with the built-in strings
   EXPECT_EQ(BuildConnectionString(w), def);
 
-  w.pwd_ver = 2;
+  w.connectionStringVersion = 2;
   const std::string alt = BuildConnectionString(w);
   const std::string whole = UnscrambleText(Deployment().AlternateConnectionString);
   EXPECT_EQ(whole.size() + 1, Deployment().AlternateConnectionString.size());
@@ -121,7 +121,7 @@ TEST_F(ConnectionTest, AlternateWithoutInitialIsKeptWhole) {
   d.AlternateConnectionString = ScrambleText("Provider=SQLOLEDB.1;Data Source=x");
   SetDeployment(d);
   TWorkingState w;
-  w.pwd_ver = 2;
+  w.connectionStringVersion = 2;
   EXPECT_EQ(BuildConnectionString(w), "Provider=SQLOLEDB.1;Data Source=x");
 }
 
@@ -207,21 +207,21 @@ TEST_F(ConnectionTest, AccessHasNoUsersAndSendsNothing) {
   TWorkingState w;
   w.dbType = 2;
   // No connection behind the command: any query would fail and give -1.
-  EXPECT_EQ(getConnUsersCount(w), 0);
+  EXPECT_EQ(ConnectedUserCount(w), 0);
   w.dbType = 1;
-  EXPECT_EQ(getConnUsersCount(w), -1);
+  EXPECT_EQ(ConnectedUserCount(w), -1);
 }
 
 TEST_F(ConnectionTest, DropConnectionClearsEveryReference) {
   TWorkingState w;
   DropConnection(w);  // nothing there: nothing happens
-  w.ADOConnection1 = std::make_unique<TDbConnection>();
-  w.ADOCommand1.SetConnection(w.ADOConnection1.get());
-  w.ADODataSet1.SetConnection(w.ADOConnection1.get());
+  w.dbConnection = std::make_unique<TDbConnection>();
+  w.dbCommand.SetConnection(w.dbConnection.get());
+  w.dbDataSet.SetConnection(w.dbConnection.get());
   DropConnection(w);
-  EXPECT_EQ(w.ADOConnection1, nullptr);
-  EXPECT_EQ(w.ADOCommand1.Connection(), nullptr);
-  EXPECT_EQ(w.ADODataSet1.Connection(), nullptr);
+  EXPECT_EQ(w.dbConnection, nullptr);
+  EXPECT_EQ(w.dbCommand.Connection(), nullptr);
+  EXPECT_EQ(w.dbDataSet.Connection(), nullptr);
 }
 
 }  // namespace

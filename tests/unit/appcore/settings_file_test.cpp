@@ -69,13 +69,13 @@ TEST_P(SettingsLoad, FillsWorkingState) {
   if (c.file) std::ofstream(path, std::ios::binary) << c.file;
   TWorkingState w;
   w.setRestrictedUser = !c.setRestrictedUser;  // prove Load sets them
-  w.bakSave = !c.bakSave;
+  w.keepRestoreDump = !c.bakSave;
   TSettingsFile(path).Load(w);
   EXPECT_EQ(w.dbType, c.dbType);
-  EXPECT_EQ(w.Edit1, c.edit1);
+  EXPECT_EQ(w.serverOrFile, c.edit1);
   EXPECT_EQ(w.setRestrictedUser, c.setRestrictedUser);
-  EXPECT_EQ(w.bakSave, c.bakSave);
-  EXPECT_EQ(w.pd_db_name, "vindle");
+  EXPECT_EQ(w.keepRestoreDump, c.bakSave);
+  EXPECT_EQ(w.productDatabaseName, "vindle");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsLoad, ::testing::ValuesIn(kCases),

@@ -84,9 +84,9 @@ TEST(ArchiveHeader, Version3ReadsBackIncludingANonAsciiName) {
   EXPECT_EQ(h.headerLength, out.bytes.size());
   EXPECT_EQ(RestoreDatabaseName(h), name);
   EXPECT_EQ(InspectionName(3, h.dbNameBytes), name);
-  EXPECT_EQ(VersionToText(h.app_version), "255.3.0.0");
-  EXPECT_EQ(VersionToText(h.base_version), "3.1.2.7");
-  EXPECT_EQ(h.data, 45000.5);
+  EXPECT_EQ(VersionToText(h.appVersion), "255.3.0.0");
+  EXPECT_EQ(VersionToText(h.baseVersion), "3.1.2.7");
+  EXPECT_EQ(h.date, 45000.5);
   EXPECT_EQ(h.passwordBlock[5], 5);
 }
 
@@ -110,8 +110,8 @@ TEST(ArchiveHeader, Version1HasNoNamesAndIs157Bytes) {
   ASSERT_TRUE(ReadHeaderPasswordBlock(in, h));
   EXPECT_EQ(h.headerLength, 157u);
   EXPECT_EQ(RestoreDatabaseName(h), "vindle");
-  EXPECT_EQ(h.data, 40000.25);
-  EXPECT_EQ(VersionToText(h.base_version), "4.3.2.1");
+  EXPECT_EQ(h.date, 40000.25);
+  EXPECT_EQ(VersionToText(h.baseVersion), "4.3.2.1");
   EXPECT_EQ(h.passwordBlock[127], 0x5a);
 }
 

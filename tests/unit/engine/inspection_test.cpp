@@ -37,44 +37,44 @@ std::string OldHeader(char version) {
   return b;
 }
 
-TEST(GetFIleInfo, ReadsAVersion3Header) {
+TEST(ReadArchiveInfo, ReadsAVersion3Header) {
   TempDir dir;
   WriteFile(dir / "a.kbk", Header(kDbTypeSqlServer, "vindle_kö", "") + "payload");
-  TFileInfo fi;
-  ASSERT_EQ(GetFIleInfo(dir / "a.kbk", fi), 0);
-  EXPECT_EQ(fi.db_name, "vindle_kö");
-  EXPECT_EQ(fi.db_company, "-");
+  TArchiveInfo fi;
+  ASSERT_EQ(ReadArchiveInfo(dir / "a.kbk", fi), 0);
+  EXPECT_EQ(fi.databaseName, "vindle_kö");
+  EXPECT_EQ(fi.companyName, "-");
   EXPECT_EQ(fi.dbType, 1);
-  EXPECT_EQ(fi.data, 45356.75);
-  EXPECT_EQ(VersionToText(fi.app_version), "255.3.0.0");
-  EXPECT_EQ(VersionToText(fi.base_version), "255.3.0.0");
+  EXPECT_EQ(fi.date, 45356.75);
+  EXPECT_EQ(VersionToText(fi.appVersion), "255.3.0.0");
+  EXPECT_EQ(VersionToText(fi.baseVersion), "255.3.0.0");
 }
 
-TEST(GetFIleInfo, OldHeadersNameVindle) {
+TEST(ReadArchiveInfo, OldHeadersNameVindle) {
   TempDir dir;
   for (char v : {0, 1}) {
     WriteFile(dir / "old.kbk", OldHeader(v));
-    TFileInfo fi;
-    ASSERT_EQ(GetFIleInfo(dir / "old.kbk", fi), 0) << int{v};
-    EXPECT_EQ(fi.db_name, "vindle");
-    EXPECT_EQ(fi.db_company, "-");
+    TArchiveInfo fi;
+    ASSERT_EQ(ReadArchiveInfo(dir / "old.kbk", fi), 0) << int{v};
+    EXPECT_EQ(fi.databaseName, "vindle");
+    EXPECT_EQ(fi.companyName, "-");
     EXPECT_EQ(fi.dbType, 2);
-    EXPECT_EQ(fi.data, 40000.5);
+    EXPECT_EQ(fi.date, 40000.5);
   }
 }
 
-TEST(GetFIleInfo, AnyKindLetterButAIsSqlServerAndTheMagicIsNotChecked) {
+TEST(ReadArchiveInfo, AnyKindLetterButAIsSqlServerAndTheMagicIsNotChecked) {
   TempDir dir;
   std::string b = Header(kDbTypeAccess, "db", "1.2.3.4");
   b[0] = 'X', b[3] = 'Z';
   WriteFile(dir / "f", b);
-  TFileInfo fi;
-  ASSERT_EQ(GetFIleInfo(dir / "f", fi), 0);
+  TArchiveInfo fi;
+  ASSERT_EQ(ReadArchiveInfo(dir / "f", fi), 0);
   EXPECT_EQ(fi.dbType, 1);
-  EXPECT_EQ(VersionToText(fi.base_version), "1.2.3.4");
+  EXPECT_EQ(VersionToText(fi.baseVersion), "1.2.3.4");
 }
 
-TEST(GetFIleInfo, FailuresGiveMinusOneAndCloseTheFile) {
+TEST(ReadArchiveInfo, FailuresGiveMinusOneAndCloseTheFile) {
   TempDir dir;
   const std::string good = Header(kDbTypeSqlServer, "vindle", "");
   std::string v4 = good;
@@ -92,15 +92,15 @@ TEST(GetFIleInfo, FailuresGiveMinusOneAndCloseTheFile) {
   const size_t before = OpenDescriptors();
   for (const auto& c : cases) {
     WriteFile(dir / c.name, c.bytes);
-    TFileInfo fi;
-    EXPECT_EQ(GetFIleInfo(dir / c.name, fi), -1) << c.name;
+    TArchiveInfo fi;
+    EXPECT_EQ(ReadArchiveInfo(dir / c.name, fi), -1) << c.name;
   }
-  TFileInfo fi;
-  EXPECT_EQ(GetFIleInfo(dir / "missing", fi), -1);
-  EXPECT_EQ(GetFIleInfo(dir.path(), fi), -1);
+  TArchiveInfo fi;
+  EXPECT_EQ(ReadArchiveInfo(dir / "missing", fi), -1);
+  EXPECT_EQ(ReadArchiveInfo(dir.path(), fi), -1);
   // The payload is not needed: a header without its password block still reads.
   WriteFile(dir / "no-block", good.substr(0, good.size() - 128));
-  EXPECT_EQ(GetFIleInfo(dir / "no-block", fi), 0);
+  EXPECT_EQ(ReadArchiveInfo(dir / "no-block", fi), 0);
   EXPECT_EQ(OpenDescriptors(), before);
 }
 

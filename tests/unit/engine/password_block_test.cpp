@@ -23,8 +23,8 @@ const char* const kAbcBlockHex =
     "C4049A1C8CFDA2AA78E04B8A14567DE899351D92EBEBCD1ED4F7BA27AFDEFD5D"
     "70C243C46377BE2CCD4E6F83846C794D44A647C6B3FDC4ED99812D70CA6E8948";
 
-TEncPWD2 Plain(const TEncPWD2& block) {
-  TEncPWD2 plain{};
+TPasswordBlock Plain(const TPasswordBlock& block) {
+  TPasswordBlock plain{};
   TCbcCipher c(kKey.data(), 64);
   EXPECT_TRUE(c.Decrypt(block.data(), plain.data(), plain.size()));
   return plain;
@@ -33,11 +33,11 @@ TEncPWD2 Plain(const TEncPWD2& block) {
 TEST(PasswordBlock, KnownBlockDecodes) {
   auto block = HexToPasswordBlock(kAbcBlockHex);
   ASSERT_TRUE(block);
-  EXPECT_EQ(DeEncPWDRBS(*block, kKey), "abc");
-  EXPECT_EQ(DeEncPWD2(*block, kKey), "abc");
+  EXPECT_EQ(DecryptPasswordBytes(*block, kKey), "abc");
+  EXPECT_EQ(DecryptPassword(*block, kKey), "abc");
   EXPECT_EQ(BlockToHex(*block), kAbcBlockHex);
   // The filler the block was made with is all 0x11; the layout matches ours.
-  const TEncPWD2 plain = Plain(*block);
+  const TPasswordBlock plain = Plain(*block);
   EXPECT_EQ(plain[127], 'a');
   EXPECT_EQ(plain[125], 'c');
   EXPECT_EQ(plain[124], 0);
@@ -45,30 +45,30 @@ TEST(PasswordBlock, KnownBlockDecodes) {
 }
 
 TEST(PasswordBlock, TerminatorPositions) {
-  auto empty = EncPWD2("", kKey);
+  auto empty = EncryptPassword("", kKey);
   ASSERT_TRUE(empty);
   EXPECT_EQ(Plain(*empty)[127], 0);
-  EXPECT_EQ(DeEncPWDRBS(*empty, kKey), "");
+  EXPECT_EQ(DecryptPasswordBytes(*empty, kKey), "");
 
   const std::string longest(127, 'p');
-  auto full = EncPWD2(longest, kKey);
+  auto full = EncryptPassword(longest, kKey);
   ASSERT_TRUE(full);
   EXPECT_EQ(Plain(*full)[0], 0);
-  EXPECT_EQ(DeEncPWDRBS(*full, kKey), longest);
+  EXPECT_EQ(DecryptPasswordBytes(*full, kKey), longest);
 
-  EXPECT_FALSE(EncPWD2(std::string(128, 'p'), kKey));
+  EXPECT_FALSE(EncryptPassword(std::string(128, 'p'), kKey));
 }
 
 TEST(PasswordBlock, RandomFillerDiffersAndNeverUses255) {
-  auto a = EncPWD2("secret", kKey), b = EncPWD2("secret", kKey);
+  auto a = EncryptPassword("secret", kKey), b = EncryptPassword("secret", kKey);
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
-  EXPECT_EQ(DeEncPWDRBS(*a, kKey), "secret");
-  EXPECT_EQ(DeEncPWDRBS(*b, kKey), "secret");
+  EXPECT_EQ(DecryptPasswordBytes(*a, kKey), "secret");
+  EXPECT_EQ(DecryptPasswordBytes(*b, kKey), "secret");
 
   std::set<int> seen;
   for (int i = 0; i < 400; ++i) {
-    const TEncPWD2 plain = Plain(*EncPWD2("", kKey));
+    const TPasswordBlock plain = Plain(*EncryptPassword("", kKey));
     for (size_t k = 0; k < 127; ++k) seen.insert(plain[k]);
   }
   EXPECT_EQ(seen.count(255), 0u);
@@ -76,19 +76,19 @@ TEST(PasswordBlock, RandomFillerDiffersAndNeverUses255) {
 }
 
 TEST(PasswordBlock, CharactersKeepTheirLowByte) {
-  auto block = EncPWD2("é\xC5\x81", kKey);  // U+00E9, U+0141
+  auto block = EncryptPassword("é\xC5\x81", kKey);  // U+00E9, U+0141
   ASSERT_TRUE(block);
-  EXPECT_EQ(DeEncPWDRBS(*block, kKey), "\xE9\x41");
-  EXPECT_EQ(DeEncPWD2(*block, kKey), "éA");
+  EXPECT_EQ(DecryptPasswordBytes(*block, kKey), "\xE9\x41");
+  EXPECT_EQ(DecryptPassword(*block, kKey), "éA");
 }
 
 TEST(PasswordBlock, BlockWithoutTerminatorGivesAll128BytesReversed) {
-  TEncPWD2 plain{};
+  TPasswordBlock plain{};
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(1 + i);
-  TEncPWD2 block{};
+  TPasswordBlock block{};
   TCbcCipher c(kKey.data(), 64);
   ASSERT_TRUE(c.Encrypt(plain.data(), block.data(), block.size()));
-  const std::string bytes = DeEncPWDRBS(block, kKey);
+  const std::string bytes = DecryptPasswordBytes(block, kKey);
   ASSERT_EQ(bytes.size(), 128u);
   EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 128);
   EXPECT_EQ(static_cast<uint8_t>(bytes[127]), 1);
@@ -96,7 +96,7 @@ TEST(PasswordBlock, BlockWithoutTerminatorGivesAll128BytesReversed) {
 }
 
 TEST(PasswordBlock, MatchAsUtf8ThenAsAnsi) {
-  auto abc = EncPWD2("abc", kKey);
+  auto abc = EncryptPassword("abc", kKey);
   ASSERT_TRUE(abc);
   EXPECT_EQ(MatchArchivePassword(*abc, "abc", kKey), "abc");
   EXPECT_FALSE(MatchArchivePassword(*abc, "ab", kKey));
@@ -104,7 +104,7 @@ TEST(PasswordBlock, MatchAsUtf8ThenAsAnsi) {
   EXPECT_FALSE(MatchArchivePassword(*abc, "abcd", kKey));
 
   // "café" is stored as the byte E9: not UTF-8, but é in code page 1252.
-  auto cafe = EncPWD2("café", kKey);
+  auto cafe = EncryptPassword("café", kKey);
   ASSERT_TRUE(cafe);
   {
     ScopedEnv env("LC_ALL", "de_DE.UTF-8");
@@ -119,7 +119,7 @@ TEST(PasswordBlock, MatchAsUtf8ThenAsAnsi) {
 }
 
 TEST(PasswordBlock, WrongKeyMatchesNothing) {
-  auto block = EncPWD2("plumorbex", kKey);
+  auto block = EncryptPassword("plumorbex", kKey);
   TPasswordBlockKey other = kKey;
   other[7] ^= 1;
   EXPECT_FALSE(MatchArchivePassword(*block, "plumorbex", other));
@@ -127,14 +127,14 @@ TEST(PasswordBlock, WrongKeyMatchesNothing) {
 
 TEST(PasswordBlock, DeploymentKeyIsTheDefault) {
   SetDeployment(TestDeployment());
-  auto block = EncPWD2("plumorbex");
+  auto block = EncryptPassword("plumorbex");
   ASSERT_TRUE(block);
-  EXPECT_EQ(DeEncPWDRBS(*block, kKey), "plumorbex");
+  EXPECT_EQ(DecryptPasswordBytes(*block, kKey), "plumorbex");
   EXPECT_EQ(MatchArchivePassword(*block, "plumorbex"), "plumorbex");
 }
 
 TEST(PasswordBlockHex, RoundTripAndRules) {
-  auto block = EncPWD2("x", kKey);
+  auto block = EncryptPassword("x", kKey);
   const std::string hex = BlockToHex(*block);
   ASSERT_EQ(hex.size(), 256u);
   EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);

@@ -36,16 +36,16 @@ class AccessReplace : public ::testing::Test {
     spec.dump = kNewDatabase;
     WriteCraftedArchive(archive, spec);
     backup.ctx.dbType = 2;
-    backup.bckset.roboczy = work;
+    backup.backupSettings.workingFolder = work;
   }
   int32_t RestoreInto(const std::string& accessDB) {
     backup.ctx.accessDB = accessDB;
-    return backup.ReBackup(cmd, ds, archive, true);
+    return backup.RestoreBackup(cmd, ds, archive, true);
   }
 
   TScratchDir tmp;
   std::string work, archive;
-  TBackup backup;
+  TBackupEngine backup;
   TDbCommand cmd;
   TDbDataSet ds;
 };

@@ -31,7 +31,7 @@ class AccessBackup : public ::testing::Test {
   TScratchDir tmp;
   std::string data, archive, work, db;
   TRecordingJobUi ui;
-  TBackup backup;
+  TBackupEngine backup;
   TDbCommand cmd;
 };
 
@@ -52,21 +52,21 @@ TEST_F(AccessBackup, LeavesOnlyTheArchiveAndRestoresTheFile) {
   ASSERT_EQ(ui.Labels().size(), 1u);
   EXPECT_EQ(ui.Labels()[0], "Operating...\r\n" + WithoutSlash(archive));
 
-  TFileInfo fi;
-  ASSERT_EQ(backup.GetFIleInfo(archive + files[0], fi), 0);
+  TArchiveInfo fi;
+  ASSERT_EQ(backup.ReadArchiveInfo(archive + files[0], fi), 0);
   EXPECT_EQ(fi.dbType, 2);
-  EXPECT_EQ(fi.db_name, "company");
-  EXPECT_EQ(fi.db_company, "-");
-  EXPECT_EQ(VersionToText(fi.app_version), "255.3.0.0");
-  EXPECT_EQ(VersionToText(fi.base_version), "3.1.2.7");
-  EXPECT_EQ(TimestampText(fi.data), m[1].str());
+  EXPECT_EQ(fi.databaseName, "company");
+  EXPECT_EQ(fi.companyName, "-");
+  EXPECT_EQ(VersionToText(fi.appVersion), "255.3.0.0");
+  EXPECT_EQ(VersionToText(fi.baseVersion), "3.1.2.7");
+  EXPECT_EQ(TimestampText(fi.date), m[1].str());
 
   // The database changes; the restore brings back the file as it was.
   const std::string original = ReadFileBytes(db);
   WriteFileBytes(db, "changed since the backup");
-  backup.bckset.roboczy = WithoutSlash(work);
+  backup.backupSettings.workingFolder = WithoutSlash(work);
   TDbDataSet ds;
-  EXPECT_EQ(backup.ReBackup(cmd, ds, archive + files[0], true), 0);
+  EXPECT_EQ(backup.RestoreBackup(cmd, ds, archive + files[0], true), 0);
   EXPECT_EQ(ReadFileBytes(db), original);
   EXPECT_TRUE(ListDir(work).empty());
   EXPECT_EQ(ListDir(archive), files);
@@ -78,10 +78,10 @@ TEST_F(AccessBackup, LeavesOnlyTheArchiveAndRestoresTheFile) {
 TEST_F(AccessBackup, KeptDumpWithBakSave) {
   ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company"), 0);
   const std::string archivePath = archive + ListDir(archive).at(0);
-  backup.ctx.bakSave = true;
-  backup.bckset.roboczy = work;
+  backup.ctx.keepRestoreDump = true;
+  backup.backupSettings.workingFolder = work;
   TDbDataSet ds;
-  ASSERT_EQ(backup.ReBackup(cmd, ds, archivePath, false), 0);
+  ASSERT_EQ(backup.RestoreBackup(cmd, ds, archivePath, false), 0);
   const auto left = ListDir(work);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(Rbck\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d\.bak)")));
@@ -92,16 +92,16 @@ TEST_F(AccessBackup, ManualArchiveGoesToExactlyThePath) {
   const std::string target = archive + "chosen-name";
   ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company"), 0);
   EXPECT_EQ(ListDir(archive), std::vector<std::string>{"chosen-name"});
-  TFileInfo fi;
-  EXPECT_EQ(backup.GetFIleInfo(target, fi), 0);
+  TArchiveInfo fi;
+  EXPECT_EQ(backup.ReadArchiveInfo(target, fi), 0);
 }
 
 TEST_F(AccessBackup, EmptyDatabaseVersionRepeatsTheApplicationVersion) {
   backup.ctx.baseVersion.clear();
   ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company"), 0);
-  TFileInfo fi;
-  ASSERT_EQ(backup.GetFIleInfo(archive + ListDir(archive).at(0), fi), 0);
-  EXPECT_EQ(VersionToText(fi.base_version), "255.3.0.0");
+  TArchiveInfo fi;
+  ASSERT_EQ(backup.ReadArchiveInfo(archive + ListDir(archive).at(0), fi), 0);
+  EXPECT_EQ(VersionToText(fi.baseVersion), "255.3.0.0");
 }
 
 TEST_F(AccessBackup, NameOfMoreThan255BytesIsRefusedWithoutAnyFile) {
@@ -114,15 +114,15 @@ TEST_F(AccessBackup, NameOfMoreThan255BytesIsRefusedWithoutAnyFile) {
   name.resize(254);
   name += "a";  // 255 bytes, still whole characters
   ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, name), 0);
-  TFileInfo fi;
-  ASSERT_EQ(backup.GetFIleInfo(archive + ListDir(archive).at(0), fi), 0);
-  EXPECT_EQ(fi.db_name, name);
+  TArchiveInfo fi;
+  ASSERT_EQ(backup.ReadArchiveInfo(archive + ListDir(archive).at(0), fi), 0);
+  EXPECT_EQ(fi.databaseName, name);
 }
 
 TEST_F(AccessBackup, FailuresLeaveWhatTheirStepMade) {
   struct Case {
     const char* what;
-    std::string accessDB, archiwum, roboczy;
+    std::string accessDB, archiveLocation, workingFolder;
     bool manual;
     int32_t code;
     std::vector<std::string> archiveLeft;  // names in the archive folder
@@ -139,7 +139,8 @@ TEST_F(AccessBackup, FailuresLeaveWhatTheirStepMade) {
     for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
     for (const auto& f : ListDir(archive)) std::filesystem::remove(archive + f);
     backup.ctx.accessDB = c.accessDB;
-    EXPECT_EQ(backup.MakeBackup(cmd, c.archiwum, c.roboczy, c.manual, "company"), c.code);
+    EXPECT_EQ(backup.MakeBackup(cmd, c.archiveLocation, c.workingFolder, c.manual, "company"),
+              c.code);
     EXPECT_EQ(ListDir(archive), c.archiveLeft);
     EXPECT_EQ(ListDir(work).size(), c.dumpsLeft);
   }
@@ -168,14 +169,14 @@ TEST_F(AccessBackup, TargetThatIsNoRegularFileIsRefused) {
   std::filesystem::create_symlink(others + "fifo", others + "to-fifo");
   const std::vector<std::string> kinds = {"device", "fifo", "folder", "to-fifo"};
   const std::string original = ReadFileBytes(db);
-  backup.bckset.roboczy = work;
+  backup.backupSettings.workingFolder = work;
   for (const std::string& kind : kinds) {
     SCOPED_TRACE(kind);
     backup.ctx.accessDB = db;
     EXPECT_EQ(backup.MakeBackup(cmd, others + kind, work, true, "company"), 7);
     backup.ctx.accessDB = others + kind;
     TDbDataSet ds;
-    EXPECT_EQ(backup.ReBackup(cmd, ds, archive + "good.kbk", true), 52);
+    EXPECT_EQ(backup.RestoreBackup(cmd, ds, archive + "good.kbk", true), 52);
     EXPECT_EQ(ListDir(others), (std::vector<std::string>{"device", "fifo", "folder", "to-fifo"}));
   }
   EXPECT_TRUE(std::filesystem::is_fifo(others + "fifo"));

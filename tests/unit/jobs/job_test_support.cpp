@@ -119,7 +119,7 @@ void WriteCraftedArchive(const std::string& path, const TArchiveSpec& spec) {
     const auto b = VersionToBytes(v);
     header.append(reinterpret_cast<const char*>(b.data()), b.size());
   }
-  const auto block = EncPWD2(blockPw);
+  const auto block = EncryptPassword(blockPw);
   header.append(reinterpret_cast<const char*>(block->data()), block->size());
 
   TMemorySource dumpSrc(spec.dump);

@@ -38,15 +38,15 @@ TEST(RestoreKeyDerivation, FailureIs22AndLeavesNoTemporaries) {
   WriteCraftedArchive(archive, spec);
 
   TRecordingJobUi ui;
-  TBackup backup;
+  TBackupEngine backup;
   backup.ctx.ui = &ui;
   backup.ctx.dbType = 2;
   backup.ctx.accessDB = accessDB;
-  backup.bckset.roboczy = work;
+  backup.backupSettings.workingFolder = work;
   TDbCommand cmd;
   TDbDataSet ds;
   failDigest = true;
-  const int32_t code = backup.ReBackup(cmd, ds, archive, true);
+  const int32_t code = backup.RestoreBackup(cmd, ds, archive, true);
   failDigest = false;
   EXPECT_EQ(code, 22);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{RestoreOutcomeText(22)});
@@ -55,6 +55,6 @@ TEST(RestoreKeyDerivation, FailureIs22AndLeavesNoTemporaries) {
   EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
 
   // The same archive restores once the digest works.
-  EXPECT_EQ(backup.ReBackup(cmd, ds, archive, true), 0);
+  EXPECT_EQ(backup.RestoreBackup(cmd, ds, archive, true), 0);
   EXPECT_EQ(ReadFileBytes(accessDB), spec.dump);
 }

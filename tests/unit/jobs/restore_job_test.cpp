@@ -51,17 +51,17 @@ TEST_P(RestoreChecks, CodeAndFilesLeft) {
   WriteCraftedArchive(archive, c.spec);
 
   TRecordingJobUi ui;
-  TBackup backup;
+  TBackupEngine backup;
   backup.ctx.ui = &ui;
   backup.ctx.dbType = c.dbType;
   backup.ctx.accessDB = accessDB;
-  backup.ctx.bakSave = c.bakSave;
-  backup.bckset.roboczy = work;
-  backup.pwd = c.pwd;
+  backup.ctx.keepRestoreDump = c.bakSave;
+  backup.backupSettings.workingFolder = work;
+  backup.restorePassword = c.pwd;
   // No connection: a restore that reached the server would fail with its own code.
   TDbCommand cmd;
   TDbDataSet ds;
-  EXPECT_EQ(backup.ReBackup(cmd, ds, archive, true), c.code);
+  EXPECT_EQ(backup.RestoreBackup(cmd, ds, archive, true), c.code);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{RestoreOutcomeText(c.code)});
 
   std::vector<std::string> left;
@@ -284,13 +284,13 @@ class RestoreFiles : public ::testing::Test {
     archive = archiveDir + "a.kbk";
     backup.ctx.dbType = 2;
     backup.ctx.accessDB = accessDB;
-    backup.bckset.roboczy = work;
+    backup.backupSettings.workingFolder = work;
   }
-  int32_t Restore() { return backup.ReBackup(cmd, ds, archive, true); }
+  int32_t Restore() { return backup.RestoreBackup(cmd, ds, archive, true); }
 
   TScratchDir tmp;
   std::string archiveDir, work, accessDB, archive;
-  TBackup backup;
+  TBackupEngine backup;
   TDbCommand cmd;
   TDbDataSet ds;
 };
@@ -310,7 +310,7 @@ TEST_F(RestoreFiles, MissingWorkingFolderIs23) {
   TArchiveSpec spec;
   spec.dump = AccessDump();
   WriteCraftedArchive(archive, spec);
-  backup.bckset.roboczy = tmp.Path() + "gone";
+  backup.backupSettings.workingFolder = tmp.Path() + "gone";
   EXPECT_EQ(Restore(), 23);
   EXPECT_EQ(ListDir(archiveDir), std::vector<std::string>{"a.kbk"});
 }

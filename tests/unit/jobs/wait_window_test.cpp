@@ -32,7 +32,7 @@ TEST(ConsoleWaitWindow, CloseFromAnotherThreadAtAnyMomentEndsTheWait) {
 TEST(JobWaitWindow, AJobThatFailsAtOnceStillEndsTheWait) {
   TScratchDir tmp;
   TRecordingJobUi ui;
-  TBackup backup;
+  TBackupEngine backup;
   backup.ctx.ui = &ui;
   backup.ctx.dbType = 2;
   backup.ctx.accessDB = tmp.Path() + "missing.mdb";
