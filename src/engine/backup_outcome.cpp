@@ -1,46 +1,50 @@
 #include "backup_outcome.h"
 
+#include "job_results.h"
 #include "lang_store.h"
 #include "text_ids.h"
 
 std::string BackupCodeText(int32_t code) {
-  switch (code) {
-    case 1:
+  using enum TBackupResult;
+  switch (static_cast<TBackupResult>(code)) {
+    case ServerOrCopyFailed:
       return LangStore().Text(TextId::BackupServerOrCopyFailed);
-    case 2:
+    case CompressedFileFailed:
       return LangStore().Text(TextId::BackupCompressedFileFailed);
-    case 3:
+    case CompressionFailed:
       return LangStore().Text(TextId::BackupCompressionFailed);
-    case 4:
+    case EncryptedFileFailed:
       return LangStore().Text(TextId::BackupEncryptedFileFailed);
-    case 5:
+    case KeyDerivationFailed:
       return LangStore().Text(TextId::BackupKeyDerivationFailed);
-    case 6:
+    case EncryptionFailed:
       return LangStore().Text(TextId::BackupEncryptionFailed);
-    case 7:
+    case ArchiveFileFailed:
       return LangStore().Text(TextId::BackupArchiveFileFailed);
-    case 8:
+    case ArchiveStartFailed:
       return LangStore().Text(TextId::BackupArchiveStartFailed);
-    case 9:
+    case ArchiveDateFailed:
       return LangStore().Text(TextId::BackupArchiveDateFailed);
-    case 10:
+    case TemporaryFileLeft:
       return LangStore().Text(TextId::BackupTemporaryFileLeft);
-    case 11:
+    case VersionsFailed:
       return LangStore().Text(TextId::BackupVersionsFailed);
-    case 12:
+    case PasswordOrDataFailed:
       return LangStore().Text(TextId::BackupPasswordOrDataFailed);
-    case 13:
+    case DatabaseNameTooLong:
       return LangStore().Text(TextId::BackupDatabaseNameTooLong);
-    default:
-      return std::string();
+    case Ok:
+      break;
   }
+  return std::string();
 }
 
 std::string BackupFailureText(int32_t code) {
-  if (code == 0) return std::string();
+  if (code == Code(TBackupResult::Ok)) return std::string();
   // The archive was made; only a temporary file stayed behind. Not a failure, but the user
   // should know, since that file may hold the database unencrypted.
-  if (code == 10) return LangStore().Text(TextId::BackupTemporaryFileLeft) + " (error code 10)";
+  if (code == Code(TBackupResult::TemporaryFileLeft))
+    return LangStore().Text(TextId::BackupTemporaryFileLeft) + " (error code 10)";
   std::string text = LangStore().Text(TextId::BackupFailed) + " " + std::to_string(code);
   const std::string step = BackupCodeText(code);
   if (!step.empty()) text += ": " + step;

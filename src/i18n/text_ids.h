@@ -99,4 +99,8 @@ inline constexpr uint32_t RestoreEmptyFileList = 972632122;             // code 
 inline constexpr uint32_t RestoreNoLogicalFile = 368548793;             // code 281
 inline constexpr uint32_t RestoreNoMatchingFiles = 1740043040;          // code 282
 inline constexpr uint32_t RestoreDatabaseCheckFailed = 254895038;       // code 283
+// Paragraphs added to a failure: followed by the statement that opens the database again, and
+// by the path of the copy of the Access file that was partly overwritten.
+inline constexpr uint32_t RestoreDatabaseLeftRestricted = 1830462117;
+inline constexpr uint32_t RestoreAccessFileKept = 1830462118;
 }  // namespace TextId
