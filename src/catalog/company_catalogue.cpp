@@ -5,6 +5,7 @@
 #include "db.h"
 #include "lang_store.h"
 #include "text_ids.h"
+#include "trace.h"
 #include "working_state.h"
 
 namespace {
@@ -59,7 +60,7 @@ CompanyCatalogue::CompanyCatalogue() : state_(Work()) {}
 bool CompanyCatalogue::refresh() {
   // Emptied first, so a failed refresh leaves nothing stale behind.
   entries_.clear();
-  if (state_.dbType == 2) return false;
+  if (state_.dbType == TDbKind::Access) return false;
   if (!state_.dbConnection || !state_.dbConnection->Connected()) return false;
 
   TDbCommand& cmd = state_.dbCommand;
@@ -74,7 +75,8 @@ bool CompanyCatalogue::refresh() {
       entries_.push_back(std::move(rec));
       ds.Next();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("catalogue", "listing the company databases failed: " + ErrorTraceText(e));
     entries_.clear();
     return false;
   }
@@ -83,7 +85,8 @@ bool CompanyCatalogue::refresh() {
     // One broken company database must not hide the others.
     try {
       readEntry(*rec);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      Trace("catalogue", "reading " + rec->databaseName + " failed: " + ErrorTraceText(e));
       rec->shortCompanyName.clear();
       rec->version.clear();
     }

@@ -186,7 +186,7 @@ int InspectCommand(const std::string& file, TCliOutput io) {
     io.err << "krt-archive: " << file << ": not an archive\n";
     return kExitUnreadable;
   }
-  io.out << "kind: " << (fi.dbType == kDbTypeAccess ? "access" : "sqlserver") << "\n"
+  io.out << "kind: " << (fi.dbType == TDbKind::Access ? "access" : "sqlserver") << "\n"
          << "header_version: " << int{raw.version} << "\n"
          << "database: " << LineSafe(fi.databaseName) << "\n"
          << "company: " << LineSafe(fi.companyName) << "\n"
@@ -358,7 +358,7 @@ int RunCli(int argc, char** argv, TCliOutput io) {
       return Usage(io, "--database must be 1 to 255 bytes of UTF-8");
     if (kind && *kind != "sqlserver" && *kind != "access")
       return Usage(io, "--kind must be sqlserver or access");
-    o.dbType = kind && *kind == "access" ? kDbTypeAccess : kDbTypeSqlServer;
+    o.dbType = kind && *kind == "access" ? TDbKind::Access : TDbKind::SqlServer;
     if (dbVersion) {
       if (!StrictVersionText(*dbVersion))
         return Usage(io, "--db-version must be four numbers of 0 to 65535, as 3.1.2.7");

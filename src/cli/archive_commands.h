@@ -7,6 +7,7 @@
 #include <string>
 
 #include "datetime.h"
+#include "db_kind.h"
 #include "job_progress.h"
 
 enum TExitCode : int {
@@ -35,7 +36,7 @@ struct TPackOptions {
   std::string dump;
   std::string archive;
   std::string database;
-  int dbType = 1;                 // 1 SQL Server, 2 Access
+  TDbKind dbType = TDbKind::SqlServer;
   std::string dbVersion;          // empty: the header repeats the application version
   std::optional<TDateTime> date;  // nullopt: now
 };

@@ -14,10 +14,12 @@
 #include "folder_lock.h"
 #include "free_space.h"
 #include "job_files.h"
+#include "job_results.h"
 #include "lang_store.h"
 #include "platform.h"
 #include "server_commands.h"
 #include "server_run.h"
+#include "trace.h"
 
 namespace {
 
@@ -33,7 +35,8 @@ std::string ReadDatabaseVersion(TDbDataSet& ds) {
     std::string v = ds.FieldByName("Version").AsString();
     ds.Close();
     return v;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("backup", "no database version: " + ErrorTraceText(e));
     ds.Close();
     return {};
   }
@@ -49,7 +52,8 @@ std::optional<uint64_t> DatabaseDataBytes(TDbCommand& cmd, const std::string& da
     const auto rows = cmd.Execute();
     if (!rows || rows->rows.empty() || !rows->rows[0].at(0)) return std::nullopt;
     return std::stoull(*rows->rows[0][0]) * kPageBytes;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("backup", "no size of the data files: " + ErrorTraceText(e));
     return std::nullopt;
   }
 }
@@ -126,7 +130,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
 
   uint64_t dumpBytes = 0;
-  if (o.target.dbType == kDbTypeSqlServer) {
+  if (o.target.dbType == TDbKind::SqlServer) {
     dumpBytes = DatabaseDataBytes(cmd, o.database).value_or(0);
     try {
       conn.SetDefaultDatabase("master");
@@ -147,7 +151,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   if (run.Stopped()) run.EndStopped("nothing was written");
   WaitForFreeArchiveName(archive);
 
-  backup.ctx.dbType = o.target.dbType;
+  backup.ctx.dbType = Code(o.target.dbType);
   backup.ctx.accessDB = o.target.accessFile;
   backup.ctx.baseVersion = version;
   backup.ctx.progress = &run.Progress();
@@ -160,14 +164,14 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     DeleteFileIfExists(archivePath);
     run.EndStopped("the unfinished archive and its temporary files were removed");
   }
-  if (code != 0 && code != 10) {
+  if (code != Code(TBackupResult::Ok) && code != Code(TBackupResult::TemporaryFileLeft)) {
     const std::string hint = FullDiskHint({archive, work});
     RemoveJobFiles(files);
     return run.Fail(kExitBackupFailed, BackupFailureText(code) + hint +
                                            "; the unfinished archive and its temporary files "
                                            "were removed");
   }
-  if (code == 10) {
+  if (code == Code(TBackupResult::TemporaryFileLeft)) {
     RemoveJobFiles(files, archivePath);
     run.Warn(BackupFailureText(code));
   }

@@ -19,6 +19,8 @@
 #include "restore_messages.h"
 #include "server_commands.h"
 #include "server_run.h"
+#include "text_ids.h"
+#include "trace.h"
 #include "working_state.h"
 
 namespace {
@@ -30,13 +32,15 @@ std::string RestoreWorkFolder(const TRestoreOptions& o, TDbConnection& conn, TDb
   if (o.workFolder) return IncludeTrailingPathDelimiter(*o.workFolder);
   TBackupEngine settings;
   try {
-    if (o.target.dbType == kDbTypeSqlServer) conn.SetDefaultDatabase(database);
+    if (o.target.dbType == TDbKind::SqlServer) conn.SetDefaultDatabase(database);
     settings.GetBackupSettings(cmd, ds);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("restore", "reading the working folder setting failed: " + ErrorTraceText(e));
   }
   try {
-    if (o.target.dbType == kDbTypeSqlServer) conn.SetDefaultDatabase("master");
-  } catch (const std::exception&) {
+    if (o.target.dbType == TDbKind::SqlServer) conn.SetDefaultDatabase("master");
+  } catch (const std::exception& e) {
+    Trace("restore", "going back to master failed: " + ErrorTraceText(e));
   }
   return IncludeTrailingPathDelimiter(settings.backupSettings.workingFolder);
 }
@@ -57,7 +61,7 @@ std::optional<std::string> RestoreSpaceProblem(const std::string& archivePath,
 // Product sessions on the server; the restore refuses while there are any.
 int32_t ProductUsers(TDbConnection& conn) {
   TWorkingState w;
-  w.dbType = kDbTypeSqlServer;
+  w.dbType = TDbKind::SqlServer;
   w.dbCommand.SetConnection(&conn);
   w.dbDataSet.SetConnection(&conn);
   return ConnectedUserCount(w);
@@ -75,7 +79,7 @@ TRestoreRun RunRestoreJob(TRun& run, TBackupEngine& backup, TDbCommand& cmd, TDb
   TRestoreRun r;
   r.code = backup.RestoreBackup(cmd, ds, archivePath, true);
   r.stopped = run.Stopped();
-  if (r.code != 0) RemoveJobFiles(run.Progress().Files());
+  if (r.code != Code(TRestoreResult::Ok)) RemoveJobFiles(run.Progress().Files());
   run.Progress().ForgetFiles();
   return r;
 }
@@ -95,23 +99,24 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   TDbCommand cmd;
   TDbDataSet ds;
   try {
-    OpenTarget(conn, o.target, o.target.dbType == kDbTypeSqlServer ? "master" : "");
+    OpenTarget(conn, o.target, o.target.dbType == TDbKind::SqlServer ? "master" : "");
   } catch (const TConnectError& e) {
     return run.Fail(kExitConnect, e.what());
   }
   cmd.SetConnection(&conn);
   ds.SetConnection(&conn);
-  if (o.target.dbType == kDbTypeSqlServer) {
+  if (o.target.dbType == TDbKind::SqlServer) {
     const int32_t users = ProductUsers(conn);
     if (users > 0)
-      return run.Fail(kExitUsersConnected, LangStore().Text(404386358) + std::to_string(users) +
-                                               "; " + LangStore().Text(837971285));
+      return run.Fail(kExitUsersConnected, LangStore().Text(TextId::UsersConnected) +
+                                               std::to_string(users) + "; " +
+                                               LangStore().Text(TextId::UsersMustCloseTheProduct));
   }
   const std::string work = RestoreWorkFolder(o, conn, cmd, ds, database);
   if (work.empty())
     return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
   if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
-  if (o.target.dbType == kDbTypeAccess) conn.Close();
+  if (o.target.dbType == TDbKind::Access) conn.Close();
 
   TFolderLock lock;
   if (!lock.Acquire(FolderOf(o.archive), o.lockWait))
@@ -123,25 +128,26 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
 
   TBackupEngine backup;
   backup.backupSettings.workingFolder = work;
-  backup.ctx.dbType = o.target.dbType;
+  backup.ctx.dbType = Code(o.target.dbType);
   backup.ctx.accessDB = o.target.accessFile;
   backup.ctx.setRestrictedUser = true;
   backup.ctx.keepRestoreDump = false;
   backup.restoreAs = o.as.value_or("");
   const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
-  if (r.stopped && r.code != 0 && r.code != 10)
+  if (r.stopped && r.code != Code(TRestoreResult::Ok) &&
+      r.code != Code(TRestoreResult::TemporaryFileLeft))
     run.EndStopped(RestoreOutcomeText(r.code, backup.aftermath) +
                    "; the temporary files were removed");
-  if (r.code != 0 && r.code != 10)
+  if (r.code != Code(TRestoreResult::Ok) && r.code != Code(TRestoreResult::TemporaryFileLeft))
     return run.Fail(kExitRestoreFailed, RestoreOutcomeText(r.code, backup.aftermath));
   const double seconds = SecondsSince(started);
   const uint64_t bytes = FileSize(o.archive).value_or(0);
-  const std::string into = o.target.dbType == kDbTypeSqlServer
+  const std::string into = o.target.dbType == TDbKind::SqlServer
                                ? "database " + database + " on " + o.target.instance
                                : o.target.accessFile;
   run.Summary(o.archive + " restored into " + into + ", " + SizeText(bytes) + ", " +
               SecondsText(seconds) + ", " + RateText(bytes, seconds) +
-              (r.code == 10 ? " (error code 10)" : "") +
+              (r.code == Code(TRestoreResult::TemporaryFileLeft) ? " (error code 10)" : "") +
               (r.stopped ? ", finished before the stop request was honoured" : ""));
   return kExitOk;
 }
@@ -247,21 +253,22 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
 
   TBackupEngine backup;
   backup.backupSettings.workingFolder = work;
-  backup.ctx.dbType = kDbTypeSqlServer;
+  backup.ctx.dbType = Code(TDbKind::SqlServer);
   // Nobody else knows the scratch database; switching its access mode would only add steps.
   backup.ctx.setRestrictedUser = false;
   backup.ctx.keepRestoreDump = false;
   backup.restoreAs = scratch;
   const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
   std::string details, problem;
-  if (r.code == 0 || r.code == 10) problem = CheckScratch(conn, cmd, ds, scratch, details);
+  if (r.code == Code(TRestoreResult::Ok) || r.code == Code(TRestoreResult::TemporaryFileLeft))
+    problem = CheckScratch(conn, cmd, ds, scratch, details);
   const std::string dropProblem = DropScratch(conn, cmd, scratch);
   const std::string dropText =
       dropProblem.empty()
           ? "the scratch database " + scratch + " was dropped"
           : "the scratch database " + scratch + " could not be dropped: " + dropProblem;
   if (r.stopped) run.EndStopped(dropText);
-  if (r.code != 0 && r.code != 10)
+  if (r.code != Code(TRestoreResult::Ok) && r.code != Code(TRestoreResult::TemporaryFileLeft))
     return run.Fail(kExitRestoreFailed,
                     RestoreOutcomeText(r.code, backup.aftermath) + "; " + dropText);
   if (!problem.empty())

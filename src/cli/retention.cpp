@@ -21,12 +21,12 @@ bool HasArchiveExtension(const std::string& name) {
 }  // namespace
 
 std::vector<TArchiveEntry> ArchivesOfDatabase(const std::string& folder,
-                                              const std::string& database, int dbType) {
+                                              const std::string& database, TDbKind dbType) {
   std::vector<TArchiveEntry> out;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return out;
-  const char wantedKind = dbType == kDbTypeAccess ? kKindAccess : kKindSqlServer;
+  const char wantedKind = dbType == TDbKind::Access ? kKindAccess : kKindSqlServer;
   for (const auto& entry : it) {
     const std::string path = entry.path().string();
     if (!HasArchiveExtension(entry.path().filename().string())) continue;

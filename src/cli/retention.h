@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datetime.h"
+#include "db_kind.h"
 
 struct TRetentionPolicy {
   std::optional<int> keepCount;  // the newest N archives (the new one counts)
@@ -24,7 +25,7 @@ struct TArchiveEntry {
 // archive of database (same kind letter, the name compared exactly). Never throws; an entry
 // that cannot be read is left out.
 std::vector<TArchiveEntry> ArchivesOfDatabase(const std::string& folder,
-                                              const std::string& database, int dbType);
+                                              const std::string& database, TDbKind dbType);
 
 // The archives to remove: every archive that no given rule keeps. The rules add up: an archive
 // is kept when it is among the keepCount newest or dated within keepDays of now. The archive at

@@ -31,11 +31,11 @@ TDatabaseTarget TargetFrom(const TParsedArgs& a, bool accessAllowed) {
                                     : "give --server INSTANCE");
   if (server) {
     if (server->empty()) throw TUsageError("--server needs an instance");
-    t.dbType = kDbTypeSqlServer;
+    t.dbType = TDbKind::SqlServer;
     t.instance = *server;
   } else {
     if (access->empty()) throw TUsageError("--access needs a file");
-    t.dbType = kDbTypeAccess;
+    t.dbType = TDbKind::Access;
     t.accessFile = *access;
   }
   t.login = a.Value("--login");
@@ -120,7 +120,7 @@ int Dispatch(const std::string& command, int argc, char** argv, TCliOutput io) {
   o.as = a.Value("--as");
   if (o.as && !AcceptableName(*o.as))
     throw TUsageError("--as must be 1 to 128 characters without control characters");
-  if (o.as && o.target.dbType != kDbTypeSqlServer)
+  if (o.as && o.target.dbType != TDbKind::SqlServer)
     throw TUsageError("--as names a database on a SQL Server; an Access file is replaced whole");
   o.workFolder = a.Value("--work-folder");
   o.quiet = a.Flag("--quiet");

@@ -113,7 +113,7 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
                 const std::string& defaultDatabase) {
   TWorkingState w;
   w.dbType = target.dbType;
-  w.serverOrFile = target.dbType == 2 ? target.accessFile : target.instance;
+  w.serverOrFile = target.dbType == TDbKind::Access ? target.accessFile : target.instance;
   TWiped password;
   if (target.login) {
     password.value = ReadLoginPassword(target.passwordFile);
@@ -126,9 +126,10 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
     ~TWipeState() { SecureWipe(w.sqlPassword); }
   } wipeState{w};
 
-  const std::string database = target.dbType == 1 ? defaultDatabase : std::string();
+  const std::string database =
+      target.dbType == TDbKind::SqlServer ? defaultDatabase : std::string();
   try {
-    if (target.dbType == 2 || target.login) {
+    if (target.dbType == TDbKind::Access || target.login) {
       TWiped text{BuildConnectionString(w)};
       OpenWith(conn, text.value, database);
       return;
@@ -159,6 +160,6 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
 }
 
 std::string TargetText(const TDatabaseTarget& target) {
-  return target.dbType == 2 ? "the Access file " + target.accessFile
-                            : "the SQL Server " + target.instance;
+  return target.dbType == TDbKind::Access ? "the Access file " + target.accessFile
+                                          : "the SQL Server " + target.instance;
 }

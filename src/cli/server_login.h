@@ -9,9 +9,9 @@
 #include "db.h"
 
 struct TDatabaseTarget {
-  int dbType = 1;          // 1 SQL Server (instance), 2 Access (accessFile)
-  std::string instance;    // "(local)\NAME", "host\NAME", "host,port"
-  std::string accessFile;  // the Access database file
+  TDbKind dbType = TDbKind::SqlServer;  // SQL Server: instance; Access: accessFile
+  std::string instance;                 // "(local)\NAME", "host\NAME", "host,port"
+  std::string accessFile;               // the Access database file
   std::optional<std::string> login;
   std::optional<std::string> passwordFile;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "db_kind.h"
+
 // Wipes its texts when it goes: a value may be a password.
 struct TOleDbAttribute {
   std::string key;
@@ -29,8 +31,6 @@ std::optional<std::string> FindOleDbAttribute(const std::vector<TOleDbAttribute>
 // Value as written into an OLE DB string: quoted when it contains ";", a quote character or
 // leading or trailing blanks.
 std::string FormatOleDbValue(const std::string& value);
-
-enum class TDbKind { SqlServer, Access };
 
 struct TOdbcTarget {
   TDbKind kind = TDbKind::SqlServer;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "db_kind.h"
+
 class TDbError : public std::runtime_error {
  public:
   TDbError(const std::string& message, std::string sqlState, int nativeError)
@@ -23,6 +25,10 @@ class TDbError : public std::runtime_error {
   std::string sqlState_;
   int nativeError_;
 };
+
+// For the trace: the driver's SQLSTATE and native error of a TDbError, then the text of any
+// exception.
+std::string ErrorTraceText(const std::exception& e);
 
 // Rows of one result set; NULL cells are nullopt. Texts are UTF-8.
 struct TDbRows {

@@ -78,3 +78,10 @@ std::string QuoteString(const std::string& text) {
   }
   return out + "'";
 }
+
+std::string ErrorTraceText(const std::exception& e) {
+  if (const auto* db = dynamic_cast<const TDbError*>(&e))
+    return "SQLSTATE " + (db->SqlState().empty() ? std::string("-") : db->SqlState()) + " native " +
+           std::to_string(db->NativeError()) + ": " + e.what();
+  return e.what();
+}

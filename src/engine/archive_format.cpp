@@ -24,12 +24,12 @@ std::string Utf8Name(const std::string& bytes) {
 
 }  // namespace
 
-bool WriteHeaderStart(IByteSink& out, int dbType) {
-  if (dbType != kDbTypeSqlServer && dbType != kDbTypeAccess) return false;
+bool WriteHeaderStart(IByteSink& out, TDbKind dbType) {
+  if (dbType != TDbKind::SqlServer && dbType != TDbKind::Access) return false;
   const uint8_t start[5] = {
       static_cast<uint8_t>(kArchiveMagic[0]), static_cast<uint8_t>(kArchiveMagic[1]),
       static_cast<uint8_t>(kArchiveMagic[2]),
-      static_cast<uint8_t>(dbType == kDbTypeAccess ? kKindAccess : kKindSqlServer),
+      static_cast<uint8_t>(dbType == TDbKind::Access ? kKindAccess : kKindSqlServer),
       kWrittenHeaderVersion};
   return out.Write(start, sizeof start);
 }

@@ -8,6 +8,7 @@
 
 #include "byte_stream.h"
 #include "datetime.h"
+#include "db_kind.h"
 #include "password_block.h"
 #include "version.h"
 
@@ -33,7 +34,7 @@ struct TArchiveInfo {
   TDateTime date = 0;
   TVersion baseVersion;  // second version field: the product database
   TVersion appVersion;   // first version field: the writing program
-  int16_t dbType = 0;    // 1 SQL Server, 2 Access
+  TDbKind dbType{};      // 0 until a header was read
   std::string databaseName;
   std::string companyName;
 };
@@ -41,7 +42,7 @@ struct TArchiveInfo {
 // ---- Writing (one pass, field after field) ----
 
 struct TArchiveHeaderFields {
-  int dbType = kDbTypeSqlServer;
+  TDbKind dbType = TDbKind::SqlServer;
   std::string dbName;                         // UTF-8
   std::string companyName = kJobCompanyName;  // UTF-8
   TDateTime date = 0;
@@ -53,7 +54,11 @@ struct TArchiveHeaderFields {
 enum class THeaderWriteStep { None, Start, Names, Date, Versions, PasswordBlock };
 
 // Magic, kind letter and version byte; false for a database kind other than 1 or 2.
-bool WriteHeaderStart(IByteSink& out, int dbType);
+bool WriteHeaderStart(IByteSink& out, TDbKind dbType);
+// For the backup job, which holds the kind as its number.
+inline bool WriteHeaderStart(IByteSink& out, int dbType) {
+  return WriteHeaderStart(out, static_cast<TDbKind>(dbType));
+}
 // Length byte and UTF-8 bytes of each name; false (nothing written) when a name is longer than
 // 255 bytes: cutting it would restore into a different database.
 bool WriteHeaderNames(IByteSink& out, const std::string& dbName, const std::string& company);

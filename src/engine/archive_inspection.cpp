@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "file_stream.h"
+#include "trace.h"
 
 int InspectArchive(const std::string& filename, TArchiveInfo& fi, TArchiveHeader& raw) {
   try {
@@ -15,7 +16,7 @@ int InspectArchive(const std::string& filename, TArchiveInfo& fi, TArchiveHeader
     fi.date = h.date;
     fi.appVersion = h.appVersion;
     fi.baseVersion = h.baseVersion;
-    fi.dbType = h.kind == kKindAccess ? kDbTypeAccess : kDbTypeSqlServer;
+    fi.dbType = h.kind == kKindAccess ? TDbKind::Access : TDbKind::SqlServer;
     if (h.version >= 2) {
       fi.databaseName = InspectionName(h.version, h.dbNameBytes);
       fi.companyName = InspectionName(h.version, h.companyBytes);
@@ -26,8 +27,12 @@ int InspectArchive(const std::string& filename, TArchiveInfo& fi, TArchiveHeader
     }
     raw = std::move(h);
     return 0;
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The archive list calls this for every file of a folder; nothing may escape.
+    Trace("archive", "reading the header of " + filename + " failed: " + e.what());
+    return -1;
+  } catch (...) {
+    Trace("archive", "reading the header of " + filename + " failed");
     return -1;
   }
 }

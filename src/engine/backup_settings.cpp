@@ -2,6 +2,7 @@
 
 #include "backup.h"
 #include "platform.h"
+#include "trace.h"
 
 namespace {
 
@@ -41,12 +42,14 @@ int32_t TBackupEngine::GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds) {
     if (!found) folder = ReadSetting(cmd, ds, "katalog_archiwum");
     backupSettings.archiveFolder = folder;
     backupSettings.workingFolder = ReadSetting(cmd, ds, "folder_roboczy");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("settings", "reading the folders failed: " + ErrorTraceText(e));
     return 1;
   }
   try {
     backupSettings.passwordBlockHex = ReadSetting(cmd, ds, "encrypted_backup_pwd_v2");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("settings", "reading the password block failed: " + ErrorTraceText(e));
     return 2;
   }
   return backupSettings.passwordBlockHex.empty() ? 2 : 0;

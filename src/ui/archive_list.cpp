@@ -57,7 +57,7 @@ QString RegionalDateTimeText(double dateValue) {
 }
 
 std::vector<ArchiveRow> ScanArchiveFolder(TBackupEngine& backup, const std::string& folder,
-                                          int databaseKind) {
+                                          TDbKind databaseKind) {
   std::vector<ArchiveRow> rows;
   const QString dir =
       QString::fromStdString(IncludeTrailingPathDelimiter(ArchiveFolderOrRoot(folder)));
@@ -75,7 +75,7 @@ std::vector<ArchiveRow> ScanArchiveFolder(TBackupEngine& backup, const std::stri
     row.dateValue = fi.date;
     row.dateText = RegionalDateTimeText(fi.date);
     row.filename = name;
-    row.version = QString::fromLatin1(fi.dbType == kDbTypeAccess ? "Access" : "MSSQL ") + ' ' +
+    row.version = QString::fromLatin1(fi.dbType == TDbKind::Access ? "Access" : "MSSQL ") + ' ' +
                   QString::fromStdString(VersionToText(fi.baseVersion));
     row.database = QString::fromStdString(fi.databaseName);
     row.company = QString::fromStdString(fi.companyName);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "db_kind.h"
+
 class QTableWidget;
 class TBackupEngine;
 
@@ -23,7 +25,7 @@ std::string ArchiveFolderOrRoot(const std::string& folder);
 // Archives of the kind databaseKind in folder, newest first. Files that are not readable archives,
 // folders and archives of the other kind are left out.
 std::vector<ArchiveRow> ScanArchiveFolder(TBackupEngine& backup, const std::string& folder,
-                                          int databaseKind);
+                                          TDbKind databaseKind);
 
 // Short date, a blank and long time in the user's regional settings; the date alone at
 // midnight.

@@ -22,6 +22,7 @@
 #include "deployment_settings.h"
 #include "dialogs.h"
 #include "form_style.h"
+#include "job_results.h"
 #include "lang_store.h"
 #include "password_prompt.h"
 #include "platform.h"
@@ -269,7 +270,7 @@ void MainWindow::refreshArchiveList() {
 void MainWindow::fillJobContext() {
   TWorkingState& w = Work();
   TJobContext& ctx = w.backupEngine->ctx;
-  ctx.dbType = w.dbType;
+  ctx.dbType = Code(w.dbType);
   ctx.accessDB = w.serverOrFile;
   ctx.baseVersion = w.baseVersion;
   ctx.setRestrictedUser = w.setRestrictedUser;
@@ -288,7 +289,7 @@ void MainWindow::onMakeBackupClicked() {
       backup.MakeBackup(w.dbCommand, archive, working, false, w.productDatabaseName);
   refreshArchiveList();
   // A backup that did not succeed must never look like one that did.
-  if (code != 0) ShowMessage(this, ToQString(BackupFailureText(code)));
+  if (code != Code(TBackupResult::Ok)) ShowMessage(this, ToQString(BackupFailureText(code)));
 }
 
 void MainWindow::onArchiveDoubleClicked(int gridRow, int /*column*/) {
@@ -321,7 +322,7 @@ void MainWindow::onRestoreFromFileClicked() {
   if (path.isEmpty()) return;
   TArchiveInfo fi;
   if (w.backupEngine->ReadArchiveInfo(path.toStdString(), fi) != 0 ||
-      (fi.dbType != w.dbType && w.dbType != kDbTypeAccess)) {
+      (fi.dbType != w.dbType && w.dbType != TDbKind::Access)) {
     ShowMessage(this, ToQString(LangStore().Text(TextId::NotAnArchiveOfThisKind)));
     return;
   }

@@ -111,7 +111,7 @@ std::vector<uint8_t> ScrambleText(const std::string& text) {
 
 std::string BuildConnectionString(const TWorkingState& w) {
   switch (w.dbType) {
-    case 1: {
+    case TDbKind::SqlServer: {
       if (!w.useBuiltInConnectionStrings) return SqlServerOwnLogin(w);
       const TDeploymentSettings& d = Deployment();
       if (w.connectionStringVersion != 2) return UnscrambleText(d.DefaultConnectionString);
@@ -122,7 +122,7 @@ std::string BuildConnectionString(const TWorkingState& w) {
       }
       return s;
     }
-    case 2:
+    case TDbKind::Access:
       return AccessFile(w);
     default:
       return {};
@@ -138,7 +138,7 @@ void DropConnection(TWorkingState& w) {
 }
 
 int32_t ConnectedUserCount(TWorkingState& w) {
-  if (w.dbType != 1) return 0;
+  if (w.dbType != TDbKind::SqlServer) return 0;
   try {
     w.dbCommand.SetCommandText(
         "SELECT count(*) as usersCount from master.dbo.sysprocesses where program_name like '" +
@@ -166,7 +166,7 @@ bool OpenWorkConnection(TWorkingState& w, std::string* error) {
     std::string text = BuildConnectionString(w);
     w.dbConnection->SetConnectionString(text);
     SecureWipe(text);
-    if (w.dbType == 1) w.dbConnection->SetDefaultDatabase("master");
+    if (w.dbType == TDbKind::SqlServer) w.dbConnection->SetDefaultDatabase("master");
     w.dbConnection->Open();
     w.dbCommand.SetConnection(w.dbConnection.get());
     return true;

@@ -10,8 +10,8 @@ const std::string kSection = "Main";
 
 TSettingsFile::TSettingsFile() : path_(ProgramDir() + AppName + ".ini") {}
 
-int TSettingsFile::DataBaseType() const {
-  return TIniFile(path_).ReadInteger(kSection, "DataBaseType", 1);
+TDbKind TSettingsFile::DataBaseType() const {
+  return static_cast<TDbKind>(TIniFile(path_).ReadInteger(kSection, "DataBaseType", 1));
 }
 
 std::string TSettingsFile::DataBaseServer() const {
@@ -28,10 +28,10 @@ int TSettingsFile::DataBaseUpdateNoRestrictedUser() const {
 
 int TSettingsFile::BakSave() const { return TIniFile(path_).ReadInteger(kSection, "BakSave", 0); }
 
-void TSettingsFile::WriteDataBaseType(int kind) {
+void TSettingsFile::WriteDataBaseType(TDbKind kind) {
   TIniFile ini(path_);
   // The value in memory counts anyway.
-  if (!ini.WriteInteger(kSection, "DataBaseType", kind))
+  if (!ini.WriteInteger(kSection, "DataBaseType", Code(kind)))
     Trace("settings", "cannot write DataBaseType to " + path_);
 }
 
@@ -47,9 +47,9 @@ void TSettingsFile::WriteDataBaseServerAccess(const std::string& path) {
     Trace("settings", "cannot write DataBaseServerAccess to " + path_);
 }
 
-std::string TSettingsFile::ServerTextFor(int kind) const {
-  if (kind == 1) return DataBaseServer();
-  if (kind == 2) return DataBaseServerAccess();
+std::string TSettingsFile::ServerTextFor(TDbKind kind) const {
+  if (kind == TDbKind::SqlServer) return DataBaseServer();
+  if (kind == TDbKind::Access) return DataBaseServerAccess();
   return {};
 }
 

@@ -17,18 +17,18 @@ class TSettingsFile {
   explicit TSettingsFile(std::string path) : path_(std::move(path)) {}
   const std::string& FileName() const { return path_; }
 
-  int DataBaseType() const;
+  TDbKind DataBaseType() const;
   std::string DataBaseServer() const;
   std::string DataBaseServerAccess() const;
   int DataBaseUpdateNoRestrictedUser() const;
   int BakSave() const;
 
-  void WriteDataBaseType(int kind);
+  void WriteDataBaseType(TDbKind kind);
   void WriteDataBaseServerAccess(const std::string& path);
 
   // serverOrFile for a database kind as the settings give it (no completion): the instance for 1,
   // the Access file for 2, empty otherwise.
-  std::string ServerTextFor(int kind) const;
+  std::string ServerTextFor(TDbKind kind) const;
 
   // What the configuration window takes from the file when it is created: dbType, the two
   // flags and the completed serverOrFile.

@@ -14,7 +14,7 @@ inline const std::string AppTitle = "Kervolund Recovery Tool";
 inline const std::string AppName = "kervolund";
 
 struct TWorkingState {
-  int32_t dbType = 1;  // 1 SQL Server, 2 Access; other values match neither
+  TDbKind dbType = TDbKind::SqlServer;
   std::string productDatabaseName = "vindle";
   uint8_t connectionStringVersion = 1;  // 1 DefaultConnectionString, 2 AlternateConnectionString
   bool setRestrictedUser = true;

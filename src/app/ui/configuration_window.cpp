@@ -27,6 +27,7 @@
 #include "platform.h"
 #include "settings_file.h"
 #include "text_ids.h"
+#include "trace.h"
 #include "working_state.h"
 
 ConfigurationWindow* theConfigurationWindow = nullptr;
@@ -60,7 +61,8 @@ void AttachCommandAndDataSet(TWorkingState& w) {
 void DropQuietly(TWorkingState& w) {
   try {
     DropConnection(w);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("configuration", "dropping the connection failed: " + ErrorTraceText(e));
   }
 }
 
@@ -264,9 +266,9 @@ void ConfigurationWindow::initialiseFromSettings() {
   w.setRestrictedUser = settings_.DataBaseUpdateNoRestrictedUser() != 1;
   w.keepRestoreDump = settings_.BakSave() == 1;
   w.dbType = settings_.DataBaseType();
-  if (w.dbType == 2) {
+  if (w.dbType == TDbKind::Access) {
     accessRadio->setChecked(true);  // runs onDatabaseKindChanged
-  } else if (w.dbType != 1) {
+  } else if (w.dbType != TDbKind::SqlServer) {
     // A kind the window does not know: neither button.
     sqlServerRadio->group()->setExclusive(false);
     sqlServerRadio->setChecked(false);
@@ -274,19 +276,21 @@ void ConfigurationWindow::initialiseFromSettings() {
     sqlServerRadio->group()->setExclusive(true);
   }
   std::string server;
-  if (w.dbType == 1) server = settings_.DataBaseServer();
-  if (w.dbType == 2) server = settings_.DataBaseServerAccess();
+  if (w.dbType == TDbKind::SqlServer) server = settings_.DataBaseServer();
+  if (w.dbType == TDbKind::Access) server = settings_.DataBaseServerAccess();
   instanceOrFileEdit->setText(ToQString(CompleteServerText(server)));
 }
 
 void ConfigurationWindow::onDatabaseKindChanged() {
   TWorkingState& w = Work();
-  w.dbType = sqlServerRadio->isChecked() ? 1 : 2;
-  browseAccessFileButton->setVisible(w.dbType == 2 && !useDefaultSettingsCheck->isChecked());
+  w.dbType = sqlServerRadio->isChecked() ? TDbKind::SqlServer : TDbKind::Access;
+  browseAccessFileButton->setVisible(w.dbType == TDbKind::Access &&
+                                     !useDefaultSettingsCheck->isChecked());
   settings_.WriteDataBaseType(w.dbType);
-  instanceOrFileEdit->setText(
-      ToQString(w.dbType == 1 ? settings_.DataBaseServer() : settings_.DataBaseServerAccess()));
-  const bool sql = w.dbType == 1;
+  instanceOrFileEdit->setText(ToQString(w.dbType == TDbKind::SqlServer
+                                            ? settings_.DataBaseServer()
+                                            : settings_.DataBaseServerAccess()));
+  const bool sql = w.dbType == TDbKind::SqlServer;
   userNameEdit->setVisible(sql);
   passwordEdit->setVisible(sql);
   userNameLabel->setVisible(sql);
@@ -304,7 +308,7 @@ void ConfigurationWindow::onUseDefaultSettingsClicked() {
 }
 
 void ConfigurationWindow::onBrowseAccessFileClicked() {
-  if (Work().dbType != 2) return;
+  if (Work().dbType != TDbKind::Access) return;
   const QString current = instanceOrFileEdit->text();
   const QString initialDir =
       !current.trimmed().isEmpty() ? current : FolderPart(ToQString(kDefaultAccessFile));
@@ -352,6 +356,7 @@ void ConfigurationWindow::onOkClicked() {
     mainWindow = runOkFlow();
   } catch (const std::exception& e) {
     // Nothing may escape into the event loop; this is the general error report.
+    Trace("configuration", "confirming failed: " + ErrorTraceText(e));
     ShowErrorMessage(this, ToQString(e.what()));
   }
   inFlow_ = false;
@@ -368,7 +373,8 @@ void ConfigurationWindow::comeBackIfHidden() {
 bool ConfigurationWindow::runOkFlow() {
   TWorkingState& w = Work();
   w.connectionStringVersion = 1;
-  if (w.dbType == 2) settings_.WriteDataBaseServerAccess(ToStdString(instanceOrFileEdit->text()));
+  if (w.dbType == TDbKind::Access)
+    settings_.WriteDataBaseServerAccess(ToStdString(instanceOrFileEdit->text()));
   const std::string server = ToStdString(instanceOrFileEdit->text());
   std::string cs = BuildConnectionString(w);
   WipeOnExit wipeCs{cs};
@@ -391,7 +397,8 @@ bool ConfigurationWindow::connectToServer(std::string& cs) {
   BusyCursor busy;
   try {
     OpenFresh(w, cs);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("configuration", "connecting with the first login failed: " + ErrorTraceText(e));
   }
   if (IsConnected(w)) return true;
   // The installation may carry its second built-in login; every later connection uses it.
@@ -400,7 +407,8 @@ bool ConfigurationWindow::connectToServer(std::string& cs) {
   cs = BuildConnectionString(w);
   try {
     OpenFresh(w, cs);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("configuration", "connecting with the second login failed: " + ErrorTraceText(e));
   }
   return IsConnected(w);
 }
@@ -410,12 +418,13 @@ bool ConfigurationWindow::probeCompanyDatabase() {
   TWorkingState& w = Work();
   BusyCursor busy;
   try {
-    if (w.dbType == 1) w.dbConnection->SetDefaultDatabase(kCompanyDatabase);
+    if (w.dbType == TDbKind::SqlServer) w.dbConnection->SetDefaultDatabase(kCompanyDatabase);
     AttachCommandAndDataSet(w);
     w.dbCommand.SetCommandText("use " + QuoteIdentifier(kCompanyDatabase));
     w.dbCommand.Execute();
-  } catch (const std::exception&) {
-    if (w.dbType != 2) {
+  } catch (const std::exception& e) {
+    Trace("configuration", "opening the company database failed: " + ErrorTraceText(e));
+    if (w.dbType != TDbKind::Access) {
       DropQuietly(w);
       return false;
     }
@@ -425,13 +434,14 @@ bool ConfigurationWindow::probeCompanyDatabase() {
 
 bool ConfigurationWindow::setUpFromCatalogue(const std::string& cs) {
   TWorkingState& w = Work();
-  if (w.dbType == 1) {
+  if (w.dbType == TDbKind::SqlServer) {
     bool reachable = true;
     {
       BusyCursor busy;
       try {
         OpenFresh(w, cs);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        Trace("configuration", "the server is not reachable: " + ErrorTraceText(e));
         reachable = false;
       }
       DropQuietly(w);
@@ -447,7 +457,7 @@ bool ConfigurationWindow::setUpFromCatalogue(const std::string& cs) {
       BusyCursor busy;
       TDbConnection& c = FreshConnection(w);
       c.SetConnectionString(cs);
-      if (w.dbType == 1) c.SetDefaultDatabase("master");
+      if (w.dbType == TDbKind::SqlServer) c.SetDefaultDatabase("master");
       c.Open();
       AttachCommandAndDataSet(w);
       catalogue_ = std::make_unique<CompanyCatalogue>(w);
@@ -458,6 +468,7 @@ bool ConfigurationWindow::setUpFromCatalogue(const std::string& cs) {
     else
       showFolderChoice();
   } catch (const std::exception& e) {
+    Trace("configuration", "reading the company list failed: " + ErrorTraceText(e));
     DropQuietly(w);
     comeBackIfHidden();
     ShowErrorMessage(this, ToQString(e.what()));
@@ -474,7 +485,8 @@ bool ConfigurationWindow::openMainWindow() {
     BusyCursor busy;
     try {
       opened = OpenWorkConnection(w);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      Trace("configuration", "opening the work connection failed: " + ErrorTraceText(e));
     }
   }
   if (!opened) {
@@ -482,7 +494,7 @@ bool ConfigurationWindow::openMainWindow() {
     ShowMessage(this, ToQString(LangStore().Text(TextId::CannotOpenWorkConnection)));
     return false;
   }
-  if (!IsConnected(w) && w.dbType != 2) return false;
+  if (!IsConnected(w) && w.dbType != TDbKind::Access) return false;
   mainWindow_ = new MainWindow(this);
   mainWindow_->show();
   return true;
@@ -497,6 +509,7 @@ void ConfigurationWindow::showCompanyChoice() {
     try {
       openChosenCompany();
     } catch (const std::exception& e) {
+      Trace("configuration", "opening the chosen company failed: " + ErrorTraceText(e));
       ShowErrorMessage(this, ToQString(e.what()));
     }
   };
@@ -514,13 +527,14 @@ bool ConfigurationWindow::setUpCompany(const std::string& server) {
   if (!noProductUsersConnected()) return true;
   readBackupSettings();
   showFolderChoice();
-  if (w.dbType == 2 && !IsConnected(w)) return false;
+  if (w.dbType == TDbKind::Access && !IsConnected(w)) return false;
   readDatabaseVersion();
   localServerCheck->setChecked(IsLocalServer(server));
   try {
     BusyCursor busy;
     DropConnection(w);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("configuration", "dropping the connection failed: " + ErrorTraceText(e));
     ShowMessage(this, ToQString(LangStore().Text(TextId::CannotDropConnection)));
     return true;
   }
@@ -547,7 +561,8 @@ void ConfigurationWindow::readBackupSettings() {
     BusyCursor busy;
     try {
       w.backupEngine->GetBackupSettings(w.dbCommand, w.dbDataSet);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      Trace("configuration", "reading the backup settings failed: " + ErrorTraceText(e));
       read = false;
     }
   }
@@ -563,7 +578,8 @@ void ConfigurationWindow::readDatabaseVersion() {
     w.dbDataSet.Open();
     w.dbDataSet.First();
     w.baseVersion = w.dbDataSet.FieldByName("Version").AsString();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("configuration", "no database version: " + ErrorTraceText(e));
     w.baseVersion.clear();
   }
   w.dbDataSet.Close();
@@ -584,12 +600,13 @@ void ConfigurationWindow::openChosenCompany() {
     TDbConnection& c = FreshConnection(w);
     AttachCommandAndDataSet(w);
     c.SetConnectionString(cs);
-    if (w.dbType == 1) c.SetDefaultDatabase(w.productDatabaseName);
+    if (w.dbType == TDbKind::SqlServer) c.SetDefaultDatabase(w.productDatabaseName);
     BusyCursor busy;
     c.Open();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("configuration", "opening the chosen company failed: " + ErrorTraceText(e));
     ShowMessage(this, ToQString(LangStore().Text(TextId::CannotOpenChosenCompany)));
-    if (w.dbType != 2) {
+    if (w.dbType != TDbKind::Access) {
       if (w.dbConnection) DropQuietly(w);
       return;
     }

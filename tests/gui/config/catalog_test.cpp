@@ -24,7 +24,7 @@ class CatalogTest : public ::testing::Test {
   // The shared connection open on master with the test login, as the flow leaves it.
   void Connect(ConfigServer& server) {
     TWorkingState& w = Work();
-    w.dbType = 1;
+    w.dbType = TDbKind::SqlServer;
     w.useBuiltInConnectionStrings = false;
     w.serverOrFile = server.ServerText();
     w.sqlLogin = ConfigServer::kUser;
@@ -109,11 +109,11 @@ TEST_F(CatalogTest, RefusesAccessModeAndAClosedConnectionAndEmptiesItself) {
   ASSERT_TRUE(manager.refresh());
   EXPECT_EQ(manager.count(), 1);
 
-  Work().dbType = 2;
+  Work().dbType = TDbKind::Access;
   EXPECT_FALSE(manager.refresh());
   EXPECT_EQ(manager.count(), 0);
 
-  Work().dbType = 1;
+  Work().dbType = TDbKind::SqlServer;
   Work().dbConnection->Close();
   EXPECT_FALSE(manager.refresh());
   EXPECT_EQ(manager.count(), 0);

@@ -99,7 +99,7 @@ void ResetWorkingState() {
   w.dbDataSet.SetConnection(nullptr);
   w.dbDataSet.Close();
   w.backupEngine.reset();
-  w.dbType = 1;
+  w.dbType = TDbKind::SqlServer;
   w.productDatabaseName = "vindle";
   w.connectionStringVersion = 1;
   w.setRestrictedUser = true;

@@ -47,7 +47,7 @@ class ConfigurationWindowTest : public ::testing::Test {
 TEST_F(ConfigurationWindowTest, NoSettingsFile) {
   ConfigurationWindow& f = Open();
   TWorkingState& w = Work();
-  EXPECT_EQ(w.dbType, 1);
+  EXPECT_EQ(w.dbType, TDbKind::SqlServer);
   EXPECT_TRUE(f.sqlServerRadio->isChecked());
   EXPECT_EQ(f.instanceOrFileEdit->text(), "(local)\\KERVOLUNDV");
   EXPECT_EQ(w.serverOrFile, "(local)\\KERVOLUNDV");
@@ -89,7 +89,7 @@ TEST_F(ConfigurationWindowTest, SettingsTable) {
     WriteSettings(c.body);
     ConfigurationWindow& f = Open();
     const TWorkingState& w = Work();
-    EXPECT_EQ(w.dbType, c.dbType) << c.body;
+    EXPECT_EQ(Code(w.dbType), c.dbType) << c.body;
     EXPECT_EQ(f.sqlServerRadio->isChecked(), c.mssql) << c.body;
     EXPECT_EQ(f.accessRadio->isChecked(), c.access) << c.body;
     EXPECT_EQ(f.instanceOrFileEdit->text(), c.edit1) << c.body;
@@ -105,7 +105,7 @@ TEST_F(ConfigurationWindowTest, RadioButtonsWriteTheKindButNeverTheServer) {
   ConfigurationWindow& f = Open();
   f.instanceOrFileEdit->setText("typed-server");
   f.accessRadio->click();
-  EXPECT_EQ(Work().dbType, 2);
+  EXPECT_EQ(Work().dbType, TDbKind::Access);
   EXPECT_EQ(Key("DataBaseType"), "2");
   EXPECT_EQ(f.instanceOrFileEdit->text(), "c:\\Program Files\\VESK\\KERVOLUND Vindle\\db.mdb");
   EXPECT_FALSE(f.userNameEdit->isVisibleTo(&f));
@@ -113,7 +113,7 @@ TEST_F(ConfigurationWindowTest, RadioButtonsWriteTheKindButNeverTheServer) {
   EXPECT_FALSE(f.browseAccessFileButton->isVisibleTo(&f)) << "defaults still checked";
 
   f.sqlServerRadio->click();
-  EXPECT_EQ(Work().dbType, 1);
+  EXPECT_EQ(Work().dbType, TDbKind::SqlServer);
   EXPECT_EQ(Key("DataBaseType"), "1");
   EXPECT_EQ(Key("DataBaseServer"), "<none>");
   // No completion on a change of kind: the stored text as it is.

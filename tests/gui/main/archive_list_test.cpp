@@ -91,7 +91,7 @@ TEST_F(ArchiveList, ShowsOnlyArchivesOfTheCurrentKind) {
   WriteHeaderFile(Path("sql.kbk"), {.kind = 'F', .dbName = "sqldb"});
   WriteHeaderFile(Path("access.kbk"), {.kind = 'A', .dbName = "accessdb"});
   for (int dbType : {1, 2}) {
-    Work().dbType = dbType;
+    Work().dbType = static_cast<TDbKind>(dbType);
     ShowMainWindow();
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, 4), dbType == 1 ? "sqldb" : "accessdb");
@@ -206,7 +206,8 @@ TEST(ArchiveFolderScan, LeavesOutWhatIsNoRegularFile) {
   ASSERT_EQ(symlink((folder + "real.kbk").c_str(), (folder + "to-real.kbk").c_str()), 0);
   TBackupEngine backup;
   std::vector<QString> names;
-  for (const ArchiveRow& row : ScanArchiveFolder(backup, folder, 1)) names.push_back(row.filename);
+  for (const ArchiveRow& row : ScanArchiveFolder(backup, folder, TDbKind::SqlServer))
+    names.push_back(row.filename);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<QString>{"real.kbk", "to-real.kbk"}));
 }

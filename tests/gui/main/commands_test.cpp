@@ -44,14 +44,14 @@ class Commands : public ::testing::Test, public MainWindowFixture {
     QFile::copy(QString::fromStdString(AccessFixturePath("company-2000.mdb")),
                 QString::fromStdString(db));
     QFile::setPermissions(QString::fromStdString(db), QFile::ReadOwner | QFile::WriteOwner);
-    Work().dbType = 2;
+    Work().dbType = TDbKind::Access;
     Work().serverOrFile = db;
     return db;
   }
 };
 
 TEST_F(Commands, FailedBackupIsReported) {
-  Work().dbType = 2;
+  Work().dbType = TDbKind::Access;
   Work().serverOrFile = work + "missing.mdb";  // the copy has nothing to copy: code 2
   ShowMainWindow();
   mainWindow->makeBackupButton->click();
@@ -160,7 +160,7 @@ TEST_F(Commands, RestoreFromAFileChecksTheKind) {
       {2, sqlArchive, false},   {2, text, true}, {2, accessArchive, false},
   };
   for (const auto& c : cases) {
-    Work().dbType = c.dbType;
+    Work().dbType = static_cast<TDbKind>(c.dbType);
     ShowMainWindow();
     QString initial;
     mainWindow->chooseArchiveFile = [&](QWidget*, const QString& dir) {

@@ -47,7 +47,7 @@ MainWindowFixture::MainWindowFixture() {
   QDir().mkpath(QString::fromStdString(work));
 
   TWorkingState& w = Work();
-  w.dbType = 1;
+  w.dbType = TDbKind::SqlServer;
   w.productDatabaseName = "vindle";
   w.serverOrFile.clear();
   w.serverIsLocal = true;

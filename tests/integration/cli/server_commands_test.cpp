@@ -484,7 +484,7 @@ TEST_F(ServerCommands, AccessBackupAndRestoreThroughMdbTools) {
   ASSERT_EQ(archives.size(), 1u);
   TArchiveInfo fi;
   ASSERT_EQ(ReadArchiveInfo(archive + "/" + archives[0], fi), 0);
-  EXPECT_EQ(fi.dbType, kDbTypeAccess);
+  EXPECT_EQ(fi.dbType, TDbKind::Access);
   EXPECT_EQ(VersionToText(fi.baseVersion), "3.1.2.7");
 
   fs::copy_file(std::string(KRT_ACCESS_FIXTURES) + "/company-2003.mdb", mdb,

@@ -23,7 +23,7 @@ class AccessTest : public ::testing::Test {
     path_ = dir_ / name;
     fs::create_directories(fs::path(path_).parent_path());
     fs::copy_file(AccessFixturePath(fixture), path_);
-    w_.dbType = 2;
+    w_.dbType = TDbKind::Access;
     w_.serverOrFile = path_;
     std::string error;
     ASSERT_TRUE(OpenWorkConnection(w_, &error)) << error;
@@ -112,7 +112,7 @@ TEST_F(AccessTest, ErrorsSurface) {
   EXPECT_EQ(Setting("folder_roboczy"), "/srv/krt/work/");
 
   TWorkingState missing;
-  missing.dbType = 2;
+  missing.dbType = TDbKind::Access;
   missing.serverOrFile = dir_ / "missing.mdb";
   std::string error;
   EXPECT_FALSE(OpenWorkConnection(missing, &error));

@@ -108,7 +108,7 @@ TEST_F(PasswordWipeTest, ConnectingLeavesNoPasswordInFreedMemory) {
   };
   for (const auto& c : cases) {
     TWorkingState w;
-    w.dbType = c.dbType;
+    w.dbType = static_cast<TDbKind>(c.dbType);
     w.useBuiltInConnectionStrings = c.builtIn;
     w.connectionStringVersion = c.pwdVer;
     w.serverOrFile = c.dbType == 2 ? accessFile : server.ServerText();

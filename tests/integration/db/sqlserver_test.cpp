@@ -43,7 +43,7 @@ class SqlServerTest : public ::testing::Test {
 
   // The working state set for the own-login inputs of the configuration window.
   void OwnLogin(TWorkingState& w, const std::string& password = kPassword) {
-    w.dbType = 1;
+    w.dbType = TDbKind::SqlServer;
     w.useBuiltInConnectionStrings = false;
     w.serverOrFile = standin_->ServerText();
     w.sqlLogin = kUser;
@@ -430,7 +430,7 @@ TEST(SqlServerLogin, ServerThatNeverAnswersFailsInsteadOfHanging) {
   TSilentServer server;
   UseTestDeployment("127.0.0.1," + std::to_string(server.Port()), kUser, kPassword);
   TWorkingState w;
-  w.dbType = 1;
+  w.dbType = TDbKind::SqlServer;
   w.useBuiltInConnectionStrings = true;
   w.connectionStringVersion = 1;
 

@@ -2,6 +2,7 @@
 
 #include "platform.h"
 #include "server_fixture.h"
+#include "trace.h"
 
 namespace {
 
@@ -68,6 +69,22 @@ TEST_F(ServerSettings, MissingTableIs1AndChangesNothing) {
   EXPECT_EQ(backup.backupSettings.workingFolder, "keep-w");
   EXPECT_EQ(backup.backupSettings.archiveFolder, "keep-a");
   EXPECT_EQ(backup.backupSettings.passwordBlockHex, "keep-p");
+}
+
+// The caller gets only the code; with the trace on, the driver's reason is there to read.
+TEST_F(ServerSettings, AFailedQueryLeavesTheDriversReasonInTheTrace) {
+  Exec(std::string("DROP TABLE ") + kTable);
+  TScratchDir scratch;
+  const std::string file = scratch.Path() + "trace.log";
+  setenv("KRT_TRACE", file.c_str(), 1);
+  ResetTraceForTests();
+  const int32_t code = Read();
+  unsetenv("KRT_TRACE");
+  ResetTraceForTests();
+  EXPECT_EQ(code, 1);
+  const std::string text = ReadFileBytes(file);
+  EXPECT_NE(text.find("settings: reading the folders failed: SQLSTATE "), std::string::npos)
+      << text;
 }
 
 TEST(AccessSettings, ReadThroughTheAccessDriver) {

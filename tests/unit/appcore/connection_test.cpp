@@ -67,7 +67,7 @@ TEST_F(ConnectionTest, ValuesAreQuotedByOleDbRules) {
 
 TEST_F(ConnectionTest, AccessWithAndWithoutUser) {
   TWorkingState w;
-  w.dbType = 2;
+  w.dbType = TDbKind::Access;
   w.serverOrFile = "/data/firm;1/db.mdb";
   w.sqlLogin = "  \t";
   w.sqlPassword = "ignored";
@@ -87,7 +87,7 @@ TEST_F(ConnectionTest, AccessWithAndWithoutUser) {
 
 TEST_F(ConnectionTest, UnknownKindGivesEmptyTextAndNoConnection) {
   TWorkingState w;
-  w.dbType = 3;
+  w.dbType = static_cast<TDbKind>(3);
   EXPECT_EQ(BuildConnectionString(w), "");
   std::string error;
   EXPECT_FALSE(OpenWorkConnection(w, &error));
@@ -205,10 +205,10 @@ TEST_F(ConnectionTest, IsLocalServerCases) {
 
 TEST_F(ConnectionTest, AccessHasNoUsersAndSendsNothing) {
   TWorkingState w;
-  w.dbType = 2;
+  w.dbType = TDbKind::Access;
   // No connection behind the command: any query would fail and give -1.
   EXPECT_EQ(ConnectedUserCount(w), 0);
-  w.dbType = 1;
+  w.dbType = TDbKind::SqlServer;
   EXPECT_EQ(ConnectedUserCount(w), -1);
 }
 

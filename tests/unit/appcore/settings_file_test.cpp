@@ -71,7 +71,7 @@ TEST_P(SettingsLoad, FillsWorkingState) {
   w.setRestrictedUser = !c.setRestrictedUser;  // prove Load sets them
   w.keepRestoreDump = !c.bakSave;
   TSettingsFile(path).Load(w);
-  EXPECT_EQ(w.dbType, c.dbType);
+  EXPECT_EQ(Code(w.dbType), c.dbType);
   EXPECT_EQ(w.serverOrFile, c.edit1);
   EXPECT_EQ(w.setRestrictedUser, c.setRestrictedUser);
   EXPECT_EQ(w.keepRestoreDump, c.bakSave);
@@ -99,10 +99,10 @@ TEST(SettingsFile, WritesCreateFileAndKeepOtherLines) {
   std::ofstream(path, std::ios::binary)
       << "; keep me\n[Main]\nBakSave=1\n[Language]\nLanguage=1045\n";
   TSettingsFile f(path);
-  f.WriteDataBaseType(2);
+  f.WriteDataBaseType(TDbKind::Access);
   f.WriteDataBaseServerAccess("C:\\data\\db.mdb");
-  f.WriteDataBaseType(1);
-  EXPECT_EQ(f.DataBaseType(), 1);
+  f.WriteDataBaseType(TDbKind::SqlServer);
+  EXPECT_EQ(f.DataBaseType(), TDbKind::SqlServer);
   EXPECT_EQ(f.DataBaseServerAccess(), "C:\\data\\db.mdb");
   const std::string text = Contents(path);
   EXPECT_NE(text.find("; keep me"), std::string::npos);
@@ -112,16 +112,16 @@ TEST(SettingsFile, WritesCreateFileAndKeepOtherLines) {
 
   TTempDir fresh;
   TSettingsFile created(fresh / "kervolund.ini");
-  created.WriteDataBaseType(2);
-  EXPECT_EQ(created.DataBaseType(), 2);
+  created.WriteDataBaseType(TDbKind::Access);
+  EXPECT_EQ(created.DataBaseType(), TDbKind::Access);
 }
 
 TEST(SettingsFile, FailingWriteIsIgnored) {
   TTempDir dir;
   TSettingsFile missingFolder(dir / "no/such/folder/kervolund.ini");
-  EXPECT_NO_THROW(missingFolder.WriteDataBaseType(2));
+  EXPECT_NO_THROW(missingFolder.WriteDataBaseType(TDbKind::Access));
   EXPECT_NO_THROW(missingFolder.WriteDataBaseServerAccess("x"));
-  EXPECT_EQ(missingFolder.DataBaseType(), 1);
+  EXPECT_EQ(missingFolder.DataBaseType(), TDbKind::SqlServer);
 }
 
 TEST(SettingsFile, AccessPathWithLineBreaksAddsNoKeys) {

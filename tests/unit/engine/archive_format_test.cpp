@@ -15,7 +15,7 @@ namespace {
 
 TArchiveHeaderFields Fields(const std::string& dbName) {
   TArchiveHeaderFields h;
-  h.dbType = kDbTypeSqlServer;
+  h.dbType = TDbKind::SqlServer;
   h.dbName = dbName;
   h.companyName = "-";
   h.date = 45000.5;
@@ -45,7 +45,7 @@ TEST(ArchiveHeader, WrittenFieldByFieldAtTheirOffsets) {
 
 TEST(ArchiveHeader, AccessKindAndEmptyName) {
   TArchiveHeaderFields h = Fields("");
-  h.dbType = kDbTypeAccess;
+  h.dbType = TDbKind::Access;
   MemorySink out;
   ASSERT_EQ(WriteArchiveHeader(out, h), THeaderWriteStep::None);
   EXPECT_EQ(out.bytes[3], 'A');
@@ -61,7 +61,7 @@ TEST(ArchiveHeader, RefusesWhatItCannotStore) {
   MemorySink out2;
   EXPECT_EQ(WriteArchiveHeader(out2, Fields(std::string(255, 'x'))), THeaderWriteStep::None);
   TArchiveHeaderFields h = Fields("vindle");
-  h.dbType = 3;
+  h.dbType = static_cast<TDbKind>(3);
   MemorySink out3;
   EXPECT_EQ(WriteArchiveHeader(out3, h), THeaderWriteStep::Start);
 }

@@ -17,7 +17,7 @@ size_t OpenDescriptors() {
                                            std::filesystem::directory_iterator{}));
 }
 
-std::string Header(int dbType, const std::string& name, const std::string& baseVersion) {
+std::string Header(TDbKind dbType, const std::string& name, const std::string& baseVersion) {
   TArchiveHeaderFields h;
   h.dbType = dbType;
   h.dbName = name;
@@ -39,12 +39,12 @@ std::string OldHeader(char version) {
 
 TEST(ReadArchiveInfo, ReadsAVersion3Header) {
   TempDir dir;
-  WriteFile(dir / "a.kbk", Header(kDbTypeSqlServer, "vindle_kö", "") + "payload");
+  WriteFile(dir / "a.kbk", Header(TDbKind::SqlServer, "vindle_kö", "") + "payload");
   TArchiveInfo fi;
   ASSERT_EQ(ReadArchiveInfo(dir / "a.kbk", fi), 0);
   EXPECT_EQ(fi.databaseName, "vindle_kö");
   EXPECT_EQ(fi.companyName, "-");
-  EXPECT_EQ(fi.dbType, 1);
+  EXPECT_EQ(fi.dbType, TDbKind::SqlServer);
   EXPECT_EQ(fi.date, 45356.75);
   EXPECT_EQ(VersionToText(fi.appVersion), "255.3.0.0");
   EXPECT_EQ(VersionToText(fi.baseVersion), "255.3.0.0");
@@ -58,25 +58,25 @@ TEST(ReadArchiveInfo, OldHeadersNameVindle) {
     ASSERT_EQ(ReadArchiveInfo(dir / "old.kbk", fi), 0) << int{v};
     EXPECT_EQ(fi.databaseName, "vindle");
     EXPECT_EQ(fi.companyName, "-");
-    EXPECT_EQ(fi.dbType, 2);
+    EXPECT_EQ(fi.dbType, TDbKind::Access);
     EXPECT_EQ(fi.date, 40000.5);
   }
 }
 
 TEST(ReadArchiveInfo, AnyKindLetterButAIsSqlServerAndTheMagicIsNotChecked) {
   TempDir dir;
-  std::string b = Header(kDbTypeAccess, "db", "1.2.3.4");
+  std::string b = Header(TDbKind::Access, "db", "1.2.3.4");
   b[0] = 'X', b[3] = 'Z';
   WriteFile(dir / "f", b);
   TArchiveInfo fi;
   ASSERT_EQ(ReadArchiveInfo(dir / "f", fi), 0);
-  EXPECT_EQ(fi.dbType, 1);
+  EXPECT_EQ(fi.dbType, TDbKind::SqlServer);
   EXPECT_EQ(VersionToText(fi.baseVersion), "1.2.3.4");
 }
 
 TEST(ReadArchiveInfo, FailuresGiveMinusOneAndCloseTheFile) {
   TempDir dir;
-  const std::string good = Header(kDbTypeSqlServer, "vindle", "");
+  const std::string good = Header(TDbKind::SqlServer, "vindle", "");
   std::string v4 = good;
   v4[4] = 4;
   const struct {

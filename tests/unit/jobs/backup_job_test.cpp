@@ -54,7 +54,7 @@ TEST_F(AccessBackup, LeavesOnlyTheArchiveAndRestoresTheFile) {
 
   TArchiveInfo fi;
   ASSERT_EQ(backup.ReadArchiveInfo(archive + files[0], fi), 0);
-  EXPECT_EQ(fi.dbType, 2);
+  EXPECT_EQ(fi.dbType, TDbKind::Access);
   EXPECT_EQ(fi.databaseName, "company");
   EXPECT_EQ(fi.companyName, "-");
   EXPECT_EQ(VersionToText(fi.appVersion), "255.3.0.0");
