@@ -10,6 +10,7 @@
 #include "archive_inspection.h"
 #include "cipher.h"
 #include "codec.h"
+#include "console_progress.h"
 #include "deployment_settings.h"
 #include "file_stream.h"
 #include "output_file.h"
@@ -26,6 +27,7 @@ const char* const kUsage =
     "  krt-archive pack DUMP ARCHIVE --database NAME [--kind sqlserver|access]\n"
     "                   [--db-version X.Y.Z.W] [--date \"yyyy-mm-dd hh:nn:ss\"]\n"
     "  krt-archive --help\n"
+    "  krt-archive backup|restore|test-restore ...   (see krt-archive COMMAND --help)\n"
     "\n"
     "inspect  prints the archive header, one \"key: value\" per line.\n"
     "verify   checks the password, decrypts and inflates the payload without writing it.\n"
@@ -34,6 +36,7 @@ const char* const kUsage =
     "\n"
     "Without --password (or with an empty one) the archive pass phrase of the installation\n"
     "is used. A password on the command line is visible to other users of this computer.\n"
+    "verify, extract and pack show a progress line on a terminal; --quiet leaves it out.\n"
     "\n"
     "Exit codes: 0 success, 1 output or settings failure, 2 usage error, 3 file missing,\n"
     "unreadable or not an archive, 4 wrong password, 5 damaged payload.\n";
@@ -115,9 +118,13 @@ int InflatePayload(const std::string& file, TFileStream& in, const TArchiveKey& 
     io.err << "krt-archive: the cipher could not be set up\n";
     return kExitFailure;
   }
-  TDecryptingSource plain(cipher, in, payloadSize);
+  ReportStage(io.progress, sinkFile ? TJobStage::Inflate : TJobStage::Verify, payloadSize);
+  TWatchedSource watched(in, io.progress);
+  TDecryptingSource plain(cipher, watched, payloadSize);
   auto codec = MakeArchiveCodec();
-  if (codec->Decompress(plain, sink)) return kExitOk;
+  const bool inflated = codec->Decompress(plain, sink);
+  if (io.progress) io.progress->Done();
+  if (inflated) return kExitOk;
   if (!in.LastError().empty()) {
     io.err << "krt-archive: " << file << ": read error: " << in.LastError() << "\n";
     return kExitUnreadable;
@@ -266,7 +273,11 @@ int PackCommand(const TPackOptions& o, TCliOutput io) {
   SecureWipe(key.data(), key.size());
   TEncryptingSink encrypted(cipher, out.Stream());
   auto codec = MakeArchiveCodec();
-  if (!cipher.Ok() || !codec->Compress(dump, encrypted) || !encrypted.Finish()) {
+  ReportStage(io.progress, TJobStage::Compress, dump.Size().value_or(0));
+  TWatchedSource watched(dump, io.progress);
+  const bool packed = cipher.Ok() && codec->Compress(watched, encrypted) && encrypted.Finish();
+  if (io.progress) io.progress->Done();
+  if (!packed) {
     if (!dump.LastError().empty()) {
       io.err << "krt-archive: " << o.dump << ": read error: " << dump.LastError() << "\n";
       return kExitUnreadable;
@@ -287,11 +298,16 @@ int RunCli(int argc, char** argv, TCliOutput io) {
   // The only copy of the password the program makes; commands borrow it.
   TOptionalSecret password;
   std::optional<std::string> database, kind, dbVersion, date;
+  bool quiet = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       io.out << kUsage;
       return kExitOk;
+    }
+    if (arg == "--quiet") {
+      quiet = true;
+      continue;
     }
     std::optional<std::string>* target = nullptr;
     if (arg == "--password") target = &password.value;
@@ -311,6 +327,8 @@ int RunCli(int argc, char** argv, TCliOutput io) {
     positional.push_back(arg);
   }
   if (positional.empty()) return Usage(io, "no command given");
+  TConsoleProgress progress(TConsoleProgress::ShouldShow(quiet));
+  io.progress = &progress;
   const std::string command = positional[0];
   const size_t args = positional.size() - 1;
   const bool packOptions = database || kind || dbVersion || date;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "datetime.h"
+#include "job_progress.h"
 
 enum TExitCode : int {
   kExitOk = 0,
@@ -20,6 +21,7 @@ enum TExitCode : int {
 struct TCliOutput {
   std::ostream& out;
   std::ostream& err;
+  IJobProgress* progress = nullptr;  // the progress line of long commands; none when null
 };
 
 int InspectCommand(const std::string& file, TCliOutput io);

@@ -1,4 +1,5 @@
-// krt-archive: inspect, verify, extract and pack archives without the desktop program.
+// krt-archive: inspect, verify, extract and pack archives without the desktop program; back up,
+// restore and test-restore company databases for scheduled and scripted runs.
 
 #include <cstring>
 #include <exception>
@@ -7,13 +8,16 @@
 #include "archive_commands.h"
 #include "core_dumps.h"
 #include "output_file.h"
+#include "server_commands.h"
 
 int main(int argc, char** argv) {
   DisableCoreDumps();
-  InstallInterruptCleanup();
+  const bool server = argc > 1 && IsServerCommand(argv[1]);
+  if (!server) InstallInterruptCleanup();
   int rc = 1;
   try {
-    rc = RunCli(argc, argv, TCliOutput{std::cout, std::cerr});
+    rc = server ? RunServerCommand(argc, argv, TCliOutput{std::cout, std::cerr})
+                : RunCli(argc, argv, TCliOutput{std::cout, std::cerr});
   } catch (const std::exception& e) {
     // Outputs are removed by their own guards while this unwinds.
     std::cerr << "krt-archive: " << e.what() << '\n';

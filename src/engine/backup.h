@@ -8,6 +8,7 @@
 
 #include "archive_format.h"
 #include "db.h"
+#include "job_progress.h"
 #include "job_ui.h"
 #include "password_block.h"
 
@@ -25,7 +26,8 @@ struct TJobContext {
   std::string baseVersion;
   bool setRestrictedUser = true;
   bool bakSave = false;
-  IJobUi* ui = nullptr;  // wait window and message box; a console one when null
+  IJobUi* ui = nullptr;              // wait window and message box; a console one when null
+  IJobProgress* progress = nullptr;  // progress display and stop requests; none when null
 };
 
 // What a failed restore leaves that the user must act on; empty texts when nothing.

@@ -88,6 +88,8 @@ int32_t TNewBackupThread::Run() {
   const std::string encPath = EncryptedTempPath(archivePath);
   const std::string partPath = UnfinishedArchivePath(archivePath);
   bool temporaryLeft = false;
+  IJobProgress* progress = parent->ctx.progress;
+  ReportFiles(progress, {dumpPath, tmpPath, encPath, partPath});
 
   // A longer name does not fit the header, and a cut one would restore into another database.
   if (databaseName.size() > kMaxNameBytes || companyName.size() > kMaxNameBytes) return 13;
@@ -96,6 +98,7 @@ int32_t TNewBackupThread::Run() {
 
   step_ = 1;
   if (dbType == kDbTypeSqlServer) {
+    ReportStage(progress, TJobStage::ServerBackup, 0);
     try {
       Cmd->SetCommandText("BACKUP DATABASE " + QuoteIdentifier(databaseName) +
                           " TO DISK = " + QuoteString(dumpPath));
@@ -105,6 +108,7 @@ int32_t TNewBackupThread::Run() {
     }
   } else if (dbType == kDbTypeAccess) {
     // A partial copy would be archived as if it were the whole database.
+    ReportStage(progress, TJobStage::CopyDatabase, 0);
     if (FileExists(accessDB) && !CopyWholeFile(accessDB, dumpPath, false)) return 2;
   }
 
@@ -116,7 +120,9 @@ int32_t TNewBackupThread::Run() {
     TFileStream out(tmpPath, TFileStream::Mode::CreatePrivate);
     if (!out.IsOpen()) return 2;
     step_ = 3;
-    bool ok = MakeArchiveCodec()->Compress(dump, out);
+    ReportStage(progress, TJobStage::Compress, dump.Size().value_or(0));
+    TWatchedSource source(dump, progress);
+    bool ok = MakeArchiveCodec()->Compress(source, out);
     ok = out.Close() && ok;
     if (!ok) return 3;
   }
@@ -137,7 +143,9 @@ int32_t TNewBackupThread::Run() {
     if (!cipher.Ok()) return 5;
     step_ = 6;
     const auto size = in.Size();
-    bool ok = size && EncryptStream(cipher, in, out, *size);
+    ReportStage(progress, TJobStage::Encrypt, size.value_or(0));
+    TWatchedSource source(in, progress);
+    bool ok = size && EncryptStream(cipher, source, out, *size);
     ok = out.Close() && ok;
     if (!ok) return 6;
   }
@@ -163,7 +171,9 @@ int32_t TNewBackupThread::Run() {
     const auto block = EncPWD2(Deployment().ArchivePassPhrase);
     if (!block || !WriteHeaderPasswordBlock(out, *block)) return 12;
     const auto size = in.Size();
-    if (!size || !CopyFileBytes(in, out, *size) || !out.Sync() || !out.Close()) return 12;
+    ReportStage(progress, TJobStage::WriteArchive, size.value_or(0));
+    if (!size || !CopyFileBytesWatched(in, out, *size, progress) || !out.Sync() || !out.Close())
+      return 12;
     if (!RenameReplacing(partPath, archivePath)) return 12;
     partial.Dismiss();
   }

@@ -112,6 +112,7 @@ bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
 }
 
 int32_t TRestorePipeline::CopyPayloadOut() {
+  ReportFiles(backup_.ctx.progress, {encPath_, tmpPath_});
   TFileStream archive(archivePath_, TFileStream::Mode::Read);
   if (!archive.IsOpen()) return 21;
   TFileStream enc(encPath_, TFileStream::Mode::Create);
@@ -136,7 +137,8 @@ int32_t TRestorePipeline::CopyPayloadOut() {
   if (!CheckPassword(h)) return h.version == 2 ? 251 : 25;
   const auto size = archive.Size();
   if (!size || *size < h.headerLength) return 21;
-  if (!CopyFileBytes(archive, enc, *size - h.headerLength)) return 21;
+  ReportStage(backup_.ctx.progress, TJobStage::ReadArchive, *size - h.headerLength);
+  if (!CopyFileBytesWatched(archive, enc, *size - h.headerLength, backup_.ctx.progress)) return 21;
   if (!enc.Close()) return 21;
   return 0;
 }
@@ -162,7 +164,9 @@ int32_t TRestorePipeline::DecryptPayload() {
   SecureWipe(key->data(), key->size());
   if (!in.IsOpen() || !out.IsOpen() || !cipher.Ok()) return 22;
   const auto size = in.Size();
-  if (!size || !DecryptStream(cipher, in, out, *size) || !out.Close()) return 22;
+  ReportStage(backup_.ctx.progress, TJobStage::Decrypt, size.value_or(0));
+  TWatchedSource source(in, backup_.ctx.progress);
+  if (!size || !DecryptStream(cipher, source, out, *size) || !out.Close()) return 22;
   in.Close();
   if (!DeleteFileIfExists(encPath_)) temporaryLeft_ = true;
   return 0;
@@ -171,12 +175,15 @@ int32_t TRestorePipeline::DecryptPayload() {
 // Inflates into the dump, then checks that the dump is of the current database kind.
 int32_t TRestorePipeline::InflateDump() {
   dumpPath_ = RestoreDumpPath(backup_.bckset.roboczy, TimestampText(Now()));
+  ReportFiles(backup_.ctx.progress, {dumpPath_});
   bool inflated = false;
   {
     TFileStream in(tmpPath_, TFileStream::Mode::Read);
     TFileStream dump(dumpPath_, TFileStream::Mode::Create);
     if (in.IsOpen() && dump.IsOpen()) {
-      inflated = MakeArchiveCodec()->Decompress(in, dump);
+      ReportStage(backup_.ctx.progress, TJobStage::Inflate, in.Size().value_or(0));
+      TWatchedSource source(in, backup_.ctx.progress);
+      inflated = MakeArchiveCodec()->Decompress(source, dump);
       inflated = dump.Close() && inflated;
     }
   }
@@ -198,6 +205,8 @@ int32_t TRestorePipeline::InflateDump() {
 
 int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset,
                                           int32_t databaseType, const std::string& accessDB) {
+  // Runs to its end once begun: a restore cut short would leave the database unusable.
+  ReportStage(backup_.ctx.progress, TJobStage::ServerRestore, 0);
   try {
     int32_t restoreResult = 0;
     backup_.RestoreLAN(cmd, dataset, dumpPath_, restoreResult, databaseType, accessDB,

@@ -1,0 +1,101 @@
+#include "console_progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "free_space.h"
+#include "stop_signals.h"
+
+namespace {
+
+std::string Clock(double seconds) {
+  const long s = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
+  char buf[32];
+  if (s >= 3600)
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  return buf;
+}
+
+void WriteErr(const std::string& text) {
+  size_t off = 0;
+  while (off < text.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + off, text.size() - off);
+    if (n <= 0) return;
+    off += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string ProgressLineText(const std::string& stage, uint64_t done, uint64_t total,
+                             double seconds) {
+  if (total == 0) return stage + "  " + Clock(seconds);
+  const double fraction = done >= total ? 1.0 : static_cast<double>(done) / total;
+  char pct[16];
+  std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(fraction * 100));
+  std::string line = stage + "  " + pct;
+  if (seconds > 0.2 && done > 0) {
+    const double rate = done / seconds;
+    line += "  " + SizeText(static_cast<uint64_t>(rate)) + "/s";
+    line += "  " + Clock((total - std::min(done, total)) / rate) + " left";
+  }
+  return line;
+}
+
+TConsoleProgress::TConsoleProgress(bool visible) : visible_(visible) {}
+
+TConsoleProgress::~TConsoleProgress() { Finish(); }
+
+bool TConsoleProgress::ShouldShow(bool quiet) { return !quiet && ::isatty(STDERR_FILENO) == 1; }
+
+void TConsoleProgress::StageStarted(TJobStage stage, uint64_t totalBytes) {
+  std::lock_guard lock(mutex_);
+  stage_ = StageName(stage);
+  total_ = totalBytes;
+  done_ = 0;
+  stageStart_ = std::chrono::steady_clock::now();
+  DrawLocked(true);
+}
+
+void TConsoleProgress::BytesDone(uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  done_ += bytes;
+  DrawLocked(false);
+}
+
+void TConsoleProgress::FilesNamed(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mutex_);
+  files_.insert(files_.end(), paths.begin(), paths.end());
+}
+
+bool TConsoleProgress::StopRequested() const { return StopSignal() != 0; }
+
+std::vector<std::string> TConsoleProgress::Files() const {
+  std::lock_guard lock(mutex_);
+  return files_;
+}
+
+void TConsoleProgress::ForgetFiles() {
+  std::lock_guard lock(mutex_);
+  files_.clear();
+}
+
+void TConsoleProgress::Finish() {
+  std::lock_guard lock(mutex_);
+  if (!lineShown_) return;
+  WriteErr("\r\x1b[K");
+  lineShown_ = false;
+}
+
+void TConsoleProgress::DrawLocked(bool force) {
+  if (!visible_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - lastDraw_ < std::chrono::milliseconds(200)) return;
+  lastDraw_ = now;
+  const double seconds = std::chrono::duration<double>(now - stageStart_).count();
+  WriteErr("\r\x1b[K" + ProgressLineText(stage_, done_, total_, seconds));
+  lineShown_ = true;
+}

@@ -1,0 +1,67 @@
+#include "retention.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "archive_format.h"
+#include "archive_inspection.h"
+#include "ascii_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasArchiveExtension(const std::string& name) {
+  return name.size() > 4 && AsciiUpper(name.substr(name.size() - 4)) == ".KBK";
+}
+
+}  // namespace
+
+std::vector<TArchiveEntry> ArchivesOfDatabase(const std::string& folder,
+                                              const std::string& database, int dbType) {
+  std::vector<TArchiveEntry> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  const char wantedKind = dbType == kDbTypeAccess ? kKindAccess : kKindSqlServer;
+  for (const auto& entry : it) {
+    const std::string path = entry.path().string();
+    if (!HasArchiveExtension(entry.path().filename().string())) continue;
+    // Never follow a link: removing it would be fine, but its header is not this folder's.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    TFileInfo fi;
+    TArchiveHeader raw;
+    if (InspectArchive(path, fi, raw) != 0 || !HasArchiveMagic(raw)) continue;
+    if (raw.kind != wantedKind || raw.version < 1 || raw.version > kNewestHeaderVersion) continue;
+    if (fi.db_name != database || !std::isfinite(fi.data)) continue;
+    out.push_back({path, fi.data, static_cast<uint64_t>(st.st_size)});
+  }
+  return out;
+}
+
+std::vector<TArchiveEntry> ArchivesBeyondPolicy(std::vector<TArchiveEntry> archives,
+                                                const std::string& newArchivePath,
+                                                const TRetentionPolicy& policy, TDateTime now) {
+  if (!policy.keepCount && !policy.keepDays) return {};
+  // The new archive first whatever its date says, then newest first; the name breaks ties so
+  // that the choice does not depend on the order the folder lists its files in.
+  std::sort(archives.begin(), archives.end(), [&](const TArchiveEntry& a, const TArchiveEntry& b) {
+    const bool aNew = a.path == newArchivePath, bNew = b.path == newArchivePath;
+    if (aNew != bNew) return aNew;
+    if (a.date != b.date) return a.date > b.date;
+    return a.path > b.path;
+  });
+  std::vector<TArchiveEntry> remove;
+  for (size_t i = 0; i < archives.size(); ++i) {
+    const TArchiveEntry& a = archives[i];
+    if (a.path == newArchivePath) continue;
+    const bool keptByCount = policy.keepCount && i < static_cast<size_t>(*policy.keepCount);
+    const bool keptByAge = policy.keepDays && a.date >= now - *policy.keepDays;
+    if (!keptByCount && !keptByAge) remove.push_back(a);
+  }
+  return remove;
+}

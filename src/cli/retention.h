@@ -1,0 +1,34 @@
+#pragma once
+// Which older archives of one database a folder may lose after a new backup, chosen by the date
+// in their headers. Files that are not archives of that database are never considered.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datetime.h"
+
+struct TRetentionPolicy {
+  std::optional<int> keepCount;  // the newest N archives (the new one counts)
+  std::optional<int> keepDays;   // archives dated within the last D days
+};
+
+struct TArchiveEntry {
+  std::string path;
+  TDateTime date = 0;
+  uint64_t size = 0;
+};
+
+// Regular files named *.kbk (any letter case) directly in folder whose header reads as an
+// archive of database (same kind letter, the name compared exactly). Never throws; an entry
+// that cannot be read is left out.
+std::vector<TArchiveEntry> ArchivesOfDatabase(const std::string& folder,
+                                              const std::string& database, int dbType);
+
+// The archives to remove: every archive that no given rule keeps. The rules add up: an archive
+// is kept when it is among the keepCount newest or dated within keepDays of now. The archive at
+// newArchivePath is always kept; without any rule nothing is removed.
+std::vector<TArchiveEntry> ArchivesBeyondPolicy(std::vector<TArchiveEntry> archives,
+                                                const std::string& newArchivePath,
+                                                const TRetentionPolicy& policy, TDateTime now);

@@ -1,0 +1,22 @@
+#pragma once
+// The commands of krt-archive that talk to a database: backup, restore and test-restore. They
+// link the engine and the database layer, never the windows.
+
+#include <string>
+
+#include "archive_commands.h"
+
+inline constexpr int kExitConnect = 6;           // the server or the Access file cannot be reached
+inline constexpr int kExitBackupFailed = 7;      // the backup job failed (its code is printed)
+inline constexpr int kExitRestoreFailed = 8;     // the restore job failed (its code is printed)
+inline constexpr int kExitVerifyFailed = 9;      // the new archive does not read back whole
+inline constexpr int kExitFolderBusy = 10;       // another run holds the archive folder
+inline constexpr int kExitNoSpace = 11;          // the estimate does not fit the free space
+inline constexpr int kExitUsersConnected = 12;   // product users are connected
+inline constexpr int kExitCheckFailed = 13;      // the test restore's database does not read
+inline constexpr int kExitRetentionFailed = 14;  // an old archive could not be removed
+
+bool IsServerCommand(const std::string& command);
+// argv[1] is the command. Installs the stop-signal watch; a run stopped by a signal cleans up
+// and ends the process by that signal.
+int RunServerCommand(int argc, char** argv, TCliOutput io);

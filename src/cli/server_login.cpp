@@ -1,0 +1,164 @@
+#include "server_login.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli_options.h"
+#include "connection.h"
+#include "connection_string.h"
+#include "deployment_settings.h"
+#include "platform.h"
+#include "working_state.h"
+
+namespace {
+
+constexpr const char* kPasswordVariable = "KRT_DB_PASSWORD";
+constexpr size_t kMaxPasswordFile = 4096;
+
+// Wipes the strings it holds on every way out.
+struct TWiped {
+  std::string value;
+  ~TWiped() { SecureWipe(value); }
+};
+
+std::string ReadPasswordFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw TUsageError("--password-file " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw TUsageError("--password-file " + path + ": not a regular file");
+  }
+  if ((st.st_mode & 077) != 0) {
+    ::close(fd);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    throw TUsageError("--password-file " + path + " may be read by other users (mode " + mode +
+                      "); make it readable by its owner only: chmod 600 " + path);
+  }
+  std::string text(kMaxPasswordFile + 1, '\0');
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (got == text.size()) break;
+  }
+  ::close(fd);
+  if (got > kMaxPasswordFile) {
+    SecureWipe(text);
+    throw TUsageError("--password-file " + path + " is too long for a password");
+  }
+  text.resize(got);
+  // The first line only; editors end files with a line break.
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) {
+    SecureWipe(text.data() + end, text.size() - end);
+    text.resize(end);
+  }
+  return text;
+}
+
+std::string FromEnvironment() {
+  char* value = std::getenv(kPasswordVariable);
+  if (!value)
+    throw TUsageError(std::string("--login needs a password: set ") + kPasswordVariable +
+                      " or give --password-file FILE");
+  std::string text = value;
+  SecureWipe(value, std::strlen(value));
+  ::unsetenv(kPasswordVariable);
+  return text;
+}
+
+void OpenWith(TDbConnection& conn, std::string connectionString, const std::string& database) {
+  conn.Close();
+  conn.SetConnectionString(connectionString);
+  SecureWipe(connectionString);
+  conn.SetDefaultDatabase(database);
+  conn.Open();
+}
+
+}  // namespace
+
+std::string ReadLoginPassword(const std::optional<std::string>& passwordFile) {
+  return passwordFile ? ReadPasswordFile(*passwordFile) : FromEnvironment();
+}
+
+std::string BuiltInStringForInstance(const std::string& builtIn, const std::string& instance) {
+  if (builtIn.empty()) return {};
+  auto attrs = ParseOleDbConnectionString(builtIn);
+  std::string out;
+  for (auto& a : attrs) {
+    const std::string key = a.key;
+    if (strcasecmp(key.c_str(), "Data Source") == 0 ||
+        strcasecmp(key.c_str(), "Initial Catalog") == 0) {
+      SecureWipe(a.value);
+      continue;
+    }
+    out += (out.empty() ? "" : ";") + key + "=" + FormatOleDbValue(a.value);
+    SecureWipe(a.value);
+  }
+  out += ";Data Source=" + FormatOleDbValue(instance);
+  return out;
+}
+
+void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
+                const std::string& defaultDatabase) {
+  TWorkingState w;
+  w.dbType = target.dbType;
+  w.Edit1 = target.dbType == 2 ? target.accessFile : target.instance;
+  TWiped password;
+  if (target.login) {
+    password.value = ReadLoginPassword(target.passwordFile);
+    w.CheckBox2 = false;
+    w.Edit2 = *target.login;
+    w.Edit3 = password.value;
+  }
+  struct TWipeState {
+    TWorkingState& w;
+    ~TWipeState() { SecureWipe(w.Edit3); }
+  } wipeState{w};
+
+  const std::string database = target.dbType == 1 ? defaultDatabase : std::string();
+  try {
+    if (target.dbType == 2 || target.login) {
+      TWiped text{BuildConnectionString(w)};
+      OpenWith(conn, text.value, database);
+      return;
+    }
+    // The built-in login: the default string, then the alternate one cut before "Initial".
+    std::string firstError;
+    for (uint8_t version : {uint8_t{1}, uint8_t{2}}) {
+      w.pwd_ver = version;
+      TWiped builtIn{BuildConnectionString(w)};
+      TWiped text{BuiltInStringForInstance(builtIn.value, target.instance)};
+      if (text.value.empty()) continue;
+      try {
+        OpenWith(conn, text.value, database);
+        return;
+      } catch (const std::exception& e) {
+        if (firstError.empty()) firstError = e.what();
+      }
+    }
+    throw TConnectError("cannot connect to " + TargetText(target) +
+                        " with the built-in logins: " + firstError);
+  } catch (const TConnectError&) {
+    throw;
+  } catch (const TUsageError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TConnectError("cannot connect to " + TargetText(target) + ": " + e.what());
+  }
+}
+
+std::string TargetText(const TDatabaseTarget& target) {
+  return target.dbType == 2 ? "the Access file " + target.accessFile
+                            : "the SQL Server " + target.instance;
+}

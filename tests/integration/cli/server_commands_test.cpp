@@ -1,0 +1,666 @@
+// krt-archive backup, restore and test-restore run as a scheduler runs them, against the
+// stand-in SQL Server through the real FreeTDS driver and on Access files through MDBTools.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "archive_format.h"
+#include "archive_inspection.h"
+#include "db.h"
+#include "standin.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBuiltInUser = "krtbuiltin";
+constexpr const char* kBuiltInPassword = "Built;In'pw";
+
+struct TToolResult {
+  int exitCode = -1;  // -1 when ended by a signal
+  int signal = 0;
+  std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Names in a folder, sorted, without the folder lock.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().filename() != ".krt-archive.lock") out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Environment that makes every read of files ending in suffix take ms milliseconds.
+std::vector<std::string> SlowReads(const std::string& suffix, int ms) {
+  // A sanitized program must accept a library loaded before its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" KRT_READ_FAULTS_LIB, "KRT_SLOW_READ_SUFFIX=" + suffix,
+          "KRT_SLOW_READ_MS=" + std::to_string(ms),
+          std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+              "verify_asan_link_order=0"};
+}
+
+// Environment that flips the byte at offset in every read of files ending in suffix.
+std::vector<std::string> BadReads(const std::string& suffix, int offset) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" KRT_READ_FAULTS_LIB, "KRT_BAD_READ_SUFFIX=" + suffix,
+          "KRT_BAD_READ_OFFSET=" + std::to_string(offset),
+          std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+              "verify_asan_link_order=0"};
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The program copied beside a deployment file whose built-in strings log in to the stand-in.
+class TInstalledTool {
+ public:
+  explicit TInstalledTool(int port) {
+    const TDeploymentSettings d =
+        UseTestDeployment("127.0.0.1," + std::to_string(port), kBuiltInUser, kBuiltInPassword);
+    fs::copy_file(KRT_ARCHIVE_BIN, dir_ / "krt-archive");
+    WriteDeploymentFile(dir_ / "kervolund-deploy.ini", d);
+  }
+  std::string Binary() const { return dir_ / "krt-archive"; }
+
+ private:
+  TTempDir dir_{"krt-cli-bin"};
+};
+
+class TRunningTool {
+ public:
+  // argv[0] is the program; env entries are added to this process's environment.
+  TRunningTool(std::vector<std::string> argv, const std::vector<std::string>& env,
+               const std::string& outputDir)
+      : outPath_(outputDir + "/.out-" + std::to_string(counter_++)), errPath_(outPath_ + ".err") {
+    std::vector<std::string> envAll = env;
+    for (char** e = environ; *e; ++e) envAll.emplace_back(*e);
+    std::vector<char*> envp, args;
+    for (auto& e : envAll) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TRunningTool() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  pid_t Pid() const { return pid_; }
+  TToolResult Wait() {
+    TToolResult r;
+    if (pid_ > 0) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+      if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    }
+    r.out = ReadAll(outPath_);
+    r.err = ReadAll(errPath_);
+    fs::remove(outPath_);
+    fs::remove(errPath_);
+    return r;
+  }
+
+ private:
+  static inline int counter_ = 0;
+  pid_t pid_ = -1;
+  std::string outPath_, errPath_;
+};
+
+// A session of the product itself: its program name begins with "kervolund".
+class TProductSession {
+ public:
+  explicit TProductSession(int port) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    std::string text = "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port) +
+                       ";UID=sa;PWD=standin;APP=kervolund Vindle;TDS_Version=7.4;";
+    connected_ =
+        SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                       SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+  }
+  ~TProductSession() {
+    if (connected_) SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  bool Connected() const { return connected_; }
+
+ private:
+  SQLHENV env_ = SQL_NULL_HANDLE;
+  SQLHDBC dbc_ = SQL_NULL_HANDLE;
+  bool connected_ = false;
+};
+
+class ServerCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    archive = root / "archive";
+    work = root / "work";
+    fs::create_directories(archive);
+    fs::create_directories(work);
+    standin = std::make_unique<TStandin>(
+        root / "server",
+        std::vector<std::string>{"--seed-demo", "--login", "sa:standin", "--login",
+                                 std::string(kBuiltInUser) + ":" + kBuiltInPassword});
+    tool = std::make_unique<TInstalledTool>(standin->Port());
+    conn.SetConnectionString("Provider=SQLOLEDB.1;Data Source=" + standin->ServerText() +
+                             ";User ID=sa;Password=standin");
+    conn.SetDefaultDatabase("master");
+    conn.Open();
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> args) const {
+    args.insert(args.begin(), tool->Binary());
+    return args;
+  }
+  TToolResult Run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    return TRunningTool(Args(std::move(args)), env, root.Path()).Wait();
+  }
+  std::vector<std::string> BackupArgs(const std::string& db = "vindle") const {
+    return {"backup",        "--server", standin->ServerText(), "--database", db,
+            "--work-folder", work,       "--archive-folder",    archive};
+  }
+  std::vector<std::string> Column(const std::string& sql) {
+    TDbCommand c;
+    c.SetConnection(&conn);
+    c.SetCommandText(sql);
+    std::vector<std::string> out;
+    const auto rows = c.Execute();
+    for (const auto& row : rows->rows) out.push_back(row.at(0).value_or("<null>"));
+    return out;
+  }
+  std::vector<std::string> ScratchDatabases() {
+    return Column("SELECT name FROM master.dbo.sysdatabases WHERE name LIKE 'krt[_]test[_]%'");
+  }
+  std::vector<std::string> ArchivesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& n : Names(dir))
+      if (EndsWith(n, ".kbk")) out.push_back(n);
+    return out;
+  }
+  // An archive of the database with the given header date, under the given name.
+  void PackArchive(const std::string& name, const std::string& db, const std::string& date) {
+    WriteAll(root / "packed.bak", "TAPE not really a backup");
+    const auto r =
+        Run({"pack", root / "packed.bak", archive + "/" + name, "--database", db, "--date", date});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  TTempDir root{"krt-cli-server"};
+  std::string archive, work;
+  std::unique_ptr<TStandin> standin;
+  std::unique_ptr<TInstalledTool> tool;
+  TDbConnection conn;
+};
+
+TEST_F(ServerCommands, ScheduledBackupKeepsTheTwoNewestArchivesOfItsDatabase) {
+  // Another database's archive, an old archive whose name sorts last but whose header date is
+  // the oldest, a file that only looks like an archive, and a foreign file.
+  auto nord = Run(BackupArgs("vindle_Nord"));
+  ASSERT_EQ(nord.exitCode, 0) << nord.err;
+  const std::vector<std::string> nordArchive = ArchivesIn(archive);
+  PackArchive("bck2099-12-31_23_59_59.kbk", "vindle", "2001-01-01 00:00:00");
+  WriteAll(archive + "/fake.kbk", "KVBF\x03 not an archive at all");
+  WriteAll(archive + "/notes.txt", "kept");
+
+  std::vector<std::string> made;
+  for (int run = 0; run < 4; ++run) {
+    auto args = BackupArgs();
+    args.insert(args.end(), {"--verify", "--keep", "2"});
+    const auto r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "silent when stderr is not a terminal";
+    const size_t comma = r.out.find(',');
+    ASSERT_NE(comma, std::string::npos) << r.out;
+    const std::string path =
+        r.out.substr(std::string("backup: ").size(), comma - std::string("backup: ").size());
+    made.push_back(fs::path(path).filename());
+    EXPECT_NE(r.out.find("verified"), std::string::npos) << r.out;
+    if (run == 1) {
+      EXPECT_NE(r.out.find("bck2099-12-31_23_59_59.kbk"), std::string::npos) << r.out;
+    }
+    if (run >= 2) {
+      EXPECT_NE(r.out.find(made[run - 2]), std::string::npos) << r.out;
+    }
+  }
+
+  std::vector<std::string> expected = {made[2], made[3], "fake.kbk", "notes.txt"};
+  expected.insert(expected.end(), nordArchive.begin(), nordArchive.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(archive), expected);
+  EXPECT_EQ(Names(work), std::vector<std::string>{});
+  TFileInfo fi;
+  ASSERT_EQ(GetFIleInfo(archive + "/" + made[3], fi), 0);
+  EXPECT_EQ(fi.db_name, "vindle");
+  EXPECT_EQ(VersionToText(fi.base_version), "3.2.0.5") << "the database version, as the window";
+}
+
+// Names go by the second; runs that follow each other at once must not replace each other's
+// archive.
+TEST_F(ServerCommands, BackToBackRunsKeepEveryArchive) {
+  for (const std::string db : {"vindle", "vindle_Nord", "vindle_Sud", "vindle"}) {
+    const auto r = Run(BackupArgs(db));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  std::vector<std::string> databases;
+  for (const auto& name : ArchivesIn(archive)) {
+    TFileInfo fi;
+    ASSERT_EQ(GetFIleInfo(archive + "/" + name, fi), 0);
+    databases.push_back(fi.db_name);
+  }
+  std::sort(databases.begin(), databases.end());
+  EXPECT_EQ(databases, (std::vector<std::string>{"vindle", "vindle", "vindle_Nord", "vindle_Sud"}));
+}
+
+// An archive that does not read back is taken out of the archive pattern, and retention
+// removes nothing after it.
+TEST_F(ServerCommands, FailedVerificationKeepsTheOldArchives) {
+  PackArchive("old.kbk", "vindle", "2001-01-01 00:00:00");
+  auto args = BackupArgs();
+  args.insert(args.end(), {"--verify", "--keep", "1"});
+  // The new archive reads back with one byte of its payload changed.
+  const auto r = TRunningTool(Args(args), BadReads(".kbk", 1000), root.Path()).Wait();
+  EXPECT_EQ(r.exitCode, 9) << r.err;
+  EXPECT_NE(r.err.find("does not read back"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ArchivesIn(archive), std::vector<std::string>{"old.kbk"});
+  const auto names = Names(archive);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(EndsWith(names[0], ".kbk.damaged")) << names[0];
+}
+
+TEST_F(ServerCommands, RetentionByAgeSparesTheNewArchiveWhateverItsNeighbours) {
+  PackArchive("a-old.kbk", "vindle", "2001-01-01 00:00:00");
+  PackArchive("a-future.kbk", "vindle", "2098-01-01 00:00:00");
+  PackArchive("b-other.kbk", "vindle_Sud", "2001-01-01 00:00:00");
+  auto args = BackupArgs();
+  args.insert(args.end(), {"--keep-days", "30"});
+  const auto r = Run(args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("retention removed 1: a-old.kbk"), std::string::npos) << r.out;
+  const auto names = Names(archive);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "a-old.kbk"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "a-future.kbk"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "b-other.kbk"), 1);
+  EXPECT_EQ(ArchivesIn(archive).size(), 3u);
+}
+
+// A run stopped while the server writes its dump, and one stopped in the middle of the
+// compression, leave no archive, no temporary file and no dump, and free the folder.
+TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;
+    std::function<bool()> underWay;
+  };
+  const std::string faults = standin->DataDir() + "/standin-faults.json";
+  const std::vector<Case> cases = {
+      {"during the server's dump", {}, [&] { return fs::exists(faults); }},
+      {"mid-compression", SlowReads(".bak", 300),
+       [&] {
+         for (const auto& n : Names(archive))
+           if (EndsWith(n, ".kbk.tmp")) return true;
+         return false;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "during the server's dump")
+      WriteAll(faults, R"({"backup": {"mode": "delay", "seconds": 2}})");
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(sig);
+      TRunningTool running(Args(BackupArgs()), c.env, root.Path());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!c.underWay() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(c.underWay());
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(running.Pid(), sig);
+      const auto r = running.Wait();
+      EXPECT_EQ(r.signal, sig) << r.err;
+      EXPECT_NE(r.err.find("stopped by"), std::string::npos) << r.err;
+      EXPECT_EQ(Names(archive), std::vector<std::string>{});
+      EXPECT_EQ(Names(work), std::vector<std::string>{});
+      // The lock went with the process.
+      const int fd = open((archive + "/.krt-archive.lock").c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+      close(fd);
+    }
+    fs::remove(faults);
+  }
+  const auto after = Run(BackupArgs());
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+}
+
+TEST_F(ServerCommands, SecondRunOnTheSameFolderRefusesOrWaits) {
+  const std::vector<std::string> slow = SlowReads(".bak", 700);
+  TRunningTool first(Args(BackupArgs()), slow, root.Path());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Names(archive).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  const auto refused = Run(BackupArgs("vindle_Nord"));
+  EXPECT_EQ(refused.exitCode, 10);
+  EXPECT_NE(refused.err.find("another krt-archive run (process " + std::to_string(first.Pid())),
+            std::string::npos)
+      << refused.err;
+
+  auto waitingArgs = BackupArgs("vindle_Nord");
+  waitingArgs.insert(waitingArgs.end(), {"--lock-wait", "60"});
+  TRunningTool waiting(Args(waitingArgs), {}, root.Path());
+  const auto firstResult = first.Wait();
+  EXPECT_EQ(firstResult.exitCode, 0) << firstResult.err;
+  const auto waited = waiting.Wait();
+  EXPECT_EQ(waited.exitCode, 0) << waited.err;
+  EXPECT_EQ(ArchivesIn(archive).size(), 2u);
+}
+
+// The archive folder on a small file system of its own (a private mount, gone with the run).
+TEST_F(ServerCommands, FullDiskGivesAClearErrorAndNoPartialFile) {
+  const std::string listing = root / "listing";
+  auto onSmallDisk = [&](std::vector<std::string> extra) {
+    auto args = BackupArgs();
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string command = "mount -t tmpfs -o size=4k krt-full " + archive + " || exit 97; \"$0\"";
+    for (size_t i = 1; i <= args.size(); ++i) command += " \"${" + std::to_string(i) + "}\"";
+    command += "; rc=$?; ls -A " + archive + " > " + listing + "; exit $rc";
+    std::vector<std::string> shArgs = {"unshare", "-m", "--propagation", "private",
+                                       "sh",      "-c", command,         tool->Binary()};
+    shArgs.insert(shArgs.end(), args.begin(), args.end());
+    return TRunningTool(shArgs, {}, root.Path()).Wait();
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> extra;
+    int exitCode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"the estimate does not fit", {}, 11, "not enough free space in " + archive},
+      {"the disk fills while writing", {"--no-space-check"}, 7, "is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = onSmallDisk(c.extra);
+    if (r.exitCode == 97 || r.exitCode == 127 || r.exitCode == 1)
+      if (r.err.find("mount") != std::string::npos || r.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "cannot mount a small file system here: " << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(listing), ".krt-archive.lock\n") << "nothing but the lock on the full disk";
+    EXPECT_EQ(Names(work), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ServerCommands, ExplicitLoginTakesItsPasswordFromTheEnvironmentOrAPrivateFile) {
+  const std::string goodFile = root / "pw-private", openFile = root / "pw-open";
+  WriteAll(goodFile, "standin\n");
+  chmod(goodFile.c_str(), 0600);
+  WriteAll(openFile, "standin\n");
+  chmod(openFile.c_str(), 0644);
+  struct Case {
+    std::string name;
+    std::vector<std::string> extra;
+    std::vector<std::string> env;
+    int exitCode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"environment", {"--login", "sa"}, {"KRT_DB_PASSWORD=standin"}, 0, ""},
+      {"private file", {"--login", "sa", "--password-file", goodFile}, {}, 0, ""},
+      {"file others may read", {"--login", "sa", "--password-file", openFile}, {}, 2, "chmod 600"},
+      {"no password", {"--login", "sa"}, {}, 2, "KRT_DB_PASSWORD"},
+      {"wrong password", {"--login", "sa"}, {"KRT_DB_PASSWORD=nope"}, 6, "cannot connect"},
+      {"password as an argument", {"--password", "standin"}, {}, 2, "unknown option --password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto args = BackupArgs();
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const auto r = Run(args, c.env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (!c.message.empty()) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.err.find("standin\n"), std::string::npos);
+  }
+}
+
+TEST_F(ServerCommands, AccessBackupAndRestoreThroughMdbTools) {
+  const std::string fixture = std::string(KRT_ACCESS_FIXTURES) + "/company-2000.mdb";
+  if (!fs::exists(fixture)) GTEST_SKIP() << "no Access fixtures at " << fixture;
+  const std::string mdb = root / "company.mdb";
+  fs::copy_file(fixture, mdb);
+  fs::permissions(mdb, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string original = ReadAll(mdb);
+
+  const auto b = Run(
+      {"backup", "--access", mdb, "--work-folder", work, "--archive-folder", archive, "--verify"});
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  const auto archives = ArchivesIn(archive);
+  ASSERT_EQ(archives.size(), 1u);
+  TFileInfo fi;
+  ASSERT_EQ(GetFIleInfo(archive + "/" + archives[0], fi), 0);
+  EXPECT_EQ(fi.dbType, kDbTypeAccess);
+  EXPECT_EQ(VersionToText(fi.base_version), "3.1.2.7");
+
+  fs::copy_file(std::string(KRT_ACCESS_FIXTURES) + "/company-2003.mdb", mdb,
+                fs::copy_options::overwrite_existing);
+  const auto r =
+      Run({"restore", archive + "/" + archives[0], "--access", mdb, "--work-folder", work});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(mdb), original);
+  EXPECT_EQ(Names(work), std::vector<std::string>{});
+  EXPECT_EQ(ArchivesIn(archive).size(), 1u);
+  EXPECT_EQ(Names(archive).size(), 1u) << "no temporary file beside the archive";
+}
+
+TEST_F(ServerCommands, TestRestoreLeavesNoScratchDatabaseWhateverTheArchive) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string good = archive + "/" + ArchivesIn(archive).at(0);
+  // The payload damaged in its middle.
+  std::string bytes = ReadAll(good);
+  bytes[bytes.size() - 40] ^= 0x5A;
+  const std::string damaged = root / "damaged.kbk";
+  WriteAll(damaged, bytes);
+  // A whole archive whose dump the server does not take for a backup.
+  WriteAll(root / "garbage.bak", "TAPE but nothing a server restores");
+  const std::string rejected = root / "rejected.kbk";
+  ASSERT_EQ(Run({"pack", root / "garbage.bak", rejected, "--database", "vindle"}).exitCode, 0);
+
+  struct Case {
+    std::string archive;
+    int exitCode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {good, 0, "settings rows 4, version 3.2.0.5, dropped again"},
+      {damaged, 8, "Error code 2"},
+      {rejected, 8, "Error code 24"},
+  };
+  const auto databasesBefore = Column("SELECT name FROM master.dbo.sysdatabases ORDER BY name");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const auto r =
+        Run({"test-restore", c.archive, "--server", standin->ServerText(), "--work-folder", work});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(ScratchDatabases(), std::vector<std::string>{});
+    EXPECT_EQ(Column("SELECT name FROM master.dbo.sysdatabases ORDER BY name"), databasesBefore);
+    EXPECT_EQ(Names(work), std::vector<std::string>{});
+    EXPECT_EQ(Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle'"),
+              std::vector<std::string>{"MULTI_USER"});
+  }
+  EXPECT_EQ(Names(archive).size(), 1u) << "no temporary file beside the archive";
+}
+
+TEST_F(ServerCommands, RestoreAsNeverTouchesTheOriginalDatabase) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  Column(
+      "INSERT INTO [vindle].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
+      "VALUES (99, 'WX 99', 'Jelcz', '422', 1)");
+  const std::string files =
+      "SELECT physical_name FROM sys.master_files WHERE database_id = DB_ID('vindle') "
+      "ORDER BY file_id";
+  const auto originalFiles = Column(files);
+  const auto originalRows = Column("SELECT count(*) FROM [vindle].dbo.Pojazdy");
+
+  const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work,
+                      "--as", "vindle_copy"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("restored into database vindle_copy"), std::string::npos) << r.out;
+  EXPECT_EQ(Column(files), originalFiles);
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), originalRows);
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle_copy].dbo.Pojazdy"),
+            std::vector<std::string>{"4"});
+  for (const auto& copyFile : Column("SELECT physical_name FROM sys.master_files WHERE "
+                                     "database_id = DB_ID('vindle_copy')"))
+    for (const auto& original : originalFiles) EXPECT_NE(copyFile, original);
+  EXPECT_EQ(Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle'"),
+            std::vector<std::string>{"MULTI_USER"});
+}
+
+// Stopped while the payload is copied out, the restore changes nothing; stopped while the server
+// restores, it finishes and opens the database to all users again before it ends.
+TEST_F(ServerCommands, RestoreStoppedBySignalLeavesNoDatabaseRestricted) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  Column(
+      "INSERT INTO [vindle].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
+      "VALUES (99, 'WX 99', 'Jelcz', '422', 1)");
+  const std::string faults = standin->DataDir() + "/standin-faults.json";
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;
+    bool serverStep;
+  };
+  const std::vector<Case> cases = {
+      {"copying the payload", SlowReads(".kbk", 400), false},
+      {"server restore", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.serverStep) WriteAll(faults, R"({"restore": {"mode": "delay", "seconds": 2}})");
+    TRunningTool running(
+        Args({"restore", made, "--server", standin->ServerText(), "--work-folder", work}), c.env,
+        root.Path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto underWay = [&] {
+      if (!c.serverStep) return Names(archive).size() > 1;
+      return Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle'") ==
+             std::vector<std::string>{"RESTRICTED_USER"};
+    };
+    while (!underWay() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(underWay());
+    kill(running.Pid(), SIGTERM);
+    const auto r = running.Wait();
+    if (c.serverStep) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(r.out.find("finished before the stop request"), std::string::npos) << r.out;
+      EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"4"});
+    } else {
+      EXPECT_EQ(r.signal, SIGTERM) << r.err;
+      EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"5"})
+          << "the database was not touched";
+    }
+    EXPECT_EQ(Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle'"),
+              std::vector<std::string>{"MULTI_USER"});
+    EXPECT_EQ(Names(archive).size(), 1u) << "no temporary file beside the archive";
+    EXPECT_EQ(Names(work), std::vector<std::string>{});
+    fs::remove(faults);
+  }
+}
+
+TEST_F(ServerCommands, RestoreRefusedWhileProductUsersAreConnected) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  Column(
+      "INSERT INTO [vindle].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
+      "VALUES (99, 'WX 99', 'Jelcz', '422', 1)");
+  {
+    TProductSession product(standin->Port());
+    ASSERT_TRUE(product.Connected());
+    const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
+    EXPECT_EQ(r.exitCode, 12) << r.err;
+    EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"5"});
+    // A backup goes on while the product works.
+    EXPECT_EQ(Run(BackupArgs("vindle_Nord")).exitCode, 0);
+  }
+  const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"4"})
+      << r.out << r.err;
+}
+
+TEST_F(ServerCommands, EachCommandExplainsItselfAndRefusesMistakes) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"backup", "--help"}, 0, "Usage: krt-archive backup"},
+      {{"restore", "--help"}, 0, "Usage: krt-archive restore"},
+      {{"test-restore", "--help"}, 0, "Usage: krt-archive test-restore"},
+      {{"backup"}, 2, "give --server INSTANCE or --access FILE"},
+      {{"backup", "--server", "x", "--access", "y"}, 2, "not both"},
+      {{"backup", "--server", "x", "--keep", "0"}, 2, "--keep must be a whole number"},
+      {{"backup", "--server", "x", "--keep-days", "ten"}, 2, "--keep-days must be"},
+      {{"restore", "--server", "x"}, 2, "restore takes one archive"},
+      {{"test-restore", "a.kbk", "--access", "x"}, 2, "unknown option --access"},
+      {{"restore", "a.kbk", "--access", "x", "--as", "y"}, 2, "--as names a database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+  }
+}
+
+}  // namespace
