@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "archive_format.h"
 #include "cipher.h"
@@ -55,6 +57,70 @@ std::optional<bool> HasAccessSignature(const std::string& dumpPath) {
                     reinterpret_cast<const uint8_t*>(kAccessSignature));
 }
 
+// Reads the archive's payload once for three stages that used to run one after another: the
+// raw bytes go to the ".tmp.enc" copy, the decrypted ones to ".tmp" and on to the reader (the
+// inflater). Each stage's failure is kept apart, so that the restore can end with the code of
+// the first stage that failed, as if each stage had run over the whole payload before the next.
+class TPayloadTee : public IByteSource {
+ public:
+  TPayloadTee(IByteSource& archive, uint64_t count, IByteSink& copy, TCbcCipher& cipher,
+              IByteSink& plain)
+      : archive_(archive), remaining_(count), copy_(copy), cipher_(cipher), plain_(plain) {}
+  ~TPayloadTee() override { SecureWipe(buffer_.data(), buffer_.size()); }
+  TPayloadTee(const TPayloadTee&) = delete;
+  TPayloadTee& operator=(const TPayloadTee&) = delete;
+
+  int64_t Read(void* buffer, size_t size) override {
+    if (position_ == length_) {
+      if (copyFailed_ || decryptFailed_) return -1;
+      if (remaining_ == 0) return 0;
+      if (!NextBlock()) return -1;
+      if (decryptFailed_) return -1;
+    }
+    const size_t n = std::min(size, length_ - position_);
+    std::memcpy(buffer, buffer_.data() + position_, n);
+    position_ += n;
+    return static_cast<int64_t>(n);
+  }
+
+  // Runs the copy, and the decryption while it still works, to the end of the payload: what
+  // the inflater left unread still decides whether those stages went through.
+  void Drain() {
+    while (!copyFailed_ && remaining_ > 0) NextBlock();
+    position_ = length_ = 0;
+  }
+
+  bool CopyOk() const { return !copyFailed_ && remaining_ == 0; }
+  bool DecryptOk() const { return !decryptFailed_; }
+
+ private:
+  // False when the copy failed.
+  bool NextBlock() {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining_, buffer_.size()));
+    if (!ReadExact(archive_, buffer_.data(), n) || !copy_.Write(buffer_.data(), n)) {
+      copyFailed_ = true;
+      return false;
+    }
+    remaining_ -= n;
+    // Whole batches of pieces: the chain is the same as piece by piece.
+    if (!decryptFailed_ &&
+        (!cipher_.Decrypt(buffer_.data(), buffer_.data(), n) || !plain_.Write(buffer_.data(), n)))
+      decryptFailed_ = true;
+    position_ = 0;
+    length_ = n;
+    return true;
+  }
+
+  IByteSource& archive_;
+  uint64_t remaining_;
+  IByteSink& copy_;
+  TCbcCipher& cipher_;
+  IByteSink& plain_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kCipherBatch);
+  size_t position_ = 0, length_ = 0;
+  bool copyFailed_ = false, decryptFailed_ = false;
+};
+
 // One run of the restore's file pipeline. Each step returns 0 to go on, or the result code the
 // restore ends with.
 class TRestorePipeline {
@@ -70,9 +136,8 @@ class TRestorePipeline {
   TRestorePipeline& operator=(const TRestorePipeline&) = delete;
 
   int32_t CheckTargetName() const;
-  int32_t CopyPayloadOut();
-  int32_t DecryptPayload();
-  int32_t InflateDump();
+  int32_t ReadHeader();
+  int32_t UnpackPayload();
   int32_t RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset, int32_t databaseType,
                           const std::string& accessDB);
   // The code the restore ends with once every step went through.
@@ -80,6 +145,8 @@ class TRestorePipeline {
 
  private:
   bool CheckPassword(const TArchiveHeader& h);
+  int32_t CopyPayloadOnly();
+  int32_t CheckDumpKind(bool inflated);
 
   TBackup& backup_;
   const std::string archivePath_;
@@ -91,6 +158,9 @@ class TRestorePipeline {
   std::string archivePassword_;
   bool examineDump_ = true;
   bool temporaryLeft_ = false;
+  // The archive positioned at its payload, and the ".tmp.enc" copy, between the two steps.
+  TFileStream archive_, enc_;
+  uint64_t payloadSize_ = 0;
 };
 
 int32_t TRestorePipeline::CheckTargetName() const {
@@ -111,41 +181,45 @@ bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
   return true;
 }
 
-int32_t TRestorePipeline::CopyPayloadOut() {
+int32_t TRestorePipeline::ReadHeader() {
   ReportFiles(backup_.ctx.progress, {encPath_, tmpPath_});
-  TFileStream archive(archivePath_, TFileStream::Mode::Read);
-  if (!archive.IsOpen()) return 21;
-  TFileStream enc(encPath_, TFileStream::Mode::Create);
-  if (!enc.IsOpen()) return 21;
+  if (!archive_.Open(archivePath_, TFileStream::Mode::Read)) return 21;
+  if (!enc_.Open(encPath_, TFileStream::Mode::Create)) return 21;
   TArchiveHeader h;
-  if (!ReadHeaderStart(archive, h)) return 21;
+  if (!ReadHeaderStart(archive_, h)) return 21;
   const bool startMatches = HasArchiveMagic(h) && (!sqlMode_ || h.kind == kKindSqlServer);
   if (!startMatches) {
-    enc.Close();
+    enc_.Close();
     DeleteFileIfExists(encPath_);
     return 26;
   }
   examineDump_ = sqlMode_ || h.kind != kKindAccess;
   if (h.version < 1 || h.version > kNewestHeaderVersion) return 26;
-  if (!ReadHeaderFields(archive, h) || !ReadHeaderPasswordBlock(archive, h)) return 21;
+  if (!ReadHeaderFields(archive_, h) || !ReadHeaderPasswordBlock(archive_, h)) return 21;
   databaseName_ = RestoreDatabaseName(h);
   if (sqlMode_ && !HeaderNameIsRestorable(h, databaseName_)) {
-    enc.Close();
+    enc_.Close();
     DeleteFileIfExists(encPath_);
     return 26;
   }
   if (!CheckPassword(h)) return h.version == 2 ? 251 : 25;
-  const auto size = archive.Size();
+  const auto size = archive_.Size();
   if (!size || *size < h.headerLength) return 21;
-  ReportStage(backup_.ctx.progress, TJobStage::ReadArchive, *size - h.headerLength);
-  if (!CopyFileBytesWatched(archive, enc, *size - h.headerLength, backup_.ctx.progress)) return 21;
-  if (!enc.Close()) return 21;
+  payloadSize_ = *size - h.headerLength;
   return 0;
 }
 
-int32_t TRestorePipeline::DecryptPayload() {
-  TFileStream in(encPath_, TFileStream::Mode::Read);
-  TFileStream out(tmpPath_, TFileStream::Mode::CreatePrivate);  // the database in the clear
+// The payload copy alone, for a restore that cannot decrypt: the copy's own failure comes first.
+int32_t TRestorePipeline::CopyPayloadOnly() {
+  ReportStage(backup_.ctx.progress, TJobStage::ReadArchive, payloadSize_);
+  if (!CopyFileBytesWatched(archive_, enc_, payloadSize_, backup_.ctx.progress)) return 21;
+  archive_.Close();
+  return enc_.Close() ? 0 : 21;
+}
+
+// Copies the payload out, decrypts it and inflates it into the dump in one pass, leaving the
+// files each failing stage leaves when the stages run one after another.
+int32_t TRestorePipeline::UnpackPayload() {
   std::optional<TArchiveKey> key;
   try {
     key = DeriveArchiveKey(archivePassword_);
@@ -153,40 +227,50 @@ int32_t TRestorePipeline::DecryptPayload() {
   }
   SecureWipe(archivePassword_);
   if (!key) {
+    if (const int32_t code = CopyPayloadOnly()) return code;
     // Nothing was decrypted yet: what this restore made is of no use to anyone.
-    in.Close();
-    out.Close();
     DeleteFileIfExists(tmpPath_);
     DeleteFileIfExists(encPath_);
     return 22;
   }
   TCbcCipher cipher(*key);
   SecureWipe(key->data(), key->size());
-  if (!in.IsOpen() || !out.IsOpen() || !cipher.Ok()) return 22;
-  const auto size = in.Size();
-  ReportStage(backup_.ctx.progress, TJobStage::Decrypt, size.value_or(0));
-  TWatchedSource source(in, backup_.ctx.progress);
-  if (!size || !DecryptStream(cipher, source, out, *size) || !out.Close()) return 22;
-  in.Close();
-  if (!DeleteFileIfExists(encPath_)) temporaryLeft_ = true;
-  return 0;
-}
+  TFileStream tmp(tmpPath_, TFileStream::Mode::CreatePrivate);  // the database in the clear
+  if (!tmp.IsOpen() || !cipher.Ok()) {
+    if (const int32_t code = CopyPayloadOnly()) return code;
+    return 22;
+  }
 
-// Inflates into the dump, then checks that the dump is of the current database kind.
-int32_t TRestorePipeline::InflateDump() {
   dumpPath_ = RestoreDumpPath(backup_.bckset.roboczy, TimestampText(Now()));
   ReportFiles(backup_.ctx.progress, {dumpPath_});
+  TFileStream dump(dumpPath_, TFileStream::Mode::Create);
   bool inflated = false;
   {
-    TFileStream in(tmpPath_, TFileStream::Mode::Read);
-    TFileStream dump(dumpPath_, TFileStream::Mode::Create);
-    if (in.IsOpen() && dump.IsOpen()) {
-      ReportStage(backup_.ctx.progress, TJobStage::Inflate, in.Size().value_or(0));
-      TWatchedSource source(in, backup_.ctx.progress);
-      inflated = MakeArchiveCodec()->Decompress(source, dump);
-      inflated = dump.Close() && inflated;
+    ReportStage(backup_.ctx.progress, TJobStage::Inflate, payloadSize_);
+    TWatchedSource watched(archive_, backup_.ctx.progress);
+    TPayloadTee tee(watched, payloadSize_, enc_, cipher, tmp);
+    if (dump.IsOpen()) inflated = MakeArchiveCodec()->Decompress(tee, dump);
+    tee.Drain();
+    archive_.Close();
+    const bool copied = enc_.Close() && tee.CopyOk();
+    const bool decrypted = tmp.Close() && tee.DecryptOk();
+    if (!copied || !decrypted) {
+      // An earlier stage failed: the later ones would not have begun.
+      if (dump.IsOpen()) {
+        dump.Close();
+        DeleteFileIfExists(dumpPath_);
+      }
+      if (!copied) DeleteFileIfExists(tmpPath_);
+      return copied ? 22 : 21;
     }
   }
+  if (!DeleteFileIfExists(encPath_)) temporaryLeft_ = true;
+  inflated = dump.Close() && inflated;
+  return CheckDumpKind(inflated);
+}
+
+// Checks that the dump is of the current database kind.
+int32_t TRestorePipeline::CheckDumpKind(bool inflated) {
   int32_t result = 0;
   if (inflated && examineDump_) {
     const auto isAccess = HasAccessSignature(dumpPath_);
@@ -288,8 +372,7 @@ int32_t TBackup::Restore2(TDbCommand& Cmd, TDbDataSet& dataset, const std::strin
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   TRestorePipeline restore(*this, filename, databaseType);
   if (const int32_t code = restore.CheckTargetName()) return code;
-  if (const int32_t code = restore.CopyPayloadOut()) return code;
-  if (const int32_t code = restore.DecryptPayload()) return code;
-  if (const int32_t code = restore.InflateDump()) return code;
+  if (const int32_t code = restore.ReadHeader()) return code;
+  if (const int32_t code = restore.UnpackPayload()) return code;
   return restore.Finish(restore.RestoreDatabase(Cmd, dataset, databaseType, accessDB));
 }
