@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <memory>
 
 #include "archive_format.h"
 #include "cipher.h"
@@ -11,6 +12,7 @@
 #include "file_stream.h"
 #include "job_files.h"
 #include "platform.h"
+#include "stream_threads.h"
 
 namespace {
 
@@ -35,6 +37,49 @@ class TPartialFileGuard {
  private:
   std::string path_;
   bool armed_ = true;
+};
+
+// The encrypted dump's two destinations: ".tmp.enc" and the archive behind its header. A
+// failure of either is noted rather than passed up, so that compression goes on and the job can
+// end with the code of the first stage that failed.
+class TEncryptedFanOut : public IByteSink {
+ public:
+  TEncryptedFanOut(IByteSink& encrypted, IByteSink* archive)
+      : encrypted_(encrypted), archive_(archive) {}
+  bool Write(const void* data, size_t size) override {
+    if (encryptedFailed_) return true;
+    if (!encrypted_.Write(data, size)) encryptedFailed_ = true;
+    if (archive_ && !archiveFailed_ && !encryptedFailed_ && !archive_->Write(data, size))
+      archiveFailed_ = true;
+    return true;
+  }
+  bool EncryptedOk() const { return !encryptedFailed_; }
+  bool ArchiveOk() const { return !archiveFailed_; }
+
+ private:
+  IByteSink& encrypted_;
+  IByteSink* archive_;
+  bool encryptedFailed_ = false, archiveFailed_ = false;
+};
+
+// The compressed dump's destinations: ".tmp", whose failure fails the compression, and the
+// encryption, whose failure is noted and ends that stage alone.
+class TCompressedFanOut : public IByteSink {
+ public:
+  TCompressedFanOut(IByteSink& compressed, TEncryptingSink* encrypt)
+      : compressed_(compressed), encrypt_(encrypt) {}
+  bool Write(const void* data, size_t size) override {
+    if (!compressed_.Write(data, size)) return false;
+    if (encrypt_ && !encryptFailed_ && !encrypt_->Write(data, size)) encryptFailed_ = true;
+    return true;
+  }
+  // Encrypts the final partial block.
+  bool FinishEncryption() { return encrypt_ && !encryptFailed_ && encrypt_->Finish(); }
+
+ private:
+  IByteSink& compressed_;
+  TEncryptingSink* encrypt_;
+  bool encryptFailed_ = false;
 };
 
 }  // namespace
@@ -112,71 +157,89 @@ int32_t TNewBackupThread::Run() {
     if (FileExists(accessDB) && !CopyWholeFile(accessDB, dumpPath, false)) return 2;
   }
 
+  // One pass makes the compressed dump, the encrypted dump and the archive. The files of the
+  // later stages are made up front; a stage whose file or key cannot be made stays out of the
+  // pass, and the job then ends with that stage's code once the earlier stages went through,
+  // leaving what the stages run one after another would leave.
   step_ = 2;
+  TFileStream dump(dumpPath, TFileStream::Mode::Read);
+  if (!dump.IsOpen()) return 2;
+  // The compressed dump is the database in the clear.
+  TFileStream compressed(tmpPath, TFileStream::Mode::CreatePrivate);
+  if (!compressed.IsOpen()) return 2;
+  step_ = 3;
+  TFileStream encrypted(encPath, TFileStream::Mode::Create);
+  std::unique_ptr<TCbcCipher> cipher;
+  try {
+    std::string passPhrase = Deployment().ArchivePassPhrase;
+    TArchiveKey key = DeriveArchiveKey(passPhrase);
+    SecureWipe(passPhrase);
+    cipher = std::make_unique<TCbcCipher>(key);
+    SecureWipe(key.data(), key.size());
+    if (!cipher->Ok()) cipher.reset();
+  } catch (const std::exception&) {
+  }
+  TPartialFileGuard partial(partPath);
+  TFileStream out(partPath, TFileStream::Mode::Create);
+  int32_t headerCode = 0;
+  if (out.IsOpen()) {
+    out.WriteBackEarly();
+    const auto block = EncPWD2(Deployment().ArchivePassPhrase);
+    if (!WriteHeaderStart(out, dbType))
+      headerCode = 8;
+    else if (!WriteHeaderNames(out, databaseName, companyName))
+      headerCode = 13;
+    else if (!WriteHeaderDate(out, now))
+      headerCode = 9;
+    else if (!WriteHeaderVersions(out, baseVersion))
+      headerCode = 11;
+    else if (!block || !WriteHeaderPasswordBlock(out, *block))
+      headerCode = 12;
+  }
+  const bool encryptedMade = encrypted.IsOpen();
+  const bool encrypting = encryptedMade && cipher;
+  const bool archiving = encrypting && out.IsOpen() && headerCode == 0;
+
+  bool compressOk = false, encryptOk = false, archiveOk = false;
   {
-    TFileStream dump(dumpPath, TFileStream::Mode::Read);
-    if (!dump.IsOpen()) return 2;
-    // The compressed dump is the database in the clear.
-    TFileStream out(tmpPath, TFileStream::Mode::CreatePrivate);
-    if (!out.IsOpen()) return 2;
-    step_ = 3;
     ReportStage(progress, TJobStage::Compress, dump.Size().value_or(0));
+    TEncryptedFanOut destinations(encrypted, archiving ? &out : nullptr);
+    // The encrypted files are written on a thread of their own, beside the encryption.
+    TWriteBehindSink behind(destinations);
+    std::unique_ptr<TEncryptingSink> encrypt;
+    if (encrypting) encrypt = std::make_unique<TEncryptingSink>(*cipher, behind);
+    TCompressedFanOut fanOut(compressed, encrypt.get());
     TWatchedSource source(dump, progress);
-    bool ok = MakeArchiveCodec()->Compress(source, out);
-    ok = out.Close() && ok;
-    if (!ok) return 3;
+    compressOk = MakeArchiveCodec()->Compress(source, fanOut);
+    encryptOk = compressOk && fanOut.FinishEncryption();
+    encryptOk = behind.Finish() && encryptOk && destinations.EncryptedOk();
+    archiveOk = encryptOk && destinations.ArchiveOk();
+  }
+  dump.Close();
+  compressOk = compressed.Close() && compressOk;
+  encryptOk = encrypted.Close() && encryptOk;
+  if (!compressOk) {
+    // Made ahead of its stage, which never began.
+    if (encryptedMade) DeleteFileIfExists(encPath);
+    return 3;
   }
   if (!DeleteFileIfExists(dumpPath)) temporaryLeft = true;
 
   step_ = 4;
-  {
-    TFileStream in(tmpPath, TFileStream::Mode::Read);
-    if (!in.IsOpen()) return 4;
-    TFileStream out(encPath, TFileStream::Mode::Create);
-    if (!out.IsOpen()) return 4;
-    step_ = 5;
-    std::string passPhrase = Deployment().ArchivePassPhrase;
-    TArchiveKey key = DeriveArchiveKey(passPhrase);
-    SecureWipe(passPhrase);
-    TCbcCipher cipher(key);
-    SecureWipe(key.data(), key.size());
-    if (!cipher.Ok()) return 5;
-    step_ = 6;
-    const auto size = in.Size();
-    ReportStage(progress, TJobStage::Encrypt, size.value_or(0));
-    TWatchedSource source(in, progress);
-    bool ok = size && EncryptStream(cipher, source, out, *size);
-    ok = out.Close() && ok;
-    if (!ok) return 6;
-  }
+  if (!encryptedMade) return 4;
+  step_ = 5;
+  if (!cipher) return 5;  // the encrypted dump stays, empty
+  step_ = 6;
+  if (!encryptOk) return 6;
   if (!DeleteFileIfExists(tmpPath)) temporaryLeft = true;
 
   step_ = 7;
-  {
-    TFileStream in(encPath, TFileStream::Mode::Read);
-    if (!in.IsOpen()) return 7;
-    TPartialFileGuard partial(partPath);
-    TFileStream out(partPath, TFileStream::Mode::Create);
-    if (!out.IsOpen()) return 7;
-    out.WriteBackEarly();
-    step_ = 8;
-    if (!WriteHeaderStart(out, dbType)) return 8;
-    step_ = 13;
-    if (!WriteHeaderNames(out, databaseName, companyName)) return 13;
-    step_ = 9;
-    if (!WriteHeaderDate(out, now)) return 9;
-    step_ = 11;
-    if (!WriteHeaderVersions(out, baseVersion)) return 11;
-    step_ = 12;
-    const auto block = EncPWD2(Deployment().ArchivePassPhrase);
-    if (!block || !WriteHeaderPasswordBlock(out, *block)) return 12;
-    const auto size = in.Size();
-    ReportStage(progress, TJobStage::WriteArchive, size.value_or(0));
-    if (!size || !CopyFileBytesWatched(in, out, *size, progress) || !out.Sync() || !out.Close())
-      return 12;
-    if (!RenameReplacing(partPath, archivePath)) return 12;
-    partial.Dismiss();
-  }
+  if (!out.IsOpen()) return 7;
+  if (headerCode != 0) return headerCode;
+  step_ = 12;
+  if (!archiveOk || !out.Sync() || !out.Close()) return 12;
+  if (!RenameReplacing(partPath, archivePath)) return 12;
+  partial.Dismiss();
   if (!DeleteFileIfExists(encPath)) temporaryLeft = true;
   return temporaryLeft ? 10 : 0;
 }
