@@ -244,6 +244,9 @@ int32_t TRestorePipeline::UnpackPayload() {
   dumpPath_ = RestoreDumpPath(backup_.bckset.roboczy, TimestampText(Now()));
   ReportFiles(backup_.ctx.progress, {dumpPath_});
   TFileStream dump(dumpPath_, TFileStream::Mode::Create);
+  // A dump that is not kept becomes the Access file, which is flushed to the disk: let the disk
+  // work while the dump is being written.
+  if (!sqlMode_ && !backup_.ctx.bakSave) dump.WriteBackEarly();
   bool inflated = false;
   {
     ReportStage(backup_.ctx.progress, TJobStage::Inflate, payloadSize_);
