@@ -45,6 +45,8 @@ printf '\n%-34s %10s %9s %8s %12s\n' "pipeline" "MB/s" "seconds" "ratio" "peak M
 run() {
   local name=$1 out=$2 line=$3
   rm -f "$work"/peak.*
+  # What earlier runs left for the disk is written first, so no run waits for another's data.
+  sync
   local start end
   start=$(date +%s.%N)
   T() { local f; f=$(mktemp "$work/peak.XXXXXX"); /usr/bin/time -f %M -o "$f" "$@"; }

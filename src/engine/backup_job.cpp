@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "archive_format.h"
 #include "cipher.h"
@@ -37,6 +40,40 @@ class TPartialFileGuard {
  private:
   std::string path_;
   bool armed_ = true;
+};
+
+// The Access file as the backup's pass reads it: what is read is also written to the dump, as
+// the copy made before compression would have written it. A failure of the copy is kept apart,
+// so that the job can end with the copy's code.
+class TDumpCopyTee : public IByteSource {
+ public:
+  TDumpCopyTee(IByteSource& database, uint64_t size, IByteSink& dump)
+      : database_(database), remaining_(size), dump_(dump) {}
+  int64_t Read(void* buffer, size_t size) override {
+    if (failed_) return -1;
+    if (remaining_ == 0 || size == 0) return 0;
+    const int64_t n =
+        database_.Read(buffer, static_cast<size_t>(std::min<uint64_t>(size, remaining_)));
+    // A file that ends early gives a partial copy, which must not pass for the database.
+    if (n <= 0 || !dump_.Write(buffer, static_cast<size_t>(n))) {
+      failed_ = true;
+      return -1;
+    }
+    remaining_ -= static_cast<uint64_t>(n);
+    return n;
+  }
+  // Runs the copy to its end when compression stopped early: the copy alone decides its code.
+  void Drain() {
+    std::vector<uint8_t> buffer(1 << 20);
+    while (!failed_ && remaining_ > 0) Read(buffer.data(), buffer.size());
+  }
+  bool CopyOk() const { return !failed_ && remaining_ == 0; }
+
+ private:
+  IByteSource& database_;
+  uint64_t remaining_;
+  IByteSink& dump_;
+  bool failed_ = false;
 };
 
 // The encrypted dump's two destinations: ".tmp.enc" and the archive behind its header. A
@@ -151,22 +188,35 @@ int32_t TNewBackupThread::Run() {
     } catch (const std::exception&) {
       return 1;
     }
-  } else if (dbType == kDbTypeAccess) {
-    // A partial copy would be archived as if it were the whole database.
-    ReportStage(progress, TJobStage::CopyDatabase, 0);
-    if (FileExists(accessDB) && !CopyWholeFile(accessDB, dumpPath, false)) return 2;
   }
+  // The Access file is copied into the dump within the pass below, read once for both.
+  const bool copyInPass = dbType == kDbTypeAccess && FileExists(accessDB);
 
   // One pass makes the compressed dump, the encrypted dump and the archive. The files of the
   // later stages are made up front; a stage whose file or key cannot be made stays out of the
   // pass, and the job then ends with that stage's code once the earlier stages went through,
   // leaving what the stages run one after another would leave.
   step_ = 2;
-  TFileStream dump(dumpPath, TFileStream::Mode::Read);
-  if (!dump.IsOpen()) return 2;
+  TFileStream dump;      // what the pass reads: the dump, or the Access file being copied
+  TFileStream dumpCopy;  // the dump, when the pass copies it
+  uint64_t copySize = 0;
+  if (copyInPass) {
+    const auto size = dump.Open(accessDB, TFileStream::Mode::Read) ? dump.Size() : std::nullopt;
+    if (!size || !dumpCopy.Open(dumpPath, TFileStream::Mode::Create)) return 2;
+    copySize = *size;
+  } else if (!dump.Open(dumpPath, TFileStream::Mode::Read)) {
+    return 2;
+  }
   // The compressed dump is the database in the clear.
   TFileStream compressed(tmpPath, TFileStream::Mode::CreatePrivate);
-  if (!compressed.IsOpen()) return 2;
+  if (!compressed.IsOpen()) {
+    // The copy comes first and goes through on its own; a partial one is removed.
+    if (copyInPass && !(CopyFileBytes(dump, dumpCopy, copySize) && dumpCopy.Close())) {
+      dumpCopy.Close();
+      DeleteFileIfExists(dumpPath);
+    }
+    return 2;
+  }
   step_ = 3;
   TFileStream encrypted(encPath, TFileStream::Mode::Create);
   std::unique_ptr<TCbcCipher> cipher;
@@ -200,7 +250,7 @@ int32_t TNewBackupThread::Run() {
   const bool encrypting = encryptedMade && cipher;
   const bool archiving = encrypting && out.IsOpen() && headerCode == 0;
 
-  bool compressOk = false, encryptOk = false, archiveOk = false;
+  bool copyOk = true, compressOk = false, encryptOk = false, archiveOk = false;
   {
     ReportStage(progress, TJobStage::Compress, dump.Size().value_or(0));
     TEncryptedFanOut destinations(encrypted, archiving ? &out : nullptr);
@@ -209,8 +259,14 @@ int32_t TNewBackupThread::Run() {
     std::unique_ptr<TEncryptingSink> encrypt;
     if (encrypting) encrypt = std::make_unique<TEncryptingSink>(*cipher, behind);
     TCompressedFanOut fanOut(compressed, encrypt.get());
-    TWatchedSource source(dump, progress);
+    TWatchedSource watched(dump, progress);
+    TDumpCopyTee copy(watched, copySize, dumpCopy);
+    IByteSource& source = copyInPass ? static_cast<IByteSource&>(copy) : watched;
     compressOk = MakeArchiveCodec()->Compress(source, fanOut);
+    if (copyInPass) {
+      copy.Drain();
+      copyOk = copy.CopyOk();
+    }
     encryptOk = compressOk && fanOut.FinishEncryption();
     encryptOk = behind.Finish() && encryptOk && destinations.EncryptedOk();
     archiveOk = encryptOk && destinations.ArchiveOk();
@@ -218,6 +274,14 @@ int32_t TNewBackupThread::Run() {
   dump.Close();
   compressOk = compressed.Close() && compressOk;
   encryptOk = encrypted.Close() && encryptOk;
+  copyOk = dumpCopy.Close() && copyOk;
+  if (!copyOk) {
+    // The later stages, made ahead, would never have begun.
+    DeleteFileIfExists(dumpPath);
+    DeleteFileIfExists(tmpPath);
+    if (encryptedMade) DeleteFileIfExists(encPath);
+    return 2;
+  }
   if (!compressOk) {
     // Made ahead of its stage, which never began.
     if (encryptedMade) DeleteFileIfExists(encPath);
