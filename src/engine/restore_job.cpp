@@ -57,25 +57,23 @@ std::optional<bool> HasAccessSignature(const std::string& dumpPath) {
                     reinterpret_cast<const uint8_t*>(kAccessSignature));
 }
 
-// Reads the archive's payload once for three stages that used to run one after another: the
-// raw bytes go to the ".tmp.enc" copy, the decrypted ones to ".tmp" and on to the reader (the
-// inflater). Each stage's failure is kept apart, so that the restore can end with the code of
-// the first stage that failed, as if each stage had run over the whole payload before the next.
-class TPayloadTee : public IByteSource {
+// Reads the archive's payload once and hands it out decrypted, for the pass that used to be
+// three stages (payload copy, decryption, inflation). A failure of the reading (the copy's
+// stage) and of the decryption are kept apart, so that the restore can end with the code of
+// the first stage that failed.
+class TDecryptingPass : public IByteSource {
  public:
-  TPayloadTee(IByteSource& archive, uint64_t count, IByteSink& copy, TCbcCipher& cipher,
-              IByteSink& plain)
-      : archive_(archive), remaining_(count), copy_(copy), cipher_(cipher), plain_(plain) {}
-  ~TPayloadTee() override { SecureWipe(buffer_.data(), buffer_.size()); }
-  TPayloadTee(const TPayloadTee&) = delete;
-  TPayloadTee& operator=(const TPayloadTee&) = delete;
+  TDecryptingPass(IByteSource& archive, uint64_t count, TCbcCipher& cipher)
+      : archive_(archive), remaining_(count), cipher_(cipher) {}
+  ~TDecryptingPass() override { SecureWipe(buffer_.data(), buffer_.size()); }
+  TDecryptingPass(const TDecryptingPass&) = delete;
+  TDecryptingPass& operator=(const TDecryptingPass&) = delete;
 
   int64_t Read(void* buffer, size_t size) override {
     if (position_ == length_) {
-      if (copyFailed_ || decryptFailed_) return -1;
+      if (readFailed_ || decryptFailed_) return -1;
       if (remaining_ == 0) return 0;
       if (!NextBlock()) return -1;
-      if (decryptFailed_) return -1;
     }
     const size_t n = std::min(size, length_ - position_);
     std::memcpy(buffer, buffer_.data() + position_, n);
@@ -83,29 +81,40 @@ class TPayloadTee : public IByteSource {
     return static_cast<int64_t>(n);
   }
 
-  // Runs the copy, and the decryption while it still works, to the end of the payload: what
-  // the inflater left unread still decides whether those stages went through.
+  // Reads the rest of the payload when the inflater stopped early: whether the whole payload
+  // reads still decides whether the copy's stage went through.
   void Drain() {
-    while (!copyFailed_ && remaining_ > 0) NextBlock();
+    while (!readFailed_ && remaining_ > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining_, buffer_.size()));
+      if (!ReadExact(archive_, buffer_.data(), n)) {
+        readFailed_ = true;
+        break;
+      }
+      remaining_ -= n;
+      read_ += n;
+    }
     position_ = length_ = 0;
   }
 
-  bool CopyOk() const { return !copyFailed_ && remaining_ == 0; }
+  bool ReadOk() const { return !readFailed_ && remaining_ == 0; }
   bool DecryptOk() const { return !decryptFailed_; }
+  // Payload bytes read without a failure.
+  uint64_t BytesRead() const { return read_; }
 
  private:
-  // False when the copy failed.
   bool NextBlock() {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining_, buffer_.size()));
-    if (!ReadExact(archive_, buffer_.data(), n) || !copy_.Write(buffer_.data(), n)) {
-      copyFailed_ = true;
+    if (!ReadExact(archive_, buffer_.data(), n)) {
+      readFailed_ = true;
       return false;
     }
     remaining_ -= n;
+    read_ += n;
     // Whole batches of pieces: the chain is the same as piece by piece.
-    if (!decryptFailed_ &&
-        (!cipher_.Decrypt(buffer_.data(), buffer_.data(), n) || !plain_.Write(buffer_.data(), n)))
+    if (!cipher_.Decrypt(buffer_.data(), buffer_.data(), n)) {
       decryptFailed_ = true;
+      return false;
+    }
     position_ = 0;
     length_ = n;
     return true;
@@ -113,12 +122,11 @@ class TPayloadTee : public IByteSource {
 
   IByteSource& archive_;
   uint64_t remaining_;
-  IByteSink& copy_;
   TCbcCipher& cipher_;
-  IByteSink& plain_;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kCipherBatch);
   size_t position_ = 0, length_ = 0;
-  bool copyFailed_ = false, decryptFailed_ = false;
+  uint64_t read_ = 0;
+  bool readFailed_ = false, decryptFailed_ = false;
 };
 
 // One run of the restore's file pipeline. Each step returns 0 to go on, or the result code the
@@ -146,6 +154,7 @@ class TRestorePipeline {
  private:
   bool CheckPassword(const TArchiveHeader& h);
   int32_t CopyPayloadOnly();
+  void CopyPayloadPrefix(uint64_t size);
   int32_t CheckDumpKind(bool inflated);
 
   TBackup& backup_;
@@ -160,7 +169,7 @@ class TRestorePipeline {
   bool temporaryLeft_ = false;
   // The archive positioned at its payload, and the ".tmp.enc" copy, between the two steps.
   TFileStream archive_, enc_;
-  uint64_t payloadSize_ = 0;
+  uint64_t payloadStart_ = 0, payloadSize_ = 0;
 };
 
 int32_t TRestorePipeline::CheckTargetName() const {
@@ -205,6 +214,7 @@ int32_t TRestorePipeline::ReadHeader() {
   if (!CheckPassword(h)) return h.version == 2 ? 251 : 25;
   const auto size = archive_.Size();
   if (!size || *size < h.headerLength) return 21;
+  payloadStart_ = h.headerLength;
   payloadSize_ = *size - h.headerLength;
   return 0;
 }
@@ -212,13 +222,23 @@ int32_t TRestorePipeline::ReadHeader() {
 // The payload copy alone, for a restore that cannot decrypt: the copy's own failure comes first.
 int32_t TRestorePipeline::CopyPayloadOnly() {
   ReportStage(backup_.ctx.progress, TJobStage::ReadArchive, payloadSize_);
-  if (!CopyFileBytesWatched(archive_, enc_, payloadSize_, backup_.ctx.progress)) return 21;
+  if (!archive_.Seek(payloadStart_) ||
+      !CopyFileBytesWatched(archive_, enc_, payloadSize_, backup_.ctx.progress))
+    return 21;
   archive_.Close();
   return enc_.Close() ? 0 : 21;
 }
 
-// Copies the payload out, decrypts it and inflates it into the dump in one pass, leaving the
-// files each failing stage leaves when the stages run one after another.
+// The ".tmp.enc" copy of the part of the payload read before a read failed.
+void TRestorePipeline::CopyPayloadPrefix(uint64_t size) {
+  if (archive_.Seek(payloadStart_)) CopyFileBytes(archive_, enc_, size);
+  archive_.Close();
+}
+
+// Decrypts the payload and inflates it into the dump in one pass over the archive. The payload
+// copy (".tmp.enc") and the decrypted copy (".tmp") are made where the stages run one after
+// another made them, but filled only when a failure leaves them behind: once the dump is
+// whole they are deleted unread, and writing them cost about as much as inflating.
 int32_t TRestorePipeline::UnpackPayload() {
   std::optional<TArchiveKey> key;
   try {
@@ -251,22 +271,29 @@ int32_t TRestorePipeline::UnpackPayload() {
   {
     ReportStage(backup_.ctx.progress, TJobStage::Inflate, payloadSize_);
     TWatchedSource watched(archive_, backup_.ctx.progress);
-    TPayloadTee tee(watched, payloadSize_, enc_, cipher, tmp);
-    if (dump.IsOpen()) inflated = MakeArchiveCodec()->Decompress(tee, dump);
-    tee.Drain();
-    archive_.Close();
-    const bool copied = enc_.Close() && tee.CopyOk();
-    const bool decrypted = tmp.Close() && tee.DecryptOk();
-    if (!copied || !decrypted) {
+    TDecryptingPass pass(watched, payloadSize_, cipher);
+    if (dump.IsOpen()) inflated = MakeArchiveCodec()->Decompress(pass, dump);
+    pass.Drain();
+    if (!pass.ReadOk() || !pass.DecryptOk()) {
       // An earlier stage failed: the later ones would not have begun.
       if (dump.IsOpen()) {
         dump.Close();
         DeleteFileIfExists(dumpPath_);
       }
-      if (!copied) DeleteFileIfExists(tmpPath_);
-      return copied ? 22 : 21;
+      tmp.Close();
+      if (!pass.ReadOk()) {
+        DeleteFileIfExists(tmpPath_);
+        // The copy holds what was read; none of it after a stop, which must not wait for it.
+        if (!watched.Stopped()) CopyPayloadPrefix(pass.BytesRead());
+        enc_.Close();
+        return 21;
+      }
+      return CopyPayloadOnly() != 0 ? 21 : 22;
     }
   }
+  archive_.Close();
+  tmp.Close();
+  enc_.Close();
   if (!DeleteFileIfExists(encPath_)) temporaryLeft_ = true;
   inflated = dump.Close() && inflated;
   return CheckDumpKind(inflated);
