@@ -15,7 +15,6 @@
 #include "file_stream.h"
 #include "job_files.h"
 #include "platform.h"
-#include "stream_threads.h"
 
 namespace {
 
@@ -76,47 +75,20 @@ class TDumpCopyTee : public IByteSource {
   bool failed_ = false;
 };
 
-// The encrypted dump's two destinations: ".tmp.enc" and the archive behind its header. A
-// failure of either is noted rather than passed up, so that compression goes on and the job can
-// end with the code of the first stage that failed.
-class TEncryptedFanOut : public IByteSink {
+// Passes writes on and notes whether one failed, so that a failure of the stages behind
+// compression is told apart from one of compression itself.
+class TNotingSink : public IByteSink {
  public:
-  TEncryptedFanOut(IByteSink& encrypted, IByteSink* archive)
-      : encrypted_(encrypted), archive_(archive) {}
+  explicit TNotingSink(IByteSink& inner) : inner_(inner) {}
   bool Write(const void* data, size_t size) override {
-    if (encryptedFailed_) return true;
-    if (!encrypted_.Write(data, size)) encryptedFailed_ = true;
-    if (archive_ && !archiveFailed_ && !encryptedFailed_ && !archive_->Write(data, size))
-      archiveFailed_ = true;
-    return true;
+    if (!failed_ && !inner_.Write(data, size)) failed_ = true;
+    return !failed_;
   }
-  bool EncryptedOk() const { return !encryptedFailed_; }
-  bool ArchiveOk() const { return !archiveFailed_; }
+  bool Failed() const { return failed_; }
 
  private:
-  IByteSink& encrypted_;
-  IByteSink* archive_;
-  bool encryptedFailed_ = false, archiveFailed_ = false;
-};
-
-// The compressed dump's destinations: ".tmp", whose failure fails the compression, and the
-// encryption, whose failure is noted and ends that stage alone.
-class TCompressedFanOut : public IByteSink {
- public:
-  TCompressedFanOut(IByteSink& compressed, TEncryptingSink* encrypt)
-      : compressed_(compressed), encrypt_(encrypt) {}
-  bool Write(const void* data, size_t size) override {
-    if (!compressed_.Write(data, size)) return false;
-    if (encrypt_ && !encryptFailed_ && !encrypt_->Write(data, size)) encryptFailed_ = true;
-    return true;
-  }
-  // Encrypts the final partial block.
-  bool FinishEncryption() { return encrypt_ && !encryptFailed_ && encrypt_->Finish(); }
-
- private:
-  IByteSink& compressed_;
-  TEncryptingSink* encrypt_;
-  bool encryptFailed_ = false;
+  IByteSink& inner_;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -191,34 +163,59 @@ int32_t TNewBackupThread::Run() {
   }
   // The Access file is copied into the dump within the pass below, read once for both.
   const bool copyInPass = dbType == kDbTypeAccess && FileExists(accessDB);
+  const TFiles files{dumpPath, tmpPath, encPath, partPath, archivePath};
+  const int32_t code = RunInOnePass(files, now, copyInPass, temporaryLeft);
+  if (code != kStagesOneByOne) return code;
+  return RunStagesOneByOne(files, now, temporaryLeft);
+}
 
-  // One pass makes the compressed dump, the encrypted dump and the archive. The files of the
-  // later stages are made up front; a stage whose file or key cannot be made stays out of the
-  // pass, and the job then ends with that stage's code once the earlier stages went through,
-  // leaving what the stages run one after another would leave.
+int32_t TNewBackupThread::WriteHeader(TFileStream& out, TDateTime now) {
+  step_ = 8;
+  if (!WriteHeaderStart(out, dbType)) return 8;
+  step_ = 13;
+  if (!WriteHeaderNames(out, databaseName, companyName)) return 13;
+  step_ = 9;
+  if (!WriteHeaderDate(out, now)) return 9;
+  step_ = 11;
+  if (!WriteHeaderVersions(out, baseVersion)) return 11;
+  step_ = 12;
+  const auto block = EncPWD2(Deployment().ArchivePassPhrase);
+  if (!block || !WriteHeaderPasswordBlock(out, *block)) return 12;
+  return 0;
+}
+
+// Compresses, encrypts and writes the archive in one pass over the dump (and copies the Access
+// file into the dump on the way). The compressed and the encrypted dump are made as before but
+// left empty: once the archive is whole they are deleted unread, and filling them cost as much
+// as the rest of the pass. A failure of the copy or of compression ends the job as it always
+// did; anything else that fails, or cannot begin, sends the job through the stages one by one
+// from the dump, which leaves what those stages always left.
+int32_t TNewBackupThread::RunInOnePass(const TFiles& f, TDateTime now, bool copyInPass,
+                                       bool& temporaryLeft) {
+  IJobProgress* progress = parent->ctx.progress;
   step_ = 2;
-  TFileStream dump;      // what the pass reads: the dump, or the Access file being copied
+  TFileStream source;    // the dump, or the Access file being copied
   TFileStream dumpCopy;  // the dump, when the pass copies it
   uint64_t copySize = 0;
   if (copyInPass) {
-    const auto size = dump.Open(accessDB, TFileStream::Mode::Read) ? dump.Size() : std::nullopt;
-    if (!size || !dumpCopy.Open(dumpPath, TFileStream::Mode::Create)) return 2;
+    // A partial copy would be archived as if it were the whole database.
+    const auto size = source.Open(accessDB, TFileStream::Mode::Read) ? source.Size() : std::nullopt;
+    if (!size || !dumpCopy.Open(f.dump, TFileStream::Mode::Create)) return 2;
     copySize = *size;
-  } else if (!dump.Open(dumpPath, TFileStream::Mode::Read)) {
+  } else if (!source.Open(f.dump, TFileStream::Mode::Read)) {
     return 2;
   }
+  // Finishes the copy on its own; false (with the partial dump removed) when it fails.
+  auto finishCopy = [&] {
+    if (!copyInPass || (CopyFileBytes(source, dumpCopy, copySize) && dumpCopy.Close())) return true;
+    dumpCopy.Close();
+    DeleteFileIfExists(f.dump);
+    return false;
+  };
+
   // The compressed dump is the database in the clear.
-  TFileStream compressed(tmpPath, TFileStream::Mode::CreatePrivate);
-  if (!compressed.IsOpen()) {
-    // The copy comes first and goes through on its own; a partial one is removed.
-    if (copyInPass && !(CopyFileBytes(dump, dumpCopy, copySize) && dumpCopy.Close())) {
-      dumpCopy.Close();
-      DeleteFileIfExists(dumpPath);
-    }
-    return 2;
-  }
-  step_ = 3;
-  TFileStream encrypted(encPath, TFileStream::Mode::Create);
+  TFileStream compressed(f.tmp, TFileStream::Mode::CreatePrivate);
+  TFileStream encrypted(f.enc, TFileStream::Mode::Create);
   std::unique_ptr<TCbcCipher> cipher;
   try {
     std::string passPhrase = Deployment().ArchivePassPhrase;
@@ -229,82 +226,131 @@ int32_t TNewBackupThread::Run() {
     if (!cipher->Ok()) cipher.reset();
   } catch (const std::exception&) {
   }
-  TPartialFileGuard partial(partPath);
-  TFileStream out(partPath, TFileStream::Mode::Create);
-  int32_t headerCode = 0;
-  if (out.IsOpen()) {
-    out.WriteBackEarly();
-    const auto block = EncPWD2(Deployment().ArchivePassPhrase);
-    if (!WriteHeaderStart(out, dbType))
-      headerCode = 8;
-    else if (!WriteHeaderNames(out, databaseName, companyName))
-      headerCode = 13;
-    else if (!WriteHeaderDate(out, now))
-      headerCode = 9;
-    else if (!WriteHeaderVersions(out, baseVersion))
-      headerCode = 11;
-    else if (!block || !WriteHeaderPasswordBlock(out, *block))
-      headerCode = 12;
+  TPartialFileGuard partial(f.part);
+  TFileStream out(f.part, TFileStream::Mode::Create);
+  if (out.IsOpen()) out.WriteBackEarly();
+  const bool ready = compressed.IsOpen() && encrypted.IsOpen() && cipher && out.IsOpen() &&
+                     WriteHeader(out, now) == 0;
+  // Made ahead of their stages; gone again, so the stages one by one find what they expect.
+  auto removeMadeAhead = [&] {
+    if (compressed.IsOpen()) {
+      compressed.Close();
+      DeleteFileIfExists(f.tmp);
+    }
+    if (encrypted.IsOpen()) {
+      encrypted.Close();
+      DeleteFileIfExists(f.enc);
+    }
+    out.Close();
+  };
+  if (!ready) {
+    removeMadeAhead();
+    return finishCopy() ? kStagesOneByOne : 2;
   }
-  const bool encryptedMade = encrypted.IsOpen();
-  const bool encrypting = encryptedMade && cipher;
-  const bool archiving = encrypting && out.IsOpen() && headerCode == 0;
 
-  bool copyOk = true, compressOk = false, encryptOk = false, archiveOk = false;
+  step_ = 3;
+  bool copyOk = true, compressOk = false, laterFailed = false;
   {
-    ReportStage(progress, TJobStage::Compress, dump.Size().value_or(0));
-    TEncryptedFanOut destinations(encrypted, archiving ? &out : nullptr);
-    // The encrypted files are written on a thread of their own, beside the encryption.
-    TWriteBehindSink behind(destinations);
-    std::unique_ptr<TEncryptingSink> encrypt;
-    if (encrypting) encrypt = std::make_unique<TEncryptingSink>(*cipher, behind);
-    TCompressedFanOut fanOut(compressed, encrypt.get());
-    TWatchedSource watched(dump, progress);
+    ReportStage(progress, TJobStage::Compress, source.Size().value_or(0));
+    TEncryptingSink encrypt(*cipher, out);
+    TNotingSink later(encrypt);
+    TWatchedSource watched(source, progress);
     TDumpCopyTee copy(watched, copySize, dumpCopy);
-    IByteSource& source = copyInPass ? static_cast<IByteSource&>(copy) : watched;
-    compressOk = MakeArchiveCodec()->Compress(source, fanOut);
+    IByteSource& input = copyInPass ? static_cast<IByteSource&>(copy) : watched;
+    compressOk = MakeArchiveCodec()->Compress(input, later);
+    laterFailed = later.Failed() || (compressOk && !encrypt.Finish());
     if (copyInPass) {
       copy.Drain();
       copyOk = copy.CopyOk();
     }
-    encryptOk = compressOk && fanOut.FinishEncryption();
-    encryptOk = behind.Finish() && encryptOk && destinations.EncryptedOk();
-    archiveOk = encryptOk && destinations.ArchiveOk();
   }
-  dump.Close();
-  compressOk = compressed.Close() && compressOk;
-  encryptOk = encrypted.Close() && encryptOk;
+  source.Close();
   copyOk = dumpCopy.Close() && copyOk;
   if (!copyOk) {
-    // The later stages, made ahead, would never have begun.
-    DeleteFileIfExists(dumpPath);
-    DeleteFileIfExists(tmpPath);
-    if (encryptedMade) DeleteFileIfExists(encPath);
+    // The later stages would never have begun.
+    DeleteFileIfExists(f.dump);
+    removeMadeAhead();
     return 2;
   }
-  if (!compressOk) {
-    // Made ahead of its stage, which never began.
-    if (encryptedMade) DeleteFileIfExists(encPath);
+  if (!compressOk && !laterFailed) {
+    // The compressed dump stays, empty: the partial file of a failed compression.
+    compressed.Close();
+    encrypted.Close();
+    DeleteFileIfExists(f.enc);
     return 3;
   }
-  if (!DeleteFileIfExists(dumpPath)) temporaryLeft = true;
+  step_ = 12;
+  if (laterFailed || !out.Sync() || !out.Close() || !RenameReplacing(f.part, f.archive)) {
+    removeMadeAhead();
+    return kStagesOneByOne;
+  }
+  partial.Dismiss();
+  compressed.Close();
+  encrypted.Close();
+  if (!DeleteFileIfExists(f.dump)) temporaryLeft = true;
+  if (!DeleteFileIfExists(f.tmp)) temporaryLeft = true;
+  if (!DeleteFileIfExists(f.enc)) temporaryLeft = true;
+  return temporaryLeft ? 10 : 0;
+}
+
+int32_t TNewBackupThread::RunStagesOneByOne(const TFiles& f, TDateTime now, bool& temporaryLeft) {
+  IJobProgress* progress = parent->ctx.progress;
+  step_ = 2;
+  {
+    TFileStream dump(f.dump, TFileStream::Mode::Read);
+    if (!dump.IsOpen()) return 2;
+    // The compressed dump is the database in the clear.
+    TFileStream out(f.tmp, TFileStream::Mode::CreatePrivate);
+    if (!out.IsOpen()) return 2;
+    step_ = 3;
+    ReportStage(progress, TJobStage::Compress, dump.Size().value_or(0));
+    TWatchedSource source(dump, progress);
+    bool ok = MakeArchiveCodec()->Compress(source, out);
+    ok = out.Close() && ok;
+    if (!ok) return 3;
+  }
+  if (!DeleteFileIfExists(f.dump)) temporaryLeft = true;
 
   step_ = 4;
-  if (!encryptedMade) return 4;
-  step_ = 5;
-  if (!cipher) return 5;  // the encrypted dump stays, empty
-  step_ = 6;
-  if (!encryptOk) return 6;
-  if (!DeleteFileIfExists(tmpPath)) temporaryLeft = true;
+  {
+    TFileStream in(f.tmp, TFileStream::Mode::Read);
+    if (!in.IsOpen()) return 4;
+    TFileStream out(f.enc, TFileStream::Mode::Create);
+    if (!out.IsOpen()) return 4;
+    step_ = 5;
+    std::string passPhrase = Deployment().ArchivePassPhrase;
+    TArchiveKey key = DeriveArchiveKey(passPhrase);
+    SecureWipe(passPhrase);
+    TCbcCipher cipher(key);
+    SecureWipe(key.data(), key.size());
+    if (!cipher.Ok()) return 5;
+    step_ = 6;
+    const auto size = in.Size();
+    ReportStage(progress, TJobStage::Encrypt, size.value_or(0));
+    TWatchedSource source(in, progress);
+    bool ok = size && EncryptStream(cipher, source, out, *size);
+    ok = out.Close() && ok;
+    if (!ok) return 6;
+  }
+  if (!DeleteFileIfExists(f.tmp)) temporaryLeft = true;
 
   step_ = 7;
-  if (!out.IsOpen()) return 7;
-  if (headerCode != 0) return headerCode;
-  step_ = 12;
-  if (!archiveOk || !out.Sync() || !out.Close()) return 12;
-  if (!RenameReplacing(partPath, archivePath)) return 12;
-  partial.Dismiss();
-  if (!DeleteFileIfExists(encPath)) temporaryLeft = true;
+  {
+    TFileStream in(f.enc, TFileStream::Mode::Read);
+    if (!in.IsOpen()) return 7;
+    TPartialFileGuard partial(f.part);
+    TFileStream out(f.part, TFileStream::Mode::Create);
+    if (!out.IsOpen()) return 7;
+    out.WriteBackEarly();
+    if (const int32_t code = WriteHeader(out, now)) return code;
+    const auto size = in.Size();
+    ReportStage(progress, TJobStage::WriteArchive, size.value_or(0));
+    if (!size || !CopyFileBytesWatched(in, out, *size, progress) || !out.Sync() || !out.Close())
+      return 12;
+    if (!RenameReplacing(f.part, f.archive)) return 12;
+    partial.Dismiss();
+  }
+  if (!DeleteFileIfExists(f.enc)) temporaryLeft = true;
   return temporaryLeft ? 10 : 0;
 }
 

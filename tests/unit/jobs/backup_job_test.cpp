@@ -1,7 +1,12 @@
 // The backup job in Access mode needs no server: the dump is a copy of the database file.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <regex>
@@ -243,5 +248,33 @@ TEST_F(AccessBackup, ReadFailureDuringTheCopyLeavesNothing) {
   backup.ctx.progress = &stop;
   EXPECT_EQ(backup.MakeBackup(cmd, archive, work, false, "company"), 2);
   EXPECT_TRUE(ListDir(archive).empty());
+  EXPECT_TRUE(ListDir(work).empty());
+}
+
+// An archive that cannot be written whole (here: a file size limit just below it, above the
+// compressed and the encrypted dump) ends with 12 once the earlier stages went through, and
+// leaves the whole encrypted dump, as the stages run one after another leave it.
+TEST_F(AccessBackup, ArchiveThatCannotBeWrittenWholeIs12AndLeavesTheEncryptedDump) {
+  const std::string data = RandomBytes(3 << 20);  // does not compress: dump < payload < archive
+  WriteFileBytes(db, data);
+  const rlim_t limit = CompressDump(data).size() + 100;
+  const std::string target = archive + "x.kbk";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const struct rlimit r { limit, limit };
+    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(100);
+    TBackup child;
+    child.ctx.dbType = 2;
+    child.ctx.accessDB = db;
+    TDbCommand childCmd;
+    ::_exit(child.MakeBackup(childCmd, target, work, true, "company"));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 12);
+  EXPECT_EQ(ListDir(archive), std::vector<std::string>{"x.kbk.tmp.enc"});
+  EXPECT_EQ(InflatePayload(DecryptPayload(ReadFileBytes(target + ".tmp.enc"))), data);
   EXPECT_TRUE(ListDir(work).empty());
 }

@@ -197,3 +197,10 @@ std::string InflatePayload(const std::string& compressed) {
   if (!MakeArchiveCodec()->Decompress(source, sink)) throw std::runtime_error("inflate");
   return sink.out;
 }
+
+std::string CompressDump(const std::string& dump) {
+  TMemorySource source(dump);
+  TMemorySink sink;
+  if (!MakeArchiveCodec()->Compress(source, sink)) throw std::runtime_error("compress");
+  return sink.out;
+}

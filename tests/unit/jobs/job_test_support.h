@@ -74,6 +74,8 @@ std::string RandomBytes(size_t size);
 // inflated (Inflate). Throw when the data does not read back.
 std::string DecryptPayload(const std::string& encrypted);
 std::string InflatePayload(const std::string& compressed);
+// The dump compressed as the jobs compress it.
+std::string CompressDump(const std::string& dump);
 
 // Asks the job to stop once it has reported its first bytes: the next read fails, as a failing
 // disk's would, part-way through the job's pass over its files.
