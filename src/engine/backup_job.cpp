@@ -15,6 +15,7 @@
 #include "file_stream.h"
 #include "job_files.h"
 #include "platform.h"
+#include "stream_threads.h"
 
 namespace {
 
@@ -255,13 +256,17 @@ int32_t TNewBackupThread::RunInOnePass(const TFiles& f, TDateTime now, bool copy
     TEncryptingSink encrypt(*cipher, out);
     TNotingSink later(encrypt);
     TWatchedSource watched(source, progress);
-    TDumpCopyTee copy(watched, copySize, dumpCopy);
+    // The dump is written on a thread of its own, so reading never waits for it.
+    std::unique_ptr<TWriteBehindSink> dumpBehind;
+    if (copyInPass) dumpBehind = std::make_unique<TWriteBehindSink>(dumpCopy);
+    TDumpCopyTee copy(watched, copySize,
+                      dumpBehind ? *dumpBehind : static_cast<IByteSink&>(dumpCopy));
     IByteSource& input = copyInPass ? static_cast<IByteSource&>(copy) : watched;
     compressOk = MakeArchiveCodec()->Compress(input, later);
     laterFailed = later.Failed() || (compressOk && !encrypt.Finish());
     if (copyInPass) {
       copy.Drain();
-      copyOk = copy.CopyOk();
+      copyOk = dumpBehind->Finish() && copy.CopyOk();
     }
   }
   source.Close();
