@@ -210,7 +210,8 @@ void TBackup::RestoreLAN(TDbCommand& Cmd, TDbDataSet& dataset, const std::string
                          const std::string& databaseName) {
   restoreResult = 0;
   if (databaseType != kDbTypeSqlServer) {
-    const TReplaceOutcome outcome = ReplaceDatabaseFile(filename, accessDB);
+    // A dump that is not kept may itself become the database file.
+    const TReplaceOutcome outcome = ReplaceDatabaseFile(filename, accessDB, !ctx.bakSave);
     if (outcome == TReplaceOutcome::PartlyWritten) aftermath.keptDump = filename;
     if (outcome != TReplaceOutcome::Replaced) restoreResult = 52;
     return;
