@@ -75,7 +75,8 @@ TRestoreRun RunRestoreJob(TRun& run, TBackup& backup, TDbCommand& cmd, TDbDataSe
   TRestoreRun r;
   r.code = backup.ReBackup(cmd, ds, archivePath, true);
   r.stopped = run.Stopped();
-  if (r.code != 0) RemoveJobFiles(run.Progress().Files());
+  // A dump kept after the Access file was partly overwritten is the only whole copy left.
+  if (r.code != 0) RemoveJobFiles(run.Progress().Files(), backup.aftermath.keptDump);
   run.Progress().ForgetFiles();
   return r;
 }
