@@ -1,5 +1,6 @@
-// krt-bench-jobfiles DUMP WORKDIR: runs the backup and the restore file pipelines the way the
-// jobs do (dump -> .tmp -> .tmp.enc -> archive, and back), timing every stage.
+// krt-bench-jobfiles DUMP WORKDIR: runs the backup and the restore file pipelines stage by stage,
+// as the jobs run them after a failure (dump -> .tmp -> .tmp.enc -> archive, and back), timing
+// each.
 #include <chrono>
 #include <cstdio>
 #include <string>

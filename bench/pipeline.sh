@@ -45,6 +45,8 @@ printf '\n%-34s %10s %9s %8s %12s\n' "pipeline" "MB/s" "seconds" "ratio" "peak M
 run() {
   local name=$1 out=$2 line=$3
   rm -f "$work"/peak.*
+  # What earlier runs left for the disk is written first, so no run waits for another's data.
+  sync
   local start end
   start=$(date +%s.%N)
   T() { local f; f=$(mktemp "$work/peak.XXXXXX"); /usr/bin/time -f %M -o "$f" "$@"; }
@@ -112,5 +114,5 @@ done
 rm -f "$work"/r?.bak "$work"/*.enc "$work"/*.kbk
 
 echo
-echo "The jobs' own file-to-file stages (dump -> .tmp -> .tmp.enc -> archive and back):"
+echo "The file stages one by one, as the jobs run them after a failure (dump -> .tmp -> .tmp.enc -> archive and back):"
 /usr/bin/time -f "peak memory: %M KiB" "$bin/krt-bench-jobfiles" "$dump" "$work"

@@ -79,7 +79,9 @@ TRestoreRun RunRestoreJob(TRun& run, TBackupEngine& backup, TDbCommand& cmd, TDb
   TRestoreRun r;
   r.code = backup.RestoreBackup(cmd, ds, archivePath, true);
   r.stopped = run.Stopped();
-  if (r.code != Code(TRestoreResult::Ok)) RemoveJobFiles(run.Progress().Files());
+  // A dump kept after the Access file was partly overwritten is the only whole copy left.
+  if (r.code != Code(TRestoreResult::Ok))
+    RemoveJobFiles(run.Progress().Files(), backup.aftermath.keptDump);
   run.Progress().ForgetFiles();
   return r;
 }

@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "archive_format.h"
 #include "cipher.h"
@@ -11,6 +15,7 @@
 #include "file_stream.h"
 #include "job_files.h"
 #include "platform.h"
+#include "stream_threads.h"
 
 namespace {
 
@@ -35,6 +40,56 @@ class TPartialFileGuard {
  private:
   std::string path_;
   bool armed_ = true;
+};
+
+// The Access file as the backup's pass reads it: what is read is also written to the dump, as
+// the copy made before compression would have written it. A failure of the copy is kept apart,
+// so that the job can end with the copy's code.
+class TDumpCopyTee : public IByteSource {
+ public:
+  TDumpCopyTee(IByteSource& database, uint64_t size, IByteSink& dump)
+      : database_(database), remaining_(size), dump_(dump) {}
+  int64_t Read(void* buffer, size_t size) override {
+    if (failed_) return -1;
+    if (remaining_ == 0 || size == 0) return 0;
+    const int64_t n =
+        database_.Read(buffer, static_cast<size_t>(std::min<uint64_t>(size, remaining_)));
+    // A file that ends early gives a partial copy, which must not pass for the database.
+    if (n <= 0 || !dump_.Write(buffer, static_cast<size_t>(n))) {
+      failed_ = true;
+      return -1;
+    }
+    remaining_ -= static_cast<uint64_t>(n);
+    return n;
+  }
+  // Runs the copy to its end when compression stopped early: the copy alone decides its code.
+  void Drain() {
+    std::vector<uint8_t> buffer(1 << 20);
+    while (!failed_ && remaining_ > 0) Read(buffer.data(), buffer.size());
+  }
+  bool CopyOk() const { return !failed_ && remaining_ == 0; }
+
+ private:
+  IByteSource& database_;
+  uint64_t remaining_;
+  IByteSink& dump_;
+  bool failed_ = false;
+};
+
+// Passes writes on and notes whether one failed, so that a failure of the stages behind
+// compression is told apart from one of compression itself.
+class TNotingSink : public IByteSink {
+ public:
+  explicit TNotingSink(IByteSink& inner) : inner_(inner) {}
+  bool Write(const void* data, size_t size) override {
+    if (!failed_ && !inner_.Write(data, size)) failed_ = true;
+    return !failed_;
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  IByteSink& inner_;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -106,18 +161,151 @@ int32_t TBackupJob::Run() {
     } catch (const std::exception&) {
       return 1;
     }
-  } else if (dbType == kDbTypeAccess) {
+  }
+  // The Access file is copied into the dump within the pass below, read once for both.
+  const bool copyInPass = dbType == kDbTypeAccess && FileExists(accessDB);
+  const TFiles files{dumpPath, tmpPath, encPath, partPath, archivePath};
+  const int32_t code = RunInOnePass(files, now, copyInPass, temporaryLeft);
+  if (code != kStagesOneByOne) return code;
+  return RunStagesOneByOne(files, now, temporaryLeft);
+}
+
+int32_t TBackupJob::WriteHeader(TFileStream& out, TDateTime now) {
+  step_ = 8;
+  if (!WriteHeaderStart(out, dbType)) return 8;
+  step_ = 13;
+  if (!WriteHeaderNames(out, databaseName, companyName)) return 13;
+  step_ = 9;
+  if (!WriteHeaderDate(out, now)) return 9;
+  step_ = 11;
+  if (!WriteHeaderVersions(out, baseVersion)) return 11;
+  step_ = 12;
+  const auto block = EncryptPassword(Deployment().ArchivePassPhrase);
+  if (!block || !WriteHeaderPasswordBlock(out, *block)) return 12;
+  return 0;
+}
+
+// Compresses, encrypts and writes the archive in one pass over the dump (and copies the Access
+// file into the dump on the way). The compressed and the encrypted dump are made as before but
+// left empty: once the archive is whole they are deleted unread, and filling them cost as much
+// as the rest of the pass. A failure of the copy or of compression ends the job as it always
+// did; anything else that fails, or cannot begin, sends the job through the stages one by one
+// from the dump, which leaves what those stages always left.
+int32_t TBackupJob::RunInOnePass(const TFiles& f, TDateTime now, bool copyInPass,
+                                       bool& temporaryLeft) {
+  IJobProgress* progress = parent->ctx.progress;
+  step_ = 2;
+  TFileStream source;    // the dump, or the Access file being copied
+  TFileStream dumpCopy;  // the dump, when the pass copies it
+  uint64_t copySize = 0;
+  if (copyInPass) {
     // A partial copy would be archived as if it were the whole database.
-    ReportStage(progress, TJobStage::CopyDatabase, 0);
-    if (FileExists(accessDB) && !CopyWholeFile(accessDB, dumpPath, false)) return 2;
+    const auto size = source.Open(accessDB, TFileStream::Mode::Read) ? source.Size() : std::nullopt;
+    if (!size || !dumpCopy.Open(f.dump, TFileStream::Mode::Create)) return 2;
+    copySize = *size;
+  } else if (!source.Open(f.dump, TFileStream::Mode::Read)) {
+    return 2;
+  }
+  // Finishes the copy on its own; false (with the partial dump removed) when it fails.
+  auto finishCopy = [&] {
+    if (!copyInPass || (CopyFileBytes(source, dumpCopy, copySize) && dumpCopy.Close())) return true;
+    dumpCopy.Close();
+    DeleteFileIfExists(f.dump);
+    return false;
+  };
+
+  // The compressed dump is the database in the clear.
+  TFileStream compressed(f.tmp, TFileStream::Mode::CreatePrivate);
+  TFileStream encrypted(f.enc, TFileStream::Mode::Create);
+  std::unique_ptr<TCbcCipher> cipher;
+  try {
+    std::string passPhrase = Deployment().ArchivePassPhrase;
+    TArchiveKey key = DeriveArchiveKey(passPhrase);
+    SecureWipe(passPhrase);
+    cipher = std::make_unique<TCbcCipher>(key);
+    SecureWipe(key.data(), key.size());
+    if (!cipher->Ok()) cipher.reset();
+  } catch (const std::exception&) {
+  }
+  TPartialFileGuard partial(f.part);
+  TFileStream out(f.part, TFileStream::Mode::Create);
+  if (out.IsOpen()) out.WriteBackEarly();
+  const bool ready = compressed.IsOpen() && encrypted.IsOpen() && cipher && out.IsOpen() &&
+                     WriteHeader(out, now) == 0;
+  // Made ahead of their stages; gone again, so the stages one by one find what they expect.
+  auto removeMadeAhead = [&] {
+    if (compressed.IsOpen()) {
+      compressed.Close();
+      DeleteFileIfExists(f.tmp);
+    }
+    if (encrypted.IsOpen()) {
+      encrypted.Close();
+      DeleteFileIfExists(f.enc);
+    }
+    out.Close();
+  };
+  if (!ready) {
+    removeMadeAhead();
+    return finishCopy() ? kStagesOneByOne : 2;
   }
 
+  step_ = 3;
+  bool copyOk = true, compressOk = false, laterFailed = false;
+  {
+    ReportStage(progress, TJobStage::Compress, source.Size().value_or(0));
+    TEncryptingSink encrypt(*cipher, out);
+    TNotingSink later(encrypt);
+    TWatchedSource watched(source, progress);
+    // The dump is written on a thread of its own, so reading never waits for it.
+    std::unique_ptr<TWriteBehindSink> dumpBehind;
+    if (copyInPass) dumpBehind = std::make_unique<TWriteBehindSink>(dumpCopy);
+    TDumpCopyTee copy(watched, copySize,
+                      dumpBehind ? *dumpBehind : static_cast<IByteSink&>(dumpCopy));
+    IByteSource& input = copyInPass ? static_cast<IByteSource&>(copy) : watched;
+    compressOk = MakeArchiveCodec()->Compress(input, later);
+    laterFailed = later.Failed() || (compressOk && !encrypt.Finish());
+    if (copyInPass) {
+      copy.Drain();
+      copyOk = dumpBehind->Finish() && copy.CopyOk();
+    }
+  }
+  source.Close();
+  copyOk = dumpCopy.Close() && copyOk;
+  if (!copyOk) {
+    // The later stages would never have begun.
+    DeleteFileIfExists(f.dump);
+    removeMadeAhead();
+    return 2;
+  }
+  if (!compressOk && !laterFailed) {
+    // The compressed dump stays, empty: the partial file of a failed compression.
+    compressed.Close();
+    encrypted.Close();
+    DeleteFileIfExists(f.enc);
+    return 3;
+  }
+  step_ = 12;
+  if (laterFailed || !out.Sync() || !out.Close() || !RenameReplacing(f.part, f.archive)) {
+    removeMadeAhead();
+    return kStagesOneByOne;
+  }
+  partial.Dismiss();
+  compressed.Close();
+  encrypted.Close();
+  if (!DeleteFileIfExists(f.dump)) temporaryLeft = true;
+  if (!DeleteFileIfExists(f.tmp)) temporaryLeft = true;
+  if (!DeleteFileIfExists(f.enc)) temporaryLeft = true;
+  return temporaryLeft ? 10 : 0;
+}
+
+int32_t TBackupJob::RunStagesOneByOne(const TFiles& f, TDateTime now, bool& temporaryLeft) {
+  IJobProgress* progress = parent->ctx.progress;
   step_ = 2;
   {
-    TFileStream dump(dumpPath, TFileStream::Mode::Read);
+    TFileStream dump(f.dump, TFileStream::Mode::Read);
     if (!dump.IsOpen()) return 2;
     // The compressed dump is the database in the clear.
-    TFileStream out(tmpPath, TFileStream::Mode::CreatePrivate);
+    TFileStream out(f.tmp, TFileStream::Mode::CreatePrivate);
     if (!out.IsOpen()) return 2;
     step_ = 3;
     ReportStage(progress, TJobStage::Compress, dump.Size().value_or(0));
@@ -126,13 +314,13 @@ int32_t TBackupJob::Run() {
     ok = out.Close() && ok;
     if (!ok) return 3;
   }
-  if (!DeleteFileIfExists(dumpPath)) temporaryLeft = true;
+  if (!DeleteFileIfExists(f.dump)) temporaryLeft = true;
 
   step_ = 4;
   {
-    TFileStream in(tmpPath, TFileStream::Mode::Read);
+    TFileStream in(f.tmp, TFileStream::Mode::Read);
     if (!in.IsOpen()) return 4;
-    TFileStream out(encPath, TFileStream::Mode::Create);
+    TFileStream out(f.enc, TFileStream::Mode::Create);
     if (!out.IsOpen()) return 4;
     step_ = 5;
     std::string passPhrase = Deployment().ArchivePassPhrase;
@@ -149,35 +337,25 @@ int32_t TBackupJob::Run() {
     ok = out.Close() && ok;
     if (!ok) return 6;
   }
-  if (!DeleteFileIfExists(tmpPath)) temporaryLeft = true;
+  if (!DeleteFileIfExists(f.tmp)) temporaryLeft = true;
 
   step_ = 7;
   {
-    TFileStream in(encPath, TFileStream::Mode::Read);
+    TFileStream in(f.enc, TFileStream::Mode::Read);
     if (!in.IsOpen()) return 7;
-    TPartialFileGuard partial(partPath);
-    TFileStream out(partPath, TFileStream::Mode::Create);
+    TPartialFileGuard partial(f.part);
+    TFileStream out(f.part, TFileStream::Mode::Create);
     if (!out.IsOpen()) return 7;
     out.WriteBackEarly();
-    step_ = 8;
-    if (!WriteHeaderStart(out, dbType)) return 8;
-    step_ = 13;
-    if (!WriteHeaderNames(out, databaseName, companyName)) return 13;
-    step_ = 9;
-    if (!WriteHeaderDate(out, now)) return 9;
-    step_ = 11;
-    if (!WriteHeaderVersions(out, baseVersion)) return 11;
-    step_ = 12;
-    const auto block = EncryptPassword(Deployment().ArchivePassPhrase);
-    if (!block || !WriteHeaderPasswordBlock(out, *block)) return 12;
+    if (const int32_t code = WriteHeader(out, now)) return code;
     const auto size = in.Size();
     ReportStage(progress, TJobStage::WriteArchive, size.value_or(0));
     if (!size || !CopyFileBytesWatched(in, out, *size, progress) || !out.Sync() || !out.Close())
       return 12;
-    if (!RenameReplacing(partPath, archivePath)) return 12;
+    if (!RenameReplacing(f.part, f.archive)) return 12;
     partial.Dismiss();
   }
-  if (!DeleteFileIfExists(encPath)) temporaryLeft = true;
+  if (!DeleteFileIfExists(f.enc)) temporaryLeft = true;
   return temporaryLeft ? 10 : 0;
 }
 

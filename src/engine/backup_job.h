@@ -5,6 +5,8 @@
 #include <string>
 
 #include "backup.h"
+#include "datetime.h"
+#include "file_stream.h"
 #include "thread.h"
 
 // Runs one backup on a worker thread that it owns and joins before it is destroyed.
@@ -28,8 +30,18 @@ class TBackupJob {
   std::string ArchivePath() const;
 
  private:
+  struct TFiles {
+    std::string dump, tmp, enc, part, archive;
+  };
+  // What RunInOnePass returns when the stages must run one by one instead.
+  static constexpr int32_t kStagesOneByOne = -1;
+
   void Execute();
   int32_t Run();
+  int32_t RunInOnePass(const TFiles& files, TDateTime now, bool copyInPass, bool& temporaryLeft);
+  int32_t RunStagesOneByOne(const TFiles& files, TDateTime now, bool& temporaryLeft);
+  // The archive header; 0, or the code of the part that could not be written.
+  int32_t WriteHeader(TFileStream& out, TDateTime now);
   int32_t step_ = 0;  // code of the step under way
 
   IWaitWindow* waitWindow;

@@ -66,6 +66,22 @@ bool ResolveTarget(const std::string& target, std::string& real, struct stat& st
   return ::stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Gives the new file the old one's owner and group where allowed, and its permission bits; with
+// no old file, the bits any new file gets.
+bool TakeOverIdentity(int fd, const struct stat* old) {
+  if (!old) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(fd, 0666 & ~mask) == 0;
+  }
+  // The permission bits after the owner, since a change of owner may clear some.
+  if (::fchown(fd, old->st_uid, old->st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+    // Neither is allowed: the file belongs to this user, as any file it makes would.
+  }
+  return ::fchmod(fd, old->st_mode & 07777) == 0;
+}
+
 // Writes a new file beside the old one and renames it over. False on failure, with
 // folderRefused when the folder takes no new file.
 bool ReplaceByRename(const std::string& src, uint64_t size, const std::string& real,
@@ -80,22 +96,26 @@ bool ReplaceByRename(const std::string& src, uint64_t size, const std::string& r
     return false;
   }
   TFdSink out(fd);
-  bool ok = CopyBytes(in, out, size);
-  if (ok && old) {
-    // Owner and group only where allowed; the permission bits after them, since a change of
-    // owner may clear some.
-    if (::fchown(fd, old->st_uid, old->st_gid) != 0 &&
-        ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
-      // Neither is allowed: the file belongs to this user, as any file it makes would.
-    }
-    ok = ::fchmod(fd, old->st_mode & 07777) == 0;
-  } else if (ok) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ok = ::fchmod(fd, 0666 & ~mask) == 0;
-  }
-  ok = ok && ::fsync(fd) == 0;
+  bool ok = CopyBytes(in, out, size) && TakeOverIdentity(fd, old) && ::fsync(fd) == 0;
   ok = out.Close() && ok;
+  if (ok && RenameReplacing(temp, real)) return true;
+  DeleteFileIfExists(temp);
+  return false;
+}
+
+// As ReplaceByRename, but the new file is src itself, linked beside the old one: nothing is
+// copied. False, with nothing changed, when the link cannot be made (another file system) or
+// any later step fails.
+bool ReplaceByLink(const std::string& src, const std::string& real, const struct stat* old) {
+  const std::string temp = ReplacementTempName(real);
+  if (::link(src.c_str(), temp.c_str()) != 0) return false;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  bool ok = fd >= 0;
+  if (ok) {
+    TFdSink out(fd);
+    ok = TakeOverIdentity(fd, old) && ::fsync(fd) == 0;
+    ok = out.Close() && ok;
+  }
   if (ok && RenameReplacing(temp, real)) return true;
   DeleteFileIfExists(temp);
   return false;
@@ -116,7 +136,8 @@ TReplaceOutcome OverwriteInPlace(const std::string& src, uint64_t size, const st
 
 }  // namespace
 
-TReplaceOutcome ReplaceDatabaseFile(const std::string& src, const std::string& target) {
+TReplaceOutcome ReplaceDatabaseFile(const std::string& src, const std::string& target,
+                                    bool srcIsDisposable) {
   std::string real;
   struct stat old {};
   bool exists = false;
@@ -126,6 +147,8 @@ TReplaceOutcome ReplaceDatabaseFile(const std::string& src, const std::string& t
     TFileStream in(src, TFileStream::Mode::Read);
     if (!in.IsOpen() || !(size = in.Size())) return TReplaceOutcome::Unchanged;
   }
+  if (srcIsDisposable && ReplaceByLink(src, real, exists ? &old : nullptr))
+    return TReplaceOutcome::Replaced;
   bool folderRefused = false;
   if (ReplaceByRename(src, *size, real, exists ? &old : nullptr, folderRefused))
     return TReplaceOutcome::Replaced;

@@ -13,4 +13,7 @@ enum class TReplaceOutcome {
 // new file keeps the old one's permission bits and, where allowed, its owner and group. It is
 // written beside the old file and renamed over it; only when the folder takes no new file but
 // the file itself is writable is it overwritten in place.
-TReplaceOutcome ReplaceDatabaseFile(const std::string& src, const std::string& target);
+// srcIsDisposable: src is deleted afterwards, so the new file may be src itself (linked in place
+// of a copy) when both are on one file system.
+TReplaceOutcome ReplaceDatabaseFile(const std::string& src, const std::string& target,
+                                    bool srcIsDisposable = false);

@@ -104,7 +104,7 @@ bool TFileStream::Write(const void* data, size_t size) {
     size -= static_cast<size_t>(n);
     written_ += static_cast<uint64_t>(n);
   }
-  if (writeBackEarly_ && written_ - writeBackFrom_ >= kWriteBackStep) StartWriteBack();
+  if (writeBackEarly_ && written_ >= kWriteBackStep) StartWriteBack();
   return true;
 }
 

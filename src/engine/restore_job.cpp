@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "archive_format.h"
 #include "cipher.h"
@@ -55,6 +57,78 @@ std::optional<bool> HasAccessSignature(const std::string& dumpPath) {
                     reinterpret_cast<const uint8_t*>(kAccessSignature));
 }
 
+// Reads the archive's payload once and hands it out decrypted, for the pass that used to be
+// three stages (payload copy, decryption, inflation). A failure of the reading (the copy's
+// stage) and of the decryption are kept apart, so that the restore can end with the code of
+// the first stage that failed.
+class TDecryptingPass : public IByteSource {
+ public:
+  TDecryptingPass(IByteSource& archive, uint64_t count, TCbcCipher& cipher)
+      : archive_(archive), remaining_(count), cipher_(cipher) {}
+  ~TDecryptingPass() override { SecureWipe(buffer_.data(), buffer_.size()); }
+  TDecryptingPass(const TDecryptingPass&) = delete;
+  TDecryptingPass& operator=(const TDecryptingPass&) = delete;
+
+  int64_t Read(void* buffer, size_t size) override {
+    if (position_ == length_) {
+      if (readFailed_ || decryptFailed_) return -1;
+      if (remaining_ == 0) return 0;
+      if (!NextBlock()) return -1;
+    }
+    const size_t n = std::min(size, length_ - position_);
+    std::memcpy(buffer, buffer_.data() + position_, n);
+    position_ += n;
+    return static_cast<int64_t>(n);
+  }
+
+  // Reads the rest of the payload when the inflater stopped early: whether the whole payload
+  // reads still decides whether the copy's stage went through.
+  void Drain() {
+    while (!readFailed_ && remaining_ > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining_, buffer_.size()));
+      if (!ReadExact(archive_, buffer_.data(), n)) {
+        readFailed_ = true;
+        break;
+      }
+      remaining_ -= n;
+      read_ += n;
+    }
+    position_ = length_ = 0;
+  }
+
+  bool ReadOk() const { return !readFailed_ && remaining_ == 0; }
+  bool DecryptOk() const { return !decryptFailed_; }
+  // Payload bytes read without a failure.
+  uint64_t BytesRead() const { return read_; }
+
+ private:
+  bool NextBlock() {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining_, buffer_.size()));
+    if (!ReadExact(archive_, buffer_.data(), n)) {
+      readFailed_ = true;
+      return false;
+    }
+    remaining_ -= n;
+    read_ += n;
+    // Whole batches of pieces: the chain is the same as piece by piece.
+    if (!cipher_.Decrypt(buffer_.data(), buffer_.data(), n)) {
+      decryptFailed_ = true;
+      return false;
+    }
+    position_ = 0;
+    length_ = n;
+    return true;
+  }
+
+  IByteSource& archive_;
+  uint64_t remaining_;
+  TCbcCipher& cipher_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kCipherBatch);
+  size_t position_ = 0, length_ = 0;
+  uint64_t read_ = 0;
+  bool readFailed_ = false, decryptFailed_ = false;
+};
+
 // One run of the restore's file pipeline. Each step returns 0 to go on, or the result code the
 // restore ends with.
 class TRestorePipeline {
@@ -70,9 +144,8 @@ class TRestorePipeline {
   TRestorePipeline& operator=(const TRestorePipeline&) = delete;
 
   int32_t CheckTargetName() const;
-  int32_t CopyPayloadOut();
-  int32_t DecryptPayload();
-  int32_t InflateDump();
+  int32_t ReadHeader();
+  int32_t UnpackPayload();
   int32_t RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset, int32_t databaseType,
                           const std::string& accessDB);
   // The code the restore ends with once every step went through.
@@ -80,6 +153,9 @@ class TRestorePipeline {
 
  private:
   bool CheckPassword(const TArchiveHeader& h);
+  int32_t CopyPayloadOnly();
+  void CopyPayloadPrefix(uint64_t size);
+  int32_t CheckDumpKind(bool inflated);
 
   TBackupEngine& backup_;
   const std::string archivePath_;
@@ -91,6 +167,9 @@ class TRestorePipeline {
   std::string archivePassword_;
   bool examineDump_ = true;
   bool temporaryLeft_ = false;
+  // The archive positioned at its payload, and the ".tmp.enc" copy, between the two steps.
+  TFileStream archive_, enc_;
+  uint64_t payloadStart_ = 0, payloadSize_ = 0;
 };
 
 int32_t TRestorePipeline::CheckTargetName() const {
@@ -111,41 +190,56 @@ bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
   return true;
 }
 
-int32_t TRestorePipeline::CopyPayloadOut() {
+int32_t TRestorePipeline::ReadHeader() {
   ReportFiles(backup_.ctx.progress, {encPath_, tmpPath_});
-  TFileStream archive(archivePath_, TFileStream::Mode::Read);
-  if (!archive.IsOpen()) return 21;
-  TFileStream enc(encPath_, TFileStream::Mode::Create);
-  if (!enc.IsOpen()) return 21;
+  if (!archive_.Open(archivePath_, TFileStream::Mode::Read)) return 21;
+  if (!enc_.Open(encPath_, TFileStream::Mode::Create)) return 21;
   TArchiveHeader h;
-  if (!ReadHeaderStart(archive, h)) return 21;
+  if (!ReadHeaderStart(archive_, h)) return 21;
   const bool startMatches = HasArchiveMagic(h) && (!sqlMode_ || h.kind == kKindSqlServer);
   if (!startMatches) {
-    enc.Close();
+    enc_.Close();
     DeleteFileIfExists(encPath_);
     return 26;
   }
   examineDump_ = sqlMode_ || h.kind != kKindAccess;
   if (h.version < 1 || h.version > kNewestHeaderVersion) return 26;
-  if (!ReadHeaderFields(archive, h) || !ReadHeaderPasswordBlock(archive, h)) return 21;
+  if (!ReadHeaderFields(archive_, h) || !ReadHeaderPasswordBlock(archive_, h)) return 21;
   databaseName_ = RestoreDatabaseName(h);
   if (sqlMode_ && !HeaderNameIsRestorable(h, databaseName_)) {
-    enc.Close();
+    enc_.Close();
     DeleteFileIfExists(encPath_);
     return 26;
   }
   if (!CheckPassword(h)) return h.version == 2 ? 251 : 25;
-  const auto size = archive.Size();
+  const auto size = archive_.Size();
   if (!size || *size < h.headerLength) return 21;
-  ReportStage(backup_.ctx.progress, TJobStage::ReadArchive, *size - h.headerLength);
-  if (!CopyFileBytesWatched(archive, enc, *size - h.headerLength, backup_.ctx.progress)) return 21;
-  if (!enc.Close()) return 21;
+  payloadStart_ = h.headerLength;
+  payloadSize_ = *size - h.headerLength;
   return 0;
 }
 
-int32_t TRestorePipeline::DecryptPayload() {
-  TFileStream in(encPath_, TFileStream::Mode::Read);
-  TFileStream out(tmpPath_, TFileStream::Mode::CreatePrivate);  // the database in the clear
+// The payload copy alone, for a restore that cannot decrypt: the copy's own failure comes first.
+int32_t TRestorePipeline::CopyPayloadOnly() {
+  ReportStage(backup_.ctx.progress, TJobStage::ReadArchive, payloadSize_);
+  if (!archive_.Seek(payloadStart_) ||
+      !CopyFileBytesWatched(archive_, enc_, payloadSize_, backup_.ctx.progress))
+    return 21;
+  archive_.Close();
+  return enc_.Close() ? 0 : 21;
+}
+
+// The ".tmp.enc" copy of the part of the payload read before a read failed.
+void TRestorePipeline::CopyPayloadPrefix(uint64_t size) {
+  if (archive_.Seek(payloadStart_)) CopyFileBytes(archive_, enc_, size);
+  archive_.Close();
+}
+
+// Decrypts the payload and inflates it into the dump in one pass over the archive. The payload
+// copy (".tmp.enc") and the decrypted copy (".tmp") are made where the stages run one after
+// another made them, but filled only when a failure leaves them behind: once the dump is
+// whole they are deleted unread, and writing them cost about as much as inflating.
+int32_t TRestorePipeline::UnpackPayload() {
   std::optional<TArchiveKey> key;
   try {
     key = DeriveArchiveKey(archivePassword_);
@@ -153,40 +247,60 @@ int32_t TRestorePipeline::DecryptPayload() {
   }
   SecureWipe(archivePassword_);
   if (!key) {
+    if (const int32_t code = CopyPayloadOnly()) return code;
     // Nothing was decrypted yet: what this restore made is of no use to anyone.
-    in.Close();
-    out.Close();
     DeleteFileIfExists(tmpPath_);
     DeleteFileIfExists(encPath_);
     return 22;
   }
   TCbcCipher cipher(*key);
   SecureWipe(key->data(), key->size());
-  if (!in.IsOpen() || !out.IsOpen() || !cipher.Ok()) return 22;
-  const auto size = in.Size();
-  ReportStage(backup_.ctx.progress, TJobStage::Decrypt, size.value_or(0));
-  TWatchedSource source(in, backup_.ctx.progress);
-  if (!size || !DecryptStream(cipher, source, out, *size) || !out.Close()) return 22;
-  in.Close();
-  if (!DeleteFileIfExists(encPath_)) temporaryLeft_ = true;
-  return 0;
-}
+  TFileStream tmp(tmpPath_, TFileStream::Mode::CreatePrivate);  // the database in the clear
+  if (!tmp.IsOpen() || !cipher.Ok()) {
+    if (const int32_t code = CopyPayloadOnly()) return code;
+    return 22;
+  }
 
-// Inflates into the dump, then checks that the dump is of the current database kind.
-int32_t TRestorePipeline::InflateDump() {
   dumpPath_ = RestoreDumpPath(backup_.backupSettings.workingFolder, TimestampText(Now()));
   ReportFiles(backup_.ctx.progress, {dumpPath_});
+  TFileStream dump(dumpPath_, TFileStream::Mode::Create);
+  // A dump that is not kept becomes the Access file, which is flushed to the disk: let the disk
+  // work while the dump is being written.
+  if (!sqlMode_ && !backup_.ctx.keepRestoreDump) dump.WriteBackEarly();
   bool inflated = false;
   {
-    TFileStream in(tmpPath_, TFileStream::Mode::Read);
-    TFileStream dump(dumpPath_, TFileStream::Mode::Create);
-    if (in.IsOpen() && dump.IsOpen()) {
-      ReportStage(backup_.ctx.progress, TJobStage::Inflate, in.Size().value_or(0));
-      TWatchedSource source(in, backup_.ctx.progress);
-      inflated = MakeArchiveCodec()->Decompress(source, dump);
-      inflated = dump.Close() && inflated;
+    ReportStage(backup_.ctx.progress, TJobStage::Inflate, payloadSize_);
+    TWatchedSource watched(archive_, backup_.ctx.progress);
+    TDecryptingPass pass(watched, payloadSize_, cipher);
+    if (dump.IsOpen()) inflated = MakeArchiveCodec()->Decompress(pass, dump);
+    pass.Drain();
+    if (!pass.ReadOk() || !pass.DecryptOk()) {
+      // An earlier stage failed: the later ones would not have begun.
+      if (dump.IsOpen()) {
+        dump.Close();
+        DeleteFileIfExists(dumpPath_);
+      }
+      tmp.Close();
+      if (!pass.ReadOk()) {
+        DeleteFileIfExists(tmpPath_);
+        // The copy holds what was read; none of it after a stop, which must not wait for it.
+        if (!watched.Stopped()) CopyPayloadPrefix(pass.BytesRead());
+        enc_.Close();
+        return 21;
+      }
+      return CopyPayloadOnly() != 0 ? 21 : 22;
     }
   }
+  archive_.Close();
+  tmp.Close();
+  enc_.Close();
+  if (!DeleteFileIfExists(encPath_)) temporaryLeft_ = true;
+  inflated = dump.Close() && inflated;
+  return CheckDumpKind(inflated);
+}
+
+// Checks that the dump is of the current database kind.
+int32_t TRestorePipeline::CheckDumpKind(bool inflated) {
   int32_t result = 0;
   if (inflated && examineDump_) {
     const auto isAccess = HasAccessSignature(dumpPath_);
@@ -288,8 +402,7 @@ int32_t TBackupEngine::RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset,
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   TRestorePipeline restore(*this, filename, databaseType);
   if (const int32_t code = restore.CheckTargetName()) return code;
-  if (const int32_t code = restore.CopyPayloadOut()) return code;
-  if (const int32_t code = restore.DecryptPayload()) return code;
-  if (const int32_t code = restore.InflateDump()) return code;
+  if (const int32_t code = restore.ReadHeader()) return code;
+  if (const int32_t code = restore.UnpackPayload()) return code;
   return restore.Finish(restore.RestoreDatabase(command, dataset, databaseType, accessDB));
 }

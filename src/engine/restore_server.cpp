@@ -210,7 +210,8 @@ void TBackupEngine::RestoreOnServer(TDbCommand& command, TDbDataSet& dataset, co
                          const std::string& databaseName) {
   restoreResult = 0;
   if (databaseType != kDbTypeSqlServer) {
-    const TReplaceOutcome outcome = ReplaceDatabaseFile(filename, accessDB);
+    // A dump that is not kept may itself become the database file.
+    const TReplaceOutcome outcome = ReplaceDatabaseFile(filename, accessDB, !ctx.keepRestoreDump);
     if (outcome == TReplaceOutcome::PartlyWritten) aftermath.keptDump = filename;
     if (outcome != TReplaceOutcome::Replaced) restoreResult = 52;
     return;

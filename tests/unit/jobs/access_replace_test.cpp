@@ -71,6 +71,28 @@ TEST_F(AccessReplace, KeepsPermissionBitsOwnerAndGroup) {
   EXPECT_TRUE(ListDir(work).empty());
 }
 
+// A dump that goes away may become the database file itself; a kept dump must stay a file of
+// its own, or changes to the database would show in it.
+TEST_F(AccessReplace, DatabaseSharesNoFileWithAKeptDump) {
+  for (const bool bakSave : {false, true}) {
+    SCOPED_TRACE(bakSave ? "dump kept" : "dump deleted");
+    const std::string db = tmp.Sub(bakSave ? "kept" : "deleted") + "company.mdb";
+    WriteFileBytes(db, "old");
+    backup.ctx.keepRestoreDump = bakSave;
+    ASSERT_EQ(RestoreInto(db), 0);
+    EXPECT_EQ(ReadFileBytes(db), kNewDatabase);
+    EXPECT_EQ(StatOf(db).st_nlink, 1u);
+    const auto left = ListDir(work);
+    ASSERT_EQ(left.size(), bakSave ? 1u : 0u);
+    for (const auto& dump : left) {
+      EXPECT_EQ(StatOf(work + dump).st_nlink, 1u);
+      WriteFileBytes(db, "changed after the restore");
+      EXPECT_EQ(ReadFileBytes(work + dump), kNewDatabase);
+      std::filesystem::remove(work + dump);
+    }
+  }
+}
+
 TEST_F(AccessReplace, ASymbolicLinkReplacesTheFileItPointsTo) {
   const std::string real = tmp.Sub("real") + "company.mdb";
   WriteFileBytes(real, "old");

@@ -1,7 +1,12 @@
 // The backup job in Access mode needs no server: the dump is a copy of the database file.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <regex>
@@ -198,4 +203,79 @@ TEST_F(AccessBackup, CompressedDumpIsTheOwnersOnly) {
   ASSERT_EQ(stat(CompressedTempPath(target).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   umask(old);
+}
+
+// A stage whose file cannot be made ends the job with its code, once the stages before it have
+// gone through whole: what they made is left as they would have left it.
+TEST_F(AccessBackup, StageThatCannotBeginEndsTheJobAfterTheStagesBeforeIt) {
+  struct Case {
+    const char* blocked;  // made a folder beside the archive
+    int32_t code;
+    std::vector<std::string> archiveLeft;
+    size_t dumpsLeft;
+  };
+  const std::vector<Case> cases = {
+      {".tmp", 2, {"x.kbk.tmp"}, 1},
+      {".tmp.enc", 4, {"x.kbk.tmp", "x.kbk.tmp.enc"}, 0},
+      {".part", 7, {"x.kbk.part", "x.kbk.tmp.enc"}, 0},
+  };
+  WriteFileBytes(db, ReadFileBytes(db) + RandomBytes(3 << 20));  // more than one piece
+  const std::string original = ReadFileBytes(db);
+  const std::string target = archive + "x.kbk";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    for (const auto& f : ListDir(work)) std::filesystem::remove_all(work + f);
+    for (const auto& f : ListDir(archive)) std::filesystem::remove_all(archive + f);
+    std::filesystem::create_directory(target + c.blocked);
+    EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company"), c.code);
+    EXPECT_EQ(ListDir(archive), c.archiveLeft);
+    const auto dumps = ListDir(work);
+    ASSERT_EQ(dumps.size(), c.dumpsLeft);
+    for (const auto& d : dumps) EXPECT_EQ(ReadFileBytes(work + d), original);
+    if (c.code == 4) {
+      EXPECT_EQ(InflatePayload(ReadFileBytes(target + ".tmp")), original);
+    }
+    if (c.code == 7) {
+      EXPECT_EQ(InflatePayload(DecryptPayload(ReadFileBytes(target + ".tmp.enc"))), original);
+    }
+  }
+}
+
+// A read that fails while the database file is copied into the dump fails the copy: no partial
+// dump is archived, and nothing of the later stages stays.
+TEST_F(AccessBackup, ReadFailureDuringTheCopyLeavesNothing) {
+  WriteFileBytes(db, RandomBytes(3 << 20));
+  TStopAfterFirstBytes stop;
+  backup.ctx.progress = &stop;
+  EXPECT_EQ(backup.MakeBackup(cmd, archive, work, false, "company"), 2);
+  EXPECT_TRUE(ListDir(archive).empty());
+  EXPECT_TRUE(ListDir(work).empty());
+}
+
+// An archive that cannot be written whole (here: a file size limit just below it, above the
+// compressed and the encrypted dump) ends with 12 once the earlier stages went through, and
+// leaves the whole encrypted dump, as the stages run one after another leave it.
+TEST_F(AccessBackup, ArchiveThatCannotBeWrittenWholeIs12AndLeavesTheEncryptedDump) {
+  const std::string data = RandomBytes(3 << 20);  // does not compress: dump < payload < archive
+  WriteFileBytes(db, data);
+  const rlim_t limit = CompressDump(data).size() + 100;
+  const std::string target = archive + "x.kbk";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const struct rlimit r { limit, limit };
+    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(100);
+    TBackupEngine child;
+    child.ctx.dbType = 2;
+    child.ctx.accessDB = db;
+    TDbCommand childCmd;
+    ::_exit(child.MakeBackup(childCmd, target, work, true, "company"));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 12);
+  EXPECT_EQ(ListDir(archive), std::vector<std::string>{"x.kbk.tmp.enc"});
+  EXPECT_EQ(InflatePayload(DecryptPayload(ReadFileBytes(target + ".tmp.enc"))), data);
+  EXPECT_TRUE(ListDir(work).empty());
 }

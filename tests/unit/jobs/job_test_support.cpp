@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "archive_format.h"
@@ -172,4 +173,34 @@ std::vector<std::string> TRecordingJobUi::Messages() const {
 std::vector<std::string> TRecordingJobUi::Labels() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return labels_;
+}
+
+std::string RandomBytes(size_t size) {
+  std::mt19937 generator(20240517);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+std::string DecryptPayload(const std::string& encrypted) {
+  TCbcCipher cipher(DeriveArchiveKey(Deployment().ArchivePassPhrase));
+  std::string plain(encrypted.size(), '\0');
+  if (!cipher.Decrypt(reinterpret_cast<const uint8_t*>(encrypted.data()),
+                      reinterpret_cast<uint8_t*>(plain.data()), plain.size()))
+    throw std::runtime_error("decrypt");
+  return plain;
+}
+
+std::string InflatePayload(const std::string& compressed) {
+  TMemorySource source(compressed);
+  TMemorySink sink;
+  if (!MakeArchiveCodec()->Decompress(source, sink)) throw std::runtime_error("inflate");
+  return sink.out;
+}
+
+std::string CompressDump(const std::string& dump) {
+  TMemorySource source(dump);
+  TMemorySink sink;
+  if (!MakeArchiveCodec()->Compress(source, sink)) throw std::runtime_error("compress");
+  return sink.out;
 }

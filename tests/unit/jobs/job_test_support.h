@@ -1,6 +1,7 @@
 #pragma once
 // What the job tests share: scratch folders, file helpers, hand-made archives, a recording UI.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "access_fixtures.h"
+#include "job_progress.h"
 #include "job_ui.h"
 
 class TScratchDir {
@@ -64,4 +66,26 @@ class TRecordingJobUi : public IJobUi {
   mutable std::mutex mutex_;
   std::vector<std::string> messages_;
   std::vector<std::string> labels_;
+};
+
+// Bytes that do not compress, the same for every run.
+std::string RandomBytes(size_t size);
+// The compressed dump a payload holds: decrypted with the deployment's pass phrase (Decrypt),
+// inflated (Inflate). Throw when the data does not read back.
+std::string DecryptPayload(const std::string& encrypted);
+std::string InflatePayload(const std::string& compressed);
+// The dump compressed as the jobs compress it.
+std::string CompressDump(const std::string& dump);
+
+// Asks the job to stop once it has reported its first bytes: the next read fails, as a failing
+// disk's would, part-way through the job's pass over its files.
+class TStopAfterFirstBytes : public IJobProgress {
+ public:
+  void StageStarted(TJobStage, uint64_t) override {}
+  void BytesDone(uint64_t) override { stop_ = true; }
+  void FilesNamed(const std::vector<std::string>&) override {}
+  bool StopRequested() const override { return stop_; }
+
+ private:
+  std::atomic<bool> stop_{false};
 };

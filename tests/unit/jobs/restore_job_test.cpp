@@ -347,3 +347,37 @@ TEST_F(RestoreFiles, AnotherDatabaseNameHasNoMeaningForAnAccessFileAndIs52) {
   EXPECT_EQ(ListDir(archiveDir), std::vector<std::string>{"a.kbk"});
   EXPECT_TRUE(ListDir(work).empty());
 }
+
+// The header of an archive made by WriteCraftedArchive with its default names.
+constexpr size_t kCraftedHeaderLength = 159 + 6 + 1;
+
+// A read of the archive that fails part-way: the copy failed first, so only its partial
+// ".tmp.enc" stays, whatever the later stages had begun.
+TEST_F(RestoreFiles, ReadFailurePartWayLeavesOnlyThePartialCopyAndIs21) {
+  TArchiveSpec spec;
+  spec.kind = 'A';
+  spec.dump = AccessDump() + RandomBytes(3 << 20);
+  WriteCraftedArchive(archive, spec);
+  TStopAfterFirstBytes stop;
+  backup.ctx.progress = &stop;
+  EXPECT_EQ(Restore(), 21);
+  EXPECT_EQ(ListDir(archiveDir), (std::vector<std::string>{"a.kbk", "a.kbk.tmp.enc"}));
+  const std::string payload = ReadFileBytes(archive).substr(kCraftedHeaderLength);
+  const std::string copied = ReadFileBytes(archive + ".tmp.enc");
+  EXPECT_LT(copied.size(), payload.size());
+  EXPECT_EQ(copied, payload.substr(0, copied.size()));
+  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
+}
+
+// Decryption that cannot begin comes after the whole copy.
+TEST_F(RestoreFiles, BlockedDecryptionTargetLeavesTheWholeCopy) {
+  TArchiveSpec spec;
+  spec.dump = AccessDump() + RandomBytes(3 << 20);
+  WriteCraftedArchive(archive, spec);
+  std::filesystem::create_directory(archive + ".tmp");
+  EXPECT_EQ(Restore(), 22);
+  EXPECT_EQ(ReadFileBytes(archive + ".tmp.enc"),
+            ReadFileBytes(archive).substr(kCraftedHeaderLength));
+  EXPECT_TRUE(ListDir(work).empty());
+}
