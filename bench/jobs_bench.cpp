@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   TBackupEngine backup;
-  backup.ctx.dbType = 2;
+  backup.ctx.dbType = TDbKind::Access;
   TDbCommand cmd;
   TDbDataSet ds;
   const auto start = std::chrono::steady_clock::now();

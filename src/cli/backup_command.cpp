@@ -151,7 +151,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   if (run.Stopped()) run.EndStopped("nothing was written");
   WaitForFreeArchiveName(archive);
 
-  backup.ctx.dbType = Code(o.target.dbType);
+  backup.ctx.dbType = o.target.dbType;
   backup.ctx.accessDB = o.target.accessFile;
   backup.ctx.baseVersion = version;
   backup.ctx.progress = &run.Progress();

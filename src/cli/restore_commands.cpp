@@ -130,7 +130,7 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
 
   TBackupEngine backup;
   backup.backupSettings.workingFolder = work;
-  backup.ctx.dbType = Code(o.target.dbType);
+  backup.ctx.dbType = o.target.dbType;
   backup.ctx.accessDB = o.target.accessFile;
   backup.ctx.setRestrictedUser = true;
   backup.ctx.keepRestoreDump = false;
@@ -255,7 +255,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
 
   TBackupEngine backup;
   backup.backupSettings.workingFolder = work;
-  backup.ctx.dbType = Code(TDbKind::SqlServer);
+  backup.ctx.dbType = TDbKind::SqlServer;
   // Nobody else knows the scratch database; switching its access mode would only add steps.
   backup.ctx.setRestrictedUser = false;
   backup.ctx.keepRestoreDump = false;

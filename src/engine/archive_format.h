@@ -26,9 +26,6 @@ inline constexpr const char* kOldHeaderCompanyName = "-";
 // What the backup job writes as the company.
 inline constexpr const char* kJobCompanyName = "-";
 
-inline constexpr int kDbTypeSqlServer = 1;
-inline constexpr int kDbTypeAccess = 2;
-
 // A header as read back.
 struct TArchiveInfo {
   TDateTime date = 0;
@@ -55,10 +52,6 @@ enum class THeaderWriteStep { None, Start, Names, Date, Versions, PasswordBlock 
 
 // Magic, kind letter and version byte; false for a database kind other than 1 or 2.
 bool WriteHeaderStart(IByteSink& out, TDbKind dbType);
-// For the backup job, which holds the kind as its number.
-inline bool WriteHeaderStart(IByteSink& out, int dbType) {
-  return WriteHeaderStart(out, static_cast<TDbKind>(dbType));
-}
 // Length byte and UTF-8 bytes of each name; false (nothing written) when a name is longer than
 // 255 bytes: cutting it would restore into a different database.
 bool WriteHeaderNames(IByteSink& out, const std::string& dbName, const std::string& company);

@@ -21,7 +21,7 @@ struct TBackupSettings {
 // Working values a job reads. The windows copy them from the working state before a job;
 // nothing changes them while it runs.
 struct TJobContext {
-  int32_t dbType = 1;    // 1 SQL Server, 2 Access
+  TDbKind dbType = TDbKind::SqlServer;
   std::string accessDB;  // Access database file
   std::string baseVersion;
   bool setRestrictedUser = true;
@@ -64,10 +64,10 @@ class TBackupEngine {
                         bool local);
   // The restore's file pipeline and database step; runs on the worker thread.
   int32_t RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset, const std::string& filename,
-                          int32_t databaseType, const std::string& accessDB);
+                          TDbKind databaseType, const std::string& accessDB);
   // databaseName: the database the archive names, which the dump's files are named after.
   void RestoreOnServer(TDbCommand& command, TDbDataSet& dataset, const std::string& filename,
-                       int32_t& restoreResult, int32_t databaseType, const std::string& accessDB,
+                       int32_t& restoreResult, TDbKind databaseType, const std::string& accessDB,
                        const std::string& databaseName);
 
   // 0 all read and a password block stored; 1 a folder query failed; 2 the password query

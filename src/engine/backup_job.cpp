@@ -16,6 +16,7 @@
 #include "job_files.h"
 #include "platform.h"
 #include "stream_threads.h"
+#include "trace.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ class TNotingSink : public IByteSink {
 std::string UnfinishedArchivePath(const std::string& archivePath) { return archivePath + ".part"; }
 
 TBackupJob::TBackupJob(TBackupEngine* parent, TDbCommand* cmd, IWaitWindow* wf,
-                                   const std::string& archiveLocation, const std::string& workingFolder,
-                                   bool manual, std::string databaseName, std::string companyName)
+                       const std::string& archiveLocation, const std::string& workingFolder,
+                       bool manual, std::string databaseName, std::string companyName)
     : waitWindow(wf),
       command(cmd),
       parent(parent),
@@ -122,15 +123,15 @@ std::string TBackupJob::ArchivePath() const {
 
 void TBackupJob::Execute() {
   try {
-    error = Run();
+    error = Code(Run());
   } catch (...) {
     // Run turns every failure into a code; an unexpected one must not pass as success.
-    error = step_ != 0 ? step_ : 1;
+    error = Code(step_ != TBackupResult::Ok ? step_ : TBackupResult::ServerOrCopyFailed);
   }
   waitWindow->Close();
 }
 
-int32_t TBackupJob::Run() {
+TBackupResult TBackupJob::Run() {
   const TDateTime now = Now();
   const std::string timestamp = TimestampText(now);
   filename = DumpFileName(timestamp);
@@ -147,42 +148,43 @@ int32_t TBackupJob::Run() {
   ReportFiles(progress, {dumpPath, tmpPath, encPath, partPath});
 
   // A longer name does not fit the header, and a cut one would restore into another database.
-  if (databaseName.size() > kMaxNameBytes || companyName.size() > kMaxNameBytes) return 13;
+  if (databaseName.size() > kMaxNameBytes || companyName.size() > kMaxNameBytes)
+    return TBackupResult::DatabaseNameTooLong;
   // Checked before the work, not only at the rename: the archive could never be put in place.
-  if (!IsReplaceableTarget(archivePath)) return 7;
+  if (!IsReplaceableTarget(archivePath)) return TBackupResult::ArchiveFileFailed;
 
-  step_ = 1;
-  if (dbType == kDbTypeSqlServer) {
+  step_ = TBackupResult::ServerOrCopyFailed;
+  if (dbType == TDbKind::SqlServer) {
     ReportStage(progress, TJobStage::ServerBackup, 0);
     try {
       command->SetCommandText("BACKUP DATABASE " + QuoteIdentifier(databaseName) +
-                          " TO DISK = " + QuoteString(dumpPath));
+                              " TO DISK = " + QuoteString(dumpPath));
       command->Execute();
-    } catch (const std::exception&) {
-      return 1;
+    } catch (const std::exception& e) {
+      Trace("backup", "the backup statement failed: " + ErrorTraceText(e));
+      return TBackupResult::ServerOrCopyFailed;
     }
   }
   // The Access file is copied into the dump within the pass below, read once for both.
-  const bool copyInPass = dbType == kDbTypeAccess && FileExists(accessDB);
+  const bool copyInPass = dbType == TDbKind::Access && FileExists(accessDB);
   const TFiles files{dumpPath, tmpPath, encPath, partPath, archivePath};
-  const int32_t code = RunInOnePass(files, now, copyInPass, temporaryLeft);
-  if (code != kStagesOneByOne) return code;
+  if (const auto code = RunInOnePass(files, now, copyInPass, temporaryLeft)) return *code;
   return RunStagesOneByOne(files, now, temporaryLeft);
 }
 
-int32_t TBackupJob::WriteHeader(TFileStream& out, TDateTime now) {
-  step_ = 8;
-  if (!WriteHeaderStart(out, dbType)) return 8;
-  step_ = 13;
-  if (!WriteHeaderNames(out, databaseName, companyName)) return 13;
-  step_ = 9;
-  if (!WriteHeaderDate(out, now)) return 9;
-  step_ = 11;
-  if (!WriteHeaderVersions(out, baseVersion)) return 11;
-  step_ = 12;
+TBackupResult TBackupJob::WriteHeader(TFileStream& out, TDateTime now) {
+  step_ = TBackupResult::ArchiveStartFailed;
+  if (!WriteHeaderStart(out, dbType)) return TBackupResult::ArchiveStartFailed;
+  step_ = TBackupResult::DatabaseNameTooLong;
+  if (!WriteHeaderNames(out, databaseName, companyName)) return TBackupResult::DatabaseNameTooLong;
+  step_ = TBackupResult::ArchiveDateFailed;
+  if (!WriteHeaderDate(out, now)) return TBackupResult::ArchiveDateFailed;
+  step_ = TBackupResult::VersionsFailed;
+  if (!WriteHeaderVersions(out, baseVersion)) return TBackupResult::VersionsFailed;
+  step_ = TBackupResult::PasswordOrDataFailed;
   const auto block = EncryptPassword(Deployment().ArchivePassPhrase);
-  if (!block || !WriteHeaderPasswordBlock(out, *block)) return 12;
-  return 0;
+  if (!block || !WriteHeaderPasswordBlock(out, *block)) return TBackupResult::PasswordOrDataFailed;
+  return TBackupResult::Ok;
 }
 
 // Compresses, encrypts and writes the archive in one pass over the dump (and copies the Access
@@ -191,20 +193,21 @@ int32_t TBackupJob::WriteHeader(TFileStream& out, TDateTime now) {
 // as the rest of the pass. A failure of the copy or of compression ends the job as it always
 // did; anything else that fails, or cannot begin, sends the job through the stages one by one
 // from the dump, which leaves what those stages always left.
-int32_t TBackupJob::RunInOnePass(const TFiles& f, TDateTime now, bool copyInPass,
-                                       bool& temporaryLeft) {
+std::optional<TBackupResult> TBackupJob::RunInOnePass(const TFiles& f, TDateTime now,
+                                                      bool copyInPass, bool& temporaryLeft) {
   IJobProgress* progress = parent->ctx.progress;
-  step_ = 2;
+  step_ = TBackupResult::CompressedFileFailed;
   TFileStream source;    // the dump, or the Access file being copied
   TFileStream dumpCopy;  // the dump, when the pass copies it
   uint64_t copySize = 0;
   if (copyInPass) {
     // A partial copy would be archived as if it were the whole database.
     const auto size = source.Open(accessDB, TFileStream::Mode::Read) ? source.Size() : std::nullopt;
-    if (!size || !dumpCopy.Open(f.dump, TFileStream::Mode::Create)) return 2;
+    if (!size || !dumpCopy.Open(f.dump, TFileStream::Mode::Create))
+      return TBackupResult::CompressedFileFailed;
     copySize = *size;
   } else if (!source.Open(f.dump, TFileStream::Mode::Read)) {
-    return 2;
+    return TBackupResult::CompressedFileFailed;
   }
   // Finishes the copy on its own; false (with the partial dump removed) when it fails.
   auto finishCopy = [&] {
@@ -225,13 +228,14 @@ int32_t TBackupJob::RunInOnePass(const TFiles& f, TDateTime now, bool copyInPass
     cipher = std::make_unique<TCbcCipher>(key);
     SecureWipe(key.data(), key.size());
     if (!cipher->Ok()) cipher.reset();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("backup", std::string("setting up the cipher failed: ") + e.what());
   }
   TPartialFileGuard partial(f.part);
   TFileStream out(f.part, TFileStream::Mode::Create);
   if (out.IsOpen()) out.WriteBackEarly();
   const bool ready = compressed.IsOpen() && encrypted.IsOpen() && cipher && out.IsOpen() &&
-                     WriteHeader(out, now) == 0;
+                     WriteHeader(out, now) == TBackupResult::Ok;
   // Made ahead of their stages; gone again, so the stages one by one find what they expect.
   auto removeMadeAhead = [&] {
     if (compressed.IsOpen()) {
@@ -246,10 +250,11 @@ int32_t TBackupJob::RunInOnePass(const TFiles& f, TDateTime now, bool copyInPass
   };
   if (!ready) {
     removeMadeAhead();
-    return finishCopy() ? kStagesOneByOne : 2;
+    if (finishCopy()) return std::nullopt;
+    return TBackupResult::CompressedFileFailed;
   }
 
-  step_ = 3;
+  step_ = TBackupResult::CompressionFailed;
   bool copyOk = true, compressOk = false, laterFailed = false;
   {
     ReportStage(progress, TJobStage::Compress, source.Size().value_or(0));
@@ -275,19 +280,19 @@ int32_t TBackupJob::RunInOnePass(const TFiles& f, TDateTime now, bool copyInPass
     // The later stages would never have begun.
     DeleteFileIfExists(f.dump);
     removeMadeAhead();
-    return 2;
+    return TBackupResult::CompressedFileFailed;
   }
   if (!compressOk && !laterFailed) {
     // The compressed dump stays, empty: the partial file of a failed compression.
     compressed.Close();
     encrypted.Close();
     DeleteFileIfExists(f.enc);
-    return 3;
+    return TBackupResult::CompressionFailed;
   }
-  step_ = 12;
+  step_ = TBackupResult::PasswordOrDataFailed;
   if (laterFailed || !out.Sync() || !out.Close() || !RenameReplacing(f.part, f.archive)) {
     removeMadeAhead();
-    return kStagesOneByOne;
+    return std::nullopt;
   }
   partial.Dismiss();
   compressed.Close();
@@ -295,75 +300,77 @@ int32_t TBackupJob::RunInOnePass(const TFiles& f, TDateTime now, bool copyInPass
   if (!DeleteFileIfExists(f.dump)) temporaryLeft = true;
   if (!DeleteFileIfExists(f.tmp)) temporaryLeft = true;
   if (!DeleteFileIfExists(f.enc)) temporaryLeft = true;
-  return temporaryLeft ? 10 : 0;
+  return temporaryLeft ? TBackupResult::TemporaryFileLeft : TBackupResult::Ok;
 }
 
-int32_t TBackupJob::RunStagesOneByOne(const TFiles& f, TDateTime now, bool& temporaryLeft) {
+TBackupResult TBackupJob::RunStagesOneByOne(const TFiles& f, TDateTime now, bool& temporaryLeft) {
   IJobProgress* progress = parent->ctx.progress;
-  step_ = 2;
+  step_ = TBackupResult::CompressedFileFailed;
   {
     TFileStream dump(f.dump, TFileStream::Mode::Read);
-    if (!dump.IsOpen()) return 2;
+    if (!dump.IsOpen()) return TBackupResult::CompressedFileFailed;
     // The compressed dump is the database in the clear.
     TFileStream out(f.tmp, TFileStream::Mode::CreatePrivate);
-    if (!out.IsOpen()) return 2;
-    step_ = 3;
+    if (!out.IsOpen()) return TBackupResult::CompressedFileFailed;
+    step_ = TBackupResult::CompressionFailed;
     ReportStage(progress, TJobStage::Compress, dump.Size().value_or(0));
     TWatchedSource source(dump, progress);
     bool ok = MakeArchiveCodec()->Compress(source, out);
     ok = out.Close() && ok;
-    if (!ok) return 3;
+    if (!ok) return TBackupResult::CompressionFailed;
   }
   if (!DeleteFileIfExists(f.dump)) temporaryLeft = true;
 
-  step_ = 4;
+  step_ = TBackupResult::EncryptedFileFailed;
   {
     TFileStream in(f.tmp, TFileStream::Mode::Read);
-    if (!in.IsOpen()) return 4;
+    if (!in.IsOpen()) return TBackupResult::EncryptedFileFailed;
     TFileStream out(f.enc, TFileStream::Mode::Create);
-    if (!out.IsOpen()) return 4;
-    step_ = 5;
+    if (!out.IsOpen()) return TBackupResult::EncryptedFileFailed;
+    step_ = TBackupResult::KeyDerivationFailed;
     std::string passPhrase = Deployment().ArchivePassPhrase;
     TArchiveKey key = DeriveArchiveKey(passPhrase);
     SecureWipe(passPhrase);
     TCbcCipher cipher(key);
     SecureWipe(key.data(), key.size());
-    if (!cipher.Ok()) return 5;
-    step_ = 6;
+    if (!cipher.Ok()) return TBackupResult::KeyDerivationFailed;
+    step_ = TBackupResult::EncryptionFailed;
     const auto size = in.Size();
     ReportStage(progress, TJobStage::Encrypt, size.value_or(0));
     TWatchedSource source(in, progress);
     bool ok = size && EncryptStream(cipher, source, out, *size);
     ok = out.Close() && ok;
-    if (!ok) return 6;
+    if (!ok) return TBackupResult::EncryptionFailed;
   }
   if (!DeleteFileIfExists(f.tmp)) temporaryLeft = true;
 
-  step_ = 7;
+  step_ = TBackupResult::ArchiveFileFailed;
   {
     TFileStream in(f.enc, TFileStream::Mode::Read);
-    if (!in.IsOpen()) return 7;
+    if (!in.IsOpen()) return TBackupResult::ArchiveFileFailed;
     TPartialFileGuard partial(f.part);
     TFileStream out(f.part, TFileStream::Mode::Create);
-    if (!out.IsOpen()) return 7;
+    if (!out.IsOpen()) return TBackupResult::ArchiveFileFailed;
     out.WriteBackEarly();
-    if (const int32_t code = WriteHeader(out, now)) return code;
+    if (const TBackupResult code = WriteHeader(out, now); code != TBackupResult::Ok) return code;
     const auto size = in.Size();
     ReportStage(progress, TJobStage::WriteArchive, size.value_or(0));
     if (!size || !CopyFileBytesWatched(in, out, *size, progress) || !out.Sync() || !out.Close())
-      return 12;
-    if (!RenameReplacing(f.part, f.archive)) return 12;
+      return TBackupResult::PasswordOrDataFailed;
+    if (!RenameReplacing(f.part, f.archive)) return TBackupResult::PasswordOrDataFailed;
     partial.Dismiss();
   }
   if (!DeleteFileIfExists(f.enc)) temporaryLeft = true;
-  return temporaryLeft ? 10 : 0;
+  return temporaryLeft ? TBackupResult::TemporaryFileLeft : TBackupResult::Ok;
 }
 
 int32_t TBackupEngine::MakeBackup(TDbCommand& command, const std::string& archiveLocation,
-                            const std::string& workingFolder, bool manual, const std::string& dbName) {
+                                  const std::string& workingFolder, bool manual,
+                                  const std::string& dbName) {
   std::unique_ptr<IWaitWindow> wf = ctx.ui ? ctx.ui->CreateWaitWindow() : MakeConsoleWaitWindow();
   wf->SetLabelText(wf->LabelText() + "\r\n" + archiveLocation);
-  TBackupJob worker(this, &command, wf.get(), archiveLocation, workingFolder, manual, dbName, kJobCompanyName);
+  TBackupJob worker(this, &command, wf.get(), archiveLocation, workingFolder, manual, dbName,
+                    kJobCompanyName);
   worker.Start();
   wf->ShowModal();
   worker.WaitFor();

@@ -2,11 +2,13 @@
 // The backup worker: dump, compress, encrypt, write the archive; closes the wait window.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "backup.h"
 #include "datetime.h"
 #include "file_stream.h"
+#include "job_results.h"
 #include "thread.h"
 
 // Runs one backup on a worker thread that it owns and joins before it is destroyed.
@@ -33,16 +35,15 @@ class TBackupJob {
   struct TFiles {
     std::string dump, tmp, enc, part, archive;
   };
-  // What RunInOnePass returns when the stages must run one by one instead.
-  static constexpr int32_t kStagesOneByOne = -1;
-
   void Execute();
-  int32_t Run();
-  int32_t RunInOnePass(const TFiles& files, TDateTime now, bool copyInPass, bool& temporaryLeft);
-  int32_t RunStagesOneByOne(const TFiles& files, TDateTime now, bool& temporaryLeft);
-  // The archive header; 0, or the code of the part that could not be written.
-  int32_t WriteHeader(TFileStream& out, TDateTime now);
-  int32_t step_ = 0;  // code of the step under way
+  TBackupResult Run();
+  // nullopt when the stages must run one by one instead.
+  std::optional<TBackupResult> RunInOnePass(const TFiles& files, TDateTime now, bool copyInPass,
+                                            bool& temporaryLeft);
+  TBackupResult RunStagesOneByOne(const TFiles& files, TDateTime now, bool& temporaryLeft);
+  // The archive header; Ok, or the code of the part that could not be written.
+  TBackupResult WriteHeader(TFileStream& out, TDateTime now);
+  TBackupResult step_ = TBackupResult::Ok;  // code of the step under way
 
   IWaitWindow* waitWindow;
   TDbCommand* command;
@@ -55,7 +56,7 @@ class TBackupJob {
   std::string databaseName;
   std::string companyName;
   // Copied when the job is created; nothing changes them while it runs.
-  int32_t dbType;
+  TDbKind dbType;
   std::string accessDB;
   std::string baseVersion;
   // Last: made after and gone before everything the job reads.

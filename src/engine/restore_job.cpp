@@ -13,9 +13,11 @@
 #include "codec.h"
 #include "deployment_settings.h"
 #include "file_stream.h"
+#include "job_results.h"
 #include "platform.h"
 #include "restore_messages.h"
 #include "text_utf.h"
+#include "trace.h"
 
 namespace {
 
@@ -133,12 +135,12 @@ class TDecryptingPass : public IByteSource {
 // restore ends with.
 class TRestorePipeline {
  public:
-  TRestorePipeline(TBackupEngine& backup, const std::string& archivePath, int32_t databaseType)
+  TRestorePipeline(TBackupEngine& backup, const std::string& archivePath, TDbKind databaseType)
       : backup_(backup),
         archivePath_(archivePath),
         encPath_(EncryptedTempPath(archivePath)),
         tmpPath_(CompressedTempPath(archivePath)),
-        sqlMode_(databaseType == kDbTypeSqlServer) {}
+        sqlMode_(databaseType == TDbKind::SqlServer) {}
   ~TRestorePipeline() { SecureWipe(archivePassword_); }
   TRestorePipeline(const TRestorePipeline&) = delete;
   TRestorePipeline& operator=(const TRestorePipeline&) = delete;
@@ -146,7 +148,7 @@ class TRestorePipeline {
   int32_t CheckTargetName() const;
   int32_t ReadHeader();
   int32_t UnpackPayload();
-  int32_t RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset, int32_t databaseType,
+  int32_t RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset, TDbKind databaseType,
                           const std::string& accessDB);
   // The code the restore ends with once every step went through.
   int32_t Finish(int32_t result);
@@ -176,12 +178,15 @@ int32_t TRestorePipeline::CheckTargetName() const {
   const std::string& target = backup_.restoreAs;
   if (target.empty()) return 0;
   // An Access database is one file: another name would still replace it.
-  if (!sqlMode_) return 52;
-  return IsValidUtf8(target) && IsRestorableDatabaseName(target) ? 0 : 283;
+  if (!sqlMode_) return Code(TRestoreResult::AccessFileNotReplaced);
+  return IsValidUtf8(target) && IsRestorableDatabaseName(target)
+             ? 0
+             : Code(TRestoreResult::DatabaseCheckFailed);
 }
 
 bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
-  std::string entered = backup_.restorePassword.empty() ? Deployment().ArchivePassPhrase : backup_.restorePassword;
+  std::string entered =
+      backup_.restorePassword.empty() ? Deployment().ArchivePassPhrase : backup_.restorePassword;
   auto matched = MatchArchivePassword(h.passwordBlock, entered);
   SecureWipe(entered);
   if (!matched) return false;
@@ -192,28 +197,34 @@ bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
 
 int32_t TRestorePipeline::ReadHeader() {
   ReportFiles(backup_.ctx.progress, {encPath_, tmpPath_});
-  if (!archive_.Open(archivePath_, TFileStream::Mode::Read)) return 21;
-  if (!enc_.Open(encPath_, TFileStream::Mode::Create)) return 21;
+  if (!archive_.Open(archivePath_, TFileStream::Mode::Read))
+    return Code(TRestoreResult::ArchiveUnreadable);
+  if (!enc_.Open(encPath_, TFileStream::Mode::Create))
+    return Code(TRestoreResult::ArchiveUnreadable);
   TArchiveHeader h;
-  if (!ReadHeaderStart(archive_, h)) return 21;
+  if (!ReadHeaderStart(archive_, h)) return Code(TRestoreResult::ArchiveUnreadable);
   const bool startMatches = HasArchiveMagic(h) && (!sqlMode_ || h.kind == kKindSqlServer);
   if (!startMatches) {
     enc_.Close();
     DeleteFileIfExists(encPath_);
-    return 26;
+    return Code(TRestoreResult::NotAnArchiveOfThisKind);
   }
   examineDump_ = sqlMode_ || h.kind != kKindAccess;
-  if (h.version < 1 || h.version > kNewestHeaderVersion) return 26;
-  if (!ReadHeaderFields(archive_, h) || !ReadHeaderPasswordBlock(archive_, h)) return 21;
+  if (h.version < 1 || h.version > kNewestHeaderVersion)
+    return Code(TRestoreResult::NotAnArchiveOfThisKind);
+  if (!ReadHeaderFields(archive_, h) || !ReadHeaderPasswordBlock(archive_, h))
+    return Code(TRestoreResult::ArchiveUnreadable);
   databaseName_ = RestoreDatabaseName(h);
   if (sqlMode_ && !HeaderNameIsRestorable(h, databaseName_)) {
     enc_.Close();
     DeleteFileIfExists(encPath_);
-    return 26;
+    return Code(TRestoreResult::NotAnArchiveOfThisKind);
   }
-  if (!CheckPassword(h)) return h.version == 2 ? 251 : 25;
+  if (!CheckPassword(h))
+    return h.version == 2 ? Code(TRestoreResult::WrongPasswordFormat2)
+                          : Code(TRestoreResult::WrongPassword);
   const auto size = archive_.Size();
-  if (!size || *size < h.headerLength) return 21;
+  if (!size || *size < h.headerLength) return Code(TRestoreResult::ArchiveUnreadable);
   payloadStart_ = h.headerLength;
   payloadSize_ = *size - h.headerLength;
   return 0;
@@ -224,9 +235,9 @@ int32_t TRestorePipeline::CopyPayloadOnly() {
   ReportStage(backup_.ctx.progress, TJobStage::ReadArchive, payloadSize_);
   if (!archive_.Seek(payloadStart_) ||
       !CopyFileBytesWatched(archive_, enc_, payloadSize_, backup_.ctx.progress))
-    return 21;
+    return Code(TRestoreResult::ArchiveUnreadable);
   archive_.Close();
-  return enc_.Close() ? 0 : 21;
+  return enc_.Close() ? 0 : Code(TRestoreResult::ArchiveUnreadable);
 }
 
 // The ".tmp.enc" copy of the part of the payload read before a read failed.
@@ -243,7 +254,8 @@ int32_t TRestorePipeline::UnpackPayload() {
   std::optional<TArchiveKey> key;
   try {
     key = DeriveArchiveKey(archivePassword_);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("restore", std::string("deriving the archive key failed: ") + e.what());
   }
   SecureWipe(archivePassword_);
   if (!key) {
@@ -251,14 +263,14 @@ int32_t TRestorePipeline::UnpackPayload() {
     // Nothing was decrypted yet: what this restore made is of no use to anyone.
     DeleteFileIfExists(tmpPath_);
     DeleteFileIfExists(encPath_);
-    return 22;
+    return Code(TRestoreResult::DecryptionFailed);
   }
   TCbcCipher cipher(*key);
   SecureWipe(key->data(), key->size());
   TFileStream tmp(tmpPath_, TFileStream::Mode::CreatePrivate);  // the database in the clear
   if (!tmp.IsOpen() || !cipher.Ok()) {
     if (const int32_t code = CopyPayloadOnly()) return code;
-    return 22;
+    return Code(TRestoreResult::DecryptionFailed);
   }
 
   dumpPath_ = RestoreDumpPath(backup_.backupSettings.workingFolder, TimestampText(Now()));
@@ -286,9 +298,10 @@ int32_t TRestorePipeline::UnpackPayload() {
         // The copy holds what was read; none of it after a stop, which must not wait for it.
         if (!watched.Stopped()) CopyPayloadPrefix(pass.BytesRead());
         enc_.Close();
-        return 21;
+        return Code(TRestoreResult::ArchiveUnreadable);
       }
-      return CopyPayloadOnly() != 0 ? 21 : 22;
+      return CopyPayloadOnly() != 0 ? Code(TRestoreResult::ArchiveUnreadable)
+                                    : Code(TRestoreResult::DecryptionFailed);
     }
   }
   archive_.Close();
@@ -307,27 +320,32 @@ int32_t TRestorePipeline::CheckDumpKind(bool inflated) {
     if (!isAccess)
       inflated = false;
     else if (!sqlMode_ && !*isAccess)
-      result = 27;
+      result = Code(TRestoreResult::NoAccessDatabase);
     else if (sqlMode_ && *isAccess)
-      result = 271;
+      result = Code(TRestoreResult::AccessArchiveOnSqlServer);
   }
   if (!DeleteFileIfExists(tmpPath_)) temporaryLeft_ = true;
-  if (!inflated) return 23;
-  if (result == 27 && !backup_.ctx.keepRestoreDump) DeleteFileIfExists(dumpPath_);
+  if (!inflated) return Code(TRestoreResult::DecompressionFailed);
+  if (result == Code(TRestoreResult::NoAccessDatabase) && !backup_.ctx.keepRestoreDump)
+    DeleteFileIfExists(dumpPath_);
   return result;
 }
 
 int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset,
-                                          int32_t databaseType, const std::string& accessDB) {
+                                          TDbKind databaseType, const std::string& accessDB) {
   // Runs to its end once begun: a restore cut short would leave the database unusable.
   ReportStage(backup_.ctx.progress, TJobStage::ServerRestore, 0);
   try {
     int32_t restoreResult = 0;
     backup_.RestoreOnServer(cmd, dataset, dumpPath_, restoreResult, databaseType, accessDB,
-                       databaseName_);
+                            databaseName_);
     return restoreResult;
+  } catch (const std::exception& e) {
+    Trace("restore", "the database step failed: " + ErrorTraceText(e));
+    return Code(TRestoreResult::StatementFailed);
   } catch (...) {
-    return 24;
+    Trace("restore", "the database step failed");
+    return Code(TRestoreResult::StatementFailed);
   }
 }
 
@@ -336,7 +354,7 @@ int32_t TRestorePipeline::Finish(int32_t result) {
   const bool dumpNeeded = !backup_.aftermath.keptDump.empty();
   if (!backup_.ctx.keepRestoreDump && !dumpNeeded && !DeleteFileIfExists(dumpPath_) && result == 0)
     temporaryLeft_ = true;
-  return result == 0 && temporaryLeft_ ? 10 : result;
+  return result == 0 && temporaryLeft_ ? Code(TRestoreResult::TemporaryFileLeft) : result;
 }
 
 }  // namespace
@@ -356,8 +374,8 @@ bool IsRestorableDatabaseName(const std::string& name) {
 }
 
 TRestoreJob::TRestoreJob(TBackupEngine* parent, TDbCommand* cmd, TDbDataSet* dataset,
-                               std::string filename, IWaitWindow* wf, int32_t databaseType,
-                               std::string accessDB)
+                         std::string filename, IWaitWindow* wf, TDbKind databaseType,
+                         std::string accessDB)
     : waitWindow(wf),
       cmd(cmd),
       dataset(dataset),
@@ -373,14 +391,15 @@ void TRestoreJob::Execute() {
   try {
     error = parent->RunRestoreSteps(*cmd, *dataset, filename, databaseType, accessDB);
   } catch (...) {
-    // RunRestoreSteps turns every failure into a code; this only keeps a surprise from passing as 0.
-    error = 24;
+    // RunRestoreSteps turns every failure into a code; this only keeps a surprise from passing as
+    // 0.
+    error = Code(TRestoreResult::StatementFailed);
   }
   waitWindow->Close();
 }
 
-int32_t TBackupEngine::RestoreBackup(TDbCommand& command, TDbDataSet& dataset, const std::string& filename,
-                          bool local) {
+int32_t TBackupEngine::RestoreBackup(TDbCommand& command, TDbDataSet& dataset,
+                                     const std::string& filename, bool local) {
   (void)local;
   std::unique_ptr<IWaitWindow> wf = ctx.ui ? ctx.ui->CreateWaitWindow() : MakeConsoleWaitWindow();
   int32_t code = 0;
@@ -395,8 +414,9 @@ int32_t TBackupEngine::RestoreBackup(TDbCommand& command, TDbDataSet& dataset, c
   return code;
 }
 
-int32_t TBackupEngine::RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset, const std::string& filename,
-                          int32_t databaseType, const std::string& accessDB) {
+int32_t TBackupEngine::RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset,
+                                       const std::string& filename, TDbKind databaseType,
+                                       const std::string& accessDB) {
   aftermath = {};
   // Gives the wait window time to appear before the work starts.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

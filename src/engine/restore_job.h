@@ -18,7 +18,7 @@ struct TDatabaseFile {
 class TRestoreJob {
  public:
   TRestoreJob(TBackupEngine* parent, TDbCommand* cmd, TDbDataSet* dataset, std::string filename,
-              IWaitWindow* wf, int32_t databaseType, std::string accessDB);
+              IWaitWindow* wf, TDbKind databaseType, std::string accessDB);
   ~TRestoreJob();
   TRestoreJob(const TRestoreJob&) = delete;
   TRestoreJob& operator=(const TRestoreJob&) = delete;
@@ -38,7 +38,7 @@ class TRestoreJob {
   TDbDataSet* dataset;
   std::string filename;
   TBackupEngine* parent;
-  int32_t databaseType;
+  TDbKind databaseType;
   std::string accessDB;
   // Last: made after and gone before everything the job reads.
   TWorkerThread thread_{[this] { Execute(); }};

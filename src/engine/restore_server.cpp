@@ -6,7 +6,9 @@
 
 #include "backup.h"
 #include "database_file.h"
+#include "job_results.h"
 #include "restore_job.h"
+#include "trace.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ class TServerRestore {
 };
 
 int32_t TServerRestore::Run() {
-  if (!EnsureDatabaseExists()) return 283;
+  if (!EnsureDatabaseExists()) return Code(TRestoreResult::DatabaseCheckFailed);
   cmd_.SetCommandTimeout(kRestoreTimeoutSeconds);
   int32_t result = 0;
   std::exception_ptr failure;
@@ -105,7 +107,8 @@ bool TServerRestore::EnsureDatabaseExists() {
       created_ = true;
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("restore", "checking or creating the database failed: " + ErrorTraceText(e));
     return false;
   }
 }
@@ -127,13 +130,13 @@ void TServerRestore::RestrictAccess() {
 // The dump's data and log file, in the order the dump lists them.
 int32_t TServerRestore::ReadDumpFiles(std::vector<TDatabaseFile>& kept) {
   Query(cmd_, dataset_, "RESTORE FILELISTONLY FROM DISK = " + QuoteString(dumpPath_));
-  if (dataset_.RecordCount() == 0) return 280;
+  if (dataset_.RecordCount() == 0) return Code(TRestoreResult::EmptyFileList);
   for (int i = 0; i < dataset_.RecordCount(); ++i, dataset_.Next()) {
     const std::string logical = dataset_.FieldByName("LogicalName").AsString();
     if (logical == archiveDatabase_ || logical == archiveDatabase_ + "_log")
       kept.push_back({logical, dataset_.FieldByName("PhysicalName").AsString()});
   }
-  return kept.empty() ? 282 : 0;
+  return kept.empty() ? Code(TRestoreResult::NoMatchingFiles) : 0;
 }
 
 // Where the server keeps the data file of the database restored. Only that database's files
@@ -145,14 +148,15 @@ int32_t TServerRestore::FindServerDataFile(std::string& dataFile) {
       backup_.restoreAs.empty() ? "name = " + QuoteString(archiveDatabase_) : "type = 0";
   Query(cmd_, dataset_,
         "SELECT name, physical_name FROM sys.master_files WHERE " + ofTarget + " AND " + which);
-  if (dataset_.RecordCount() == 0) return 281;
+  if (dataset_.RecordCount() == 0) return Code(TRestoreResult::NoLogicalFile);
   for (int i = 0; i < dataset_.RecordCount(); ++i, dataset_.Next())
     dataFile = dataset_.FieldByName("physical_name").AsString();
   dataset_.Close();
   return 0;
 }
 
-void TServerRestore::RestoreDump(const std::vector<TDatabaseFile>& kept, const std::string& dataFile) {
+void TServerRestore::RestoreDump(const std::vector<TDatabaseFile>& kept,
+                                 const std::string& dataFile) {
   std::string sql = "RESTORE DATABASE " + quotedTarget_ + " FROM DISK = " + QuoteString(dumpPath_) +
                     " WITH REPLACE";
   const auto move = [&sql](const std::string& logical, const std::string& path) {
@@ -188,7 +192,8 @@ bool TServerRestore::DropCreatedDatabase() {
 std::shared_ptr<TDbRows> TServerRestore::RunWithRetry(const std::string& sql) {
   try {
     return ::Run(cmd_, sql);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("restore", "retrying on a connection of its own: " + ErrorTraceText(e));
   }
   const TDbConnection* shared = cmd_.Connection();
   if (!shared) return nullptr;
@@ -198,22 +203,25 @@ std::shared_ptr<TDbRows> TServerRestore::RunWithRetry(const std::string& sql) {
     own.SetDefaultDatabase("master");
     own.Open();
     return own.Run(sql, cmd_.CommandTimeout());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Trace("restore", "the retry failed too: " + ErrorTraceText(e));
     return nullptr;
   }
 }
 
 }  // namespace
 
-void TBackupEngine::RestoreOnServer(TDbCommand& command, TDbDataSet& dataset, const std::string& filename,
-                         int32_t& restoreResult, int32_t databaseType, const std::string& accessDB,
-                         const std::string& databaseName) {
+void TBackupEngine::RestoreOnServer(TDbCommand& command, TDbDataSet& dataset,
+                                    const std::string& filename, int32_t& restoreResult,
+                                    TDbKind databaseType, const std::string& accessDB,
+                                    const std::string& databaseName) {
   restoreResult = 0;
-  if (databaseType != kDbTypeSqlServer) {
+  if (databaseType != TDbKind::SqlServer) {
     // A dump that is not kept may itself become the database file.
     const TReplaceOutcome outcome = ReplaceDatabaseFile(filename, accessDB, !ctx.keepRestoreDump);
     if (outcome == TReplaceOutcome::PartlyWritten) aftermath.keptDump = filename;
-    if (outcome != TReplaceOutcome::Replaced) restoreResult = 52;
+    if (outcome != TReplaceOutcome::Replaced)
+      restoreResult = Code(TRestoreResult::AccessFileNotReplaced);
     return;
   }
   restoreResult = TServerRestore(*this, command, dataset, filename, databaseName).Run();

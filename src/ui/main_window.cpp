@@ -270,7 +270,7 @@ void MainWindow::refreshArchiveList() {
 void MainWindow::fillJobContext() {
   TWorkingState& w = Work();
   TJobContext& ctx = w.backupEngine->ctx;
-  ctx.dbType = Code(w.dbType);
+  ctx.dbType = w.dbType;
   ctx.accessDB = w.serverOrFile;
   ctx.baseVersion = w.baseVersion;
   ctx.setRestrictedUser = w.setRestrictedUser;

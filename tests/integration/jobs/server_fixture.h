@@ -25,7 +25,7 @@ class ServerJobs : public ::testing::Test {
     conn.Open();
     cmd.SetConnection(&conn);
     backup.ctx.ui = &ui;
-    backup.ctx.dbType = 1;
+    backup.ctx.dbType = TDbKind::SqlServer;
     backup.ctx.baseVersion = "3.2.0.5";
     backup.backupSettings.workingFolder = work;
     backup.backupSettings.archiveFolder = archive;

@@ -5,6 +5,7 @@
 
 #include "restore_messages.h"
 #include "server_fixture.h"
+#include "trace.h"
 
 namespace {
 
@@ -45,6 +46,19 @@ TEST_F(ServerJobs, BakSaveKeepsTheRestoredDump) {
 TEST_F(ServerJobs, ServerThatCannotWriteTheDumpIs1AndLeavesTheArchiveFolderAlone) {
   EXPECT_EQ(backup.MakeBackup(cmd, archive, scratch.Path() + "missing", false, "vindle"), 1);
   EXPECT_TRUE(ListDir(archive).empty());
+}
+
+// The code says only that the server refused; with the trace on, its reason is there to read.
+TEST_F(ServerJobs, TheServersReasonForARefusedBackupReachesTheTrace) {
+  const std::string file = scratch.Path() + "trace.log";
+  setenv("KRT_TRACE", file.c_str(), 1);
+  ResetTraceForTests();
+  const int32_t code = backup.MakeBackup(cmd, archive, scratch.Path() + "missing", false, "vindle");
+  unsetenv("KRT_TRACE");
+  ResetTraceForTests();
+  EXPECT_EQ(code, 1);
+  const std::string text = ReadFileBytes(file);
+  EXPECT_NE(text.find("backup: the backup statement failed: SQLSTATE "), std::string::npos) << text;
 }
 
 TEST_F(ServerJobs, OddDatabaseNamesAreQuoted) {

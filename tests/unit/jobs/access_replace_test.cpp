@@ -35,7 +35,7 @@ class AccessReplace : public ::testing::Test {
     spec.kind = 'A';
     spec.dump = kNewDatabase;
     WriteCraftedArchive(archive, spec);
-    backup.ctx.dbType = 2;
+    backup.ctx.dbType = TDbKind::Access;
     backup.backupSettings.workingFolder = work;
   }
   int32_t RestoreInto(const std::string& accessDB) {

@@ -28,7 +28,7 @@ class AccessBackup : public ::testing::Test {
     db = data + "company.mdb";
     CopyAccessFixture("company-2000.mdb", db);
     backup.ctx.ui = &ui;
-    backup.ctx.dbType = 2;
+    backup.ctx.dbType = TDbKind::Access;
     backup.ctx.accessDB = db;
     backup.ctx.baseVersion = "3.1.2.7";
   }
@@ -266,7 +266,7 @@ TEST_F(AccessBackup, ArchiveThatCannotBeWrittenWholeIs12AndLeavesTheEncryptedDum
     const struct rlimit r { limit, limit };
     if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(100);
     TBackupEngine child;
-    child.ctx.dbType = 2;
+    child.ctx.dbType = TDbKind::Access;
     child.ctx.accessDB = db;
     TDbCommand childCmd;
     ::_exit(child.MakeBackup(childCmd, target, work, true, "company"));

@@ -40,7 +40,7 @@ TEST(RestoreKeyDerivation, FailureIs22AndLeavesNoTemporaries) {
   TRecordingJobUi ui;
   TBackupEngine backup;
   backup.ctx.ui = &ui;
-  backup.ctx.dbType = 2;
+  backup.ctx.dbType = TDbKind::Access;
   backup.ctx.accessDB = accessDB;
   backup.backupSettings.workingFolder = work;
   TDbCommand cmd;

@@ -53,7 +53,7 @@ TEST_P(RestoreChecks, CodeAndFilesLeft) {
   TRecordingJobUi ui;
   TBackupEngine backup;
   backup.ctx.ui = &ui;
-  backup.ctx.dbType = c.dbType;
+  backup.ctx.dbType = static_cast<TDbKind>(c.dbType);
   backup.ctx.accessDB = accessDB;
   backup.ctx.keepRestoreDump = c.bakSave;
   backup.backupSettings.workingFolder = work;
@@ -282,7 +282,7 @@ class RestoreFiles : public ::testing::Test {
     accessDB = tmp.Sub("data") + "company.mdb";
     WriteFileBytes(accessDB, "the database before the restore");
     archive = archiveDir + "a.kbk";
-    backup.ctx.dbType = 2;
+    backup.ctx.dbType = TDbKind::Access;
     backup.ctx.accessDB = accessDB;
     backup.backupSettings.workingFolder = work;
   }

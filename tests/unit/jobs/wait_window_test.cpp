@@ -34,7 +34,7 @@ TEST(JobWaitWindow, AJobThatFailsAtOnceStillEndsTheWait) {
   TRecordingJobUi ui;
   TBackupEngine backup;
   backup.ctx.ui = &ui;
-  backup.ctx.dbType = 2;
+  backup.ctx.dbType = TDbKind::Access;
   backup.ctx.accessDB = tmp.Path() + "missing.mdb";
   TDbCommand cmd;
   for (int i = 0; i < 50; ++i)
