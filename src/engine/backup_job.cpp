@@ -154,17 +154,8 @@ TBackupResult TBackupJob::Run() {
   if (!IsReplaceableTarget(archivePath)) return TBackupResult::ArchiveFileFailed;
 
   step_ = TBackupResult::ServerOrCopyFailed;
-  if (dbType == TDbKind::SqlServer) {
-    ReportStage(progress, TJobStage::ServerBackup, 0);
-    try {
-      command->SetCommandText("BACKUP DATABASE " + QuoteIdentifier(databaseName) +
-                              " TO DISK = " + QuoteString(dumpPath));
-      command->Execute();
-    } catch (const std::exception& e) {
-      Trace("backup", "the backup statement failed: " + ErrorTraceText(e));
-      return TBackupResult::ServerOrCopyFailed;
-    }
-  }
+  if (dbType == TDbKind::SqlServer && !DumpOnServer(dumpPath))
+    return TBackupResult::ServerOrCopyFailed;
   // The Access file is copied into the dump within the pass below, read once for both.
   const bool copyInPass = dbType == TDbKind::Access && FileExists(accessDB);
   const TFiles files{dumpPath, tmpPath, encPath, partPath, archivePath};
@@ -304,64 +295,84 @@ std::optional<TBackupResult> TBackupJob::RunInOnePass(const TFiles& f, TDateTime
 }
 
 TBackupResult TBackupJob::RunStagesOneByOne(const TFiles& f, TDateTime now, bool& temporaryLeft) {
-  IJobProgress* progress = parent->ctx.progress;
-  step_ = TBackupResult::CompressedFileFailed;
-  {
-    TFileStream dump(f.dump, TFileStream::Mode::Read);
-    if (!dump.IsOpen()) return TBackupResult::CompressedFileFailed;
-    // The compressed dump is the database in the clear.
-    TFileStream out(f.tmp, TFileStream::Mode::CreatePrivate);
-    if (!out.IsOpen()) return TBackupResult::CompressedFileFailed;
-    step_ = TBackupResult::CompressionFailed;
-    ReportStage(progress, TJobStage::Compress, dump.Size().value_or(0));
-    TWatchedSource source(dump, progress);
-    bool ok = MakeArchiveCodec()->Compress(source, out);
-    ok = out.Close() && ok;
-    if (!ok) return TBackupResult::CompressionFailed;
-  }
+  if (const TBackupResult code = CompressDump(f); code != TBackupResult::Ok) return code;
   if (!DeleteFileIfExists(f.dump)) temporaryLeft = true;
-
-  step_ = TBackupResult::EncryptedFileFailed;
-  {
-    TFileStream in(f.tmp, TFileStream::Mode::Read);
-    if (!in.IsOpen()) return TBackupResult::EncryptedFileFailed;
-    TFileStream out(f.enc, TFileStream::Mode::Create);
-    if (!out.IsOpen()) return TBackupResult::EncryptedFileFailed;
-    step_ = TBackupResult::KeyDerivationFailed;
-    std::string passPhrase = Deployment().ArchivePassPhrase;
-    TArchiveKey key = DeriveArchiveKey(passPhrase);
-    SecureWipe(passPhrase);
-    TCbcCipher cipher(key);
-    SecureWipe(key.data(), key.size());
-    if (!cipher.Ok()) return TBackupResult::KeyDerivationFailed;
-    step_ = TBackupResult::EncryptionFailed;
-    const auto size = in.Size();
-    ReportStage(progress, TJobStage::Encrypt, size.value_or(0));
-    TWatchedSource source(in, progress);
-    bool ok = size && EncryptStream(cipher, source, out, *size);
-    ok = out.Close() && ok;
-    if (!ok) return TBackupResult::EncryptionFailed;
-  }
+  if (const TBackupResult code = EncryptCompressedDump(f); code != TBackupResult::Ok) return code;
   if (!DeleteFileIfExists(f.tmp)) temporaryLeft = true;
-
-  step_ = TBackupResult::ArchiveFileFailed;
-  {
-    TFileStream in(f.enc, TFileStream::Mode::Read);
-    if (!in.IsOpen()) return TBackupResult::ArchiveFileFailed;
-    TPartialFileGuard partial(f.part);
-    TFileStream out(f.part, TFileStream::Mode::Create);
-    if (!out.IsOpen()) return TBackupResult::ArchiveFileFailed;
-    out.WriteBackEarly();
-    if (const TBackupResult code = WriteHeader(out, now); code != TBackupResult::Ok) return code;
-    const auto size = in.Size();
-    ReportStage(progress, TJobStage::WriteArchive, size.value_or(0));
-    if (!size || !CopyFileBytesWatched(in, out, *size, progress) || !out.Sync() || !out.Close())
-      return TBackupResult::PasswordOrDataFailed;
-    if (!RenameReplacing(f.part, f.archive)) return TBackupResult::PasswordOrDataFailed;
-    partial.Dismiss();
-  }
+  if (const TBackupResult code = WriteArchive(f, now); code != TBackupResult::Ok) return code;
   if (!DeleteFileIfExists(f.enc)) temporaryLeft = true;
   return temporaryLeft ? TBackupResult::TemporaryFileLeft : TBackupResult::Ok;
+}
+
+bool TBackupJob::DumpOnServer(const std::string& dumpPath) {
+  ReportStage(parent->ctx.progress, TJobStage::ServerBackup, 0);
+  try {
+    command->SetCommandText("BACKUP DATABASE " + QuoteIdentifier(databaseName) +
+                            " TO DISK = " + QuoteString(dumpPath));
+    command->Execute();
+    return true;
+  } catch (const std::exception& e) {
+    Trace("backup", "the backup statement failed: " + ErrorTraceText(e));
+    return false;
+  }
+}
+
+TBackupResult TBackupJob::CompressDump(const TFiles& f) {
+  IJobProgress* progress = parent->ctx.progress;
+  step_ = TBackupResult::CompressedFileFailed;
+  TFileStream dump(f.dump, TFileStream::Mode::Read);
+  if (!dump.IsOpen()) return TBackupResult::CompressedFileFailed;
+  // The compressed dump is the database in the clear.
+  TFileStream out(f.tmp, TFileStream::Mode::CreatePrivate);
+  if (!out.IsOpen()) return TBackupResult::CompressedFileFailed;
+  step_ = TBackupResult::CompressionFailed;
+  ReportStage(progress, TJobStage::Compress, dump.Size().value_or(0));
+  TWatchedSource source(dump, progress);
+  bool ok = MakeArchiveCodec()->Compress(source, out);
+  ok = out.Close() && ok;
+  return ok ? TBackupResult::Ok : TBackupResult::CompressionFailed;
+}
+
+TBackupResult TBackupJob::EncryptCompressedDump(const TFiles& f) {
+  IJobProgress* progress = parent->ctx.progress;
+  step_ = TBackupResult::EncryptedFileFailed;
+  TFileStream in(f.tmp, TFileStream::Mode::Read);
+  if (!in.IsOpen()) return TBackupResult::EncryptedFileFailed;
+  TFileStream out(f.enc, TFileStream::Mode::Create);
+  if (!out.IsOpen()) return TBackupResult::EncryptedFileFailed;
+  step_ = TBackupResult::KeyDerivationFailed;
+  std::string passPhrase = Deployment().ArchivePassPhrase;
+  TArchiveKey key = DeriveArchiveKey(passPhrase);
+  SecureWipe(passPhrase);
+  TCbcCipher cipher(key);
+  SecureWipe(key.data(), key.size());
+  if (!cipher.Ok()) return TBackupResult::KeyDerivationFailed;
+  step_ = TBackupResult::EncryptionFailed;
+  const auto size = in.Size();
+  ReportStage(progress, TJobStage::Encrypt, size.value_or(0));
+  TWatchedSource source(in, progress);
+  bool ok = size && EncryptStream(cipher, source, out, *size);
+  ok = out.Close() && ok;
+  return ok ? TBackupResult::Ok : TBackupResult::EncryptionFailed;
+}
+
+TBackupResult TBackupJob::WriteArchive(const TFiles& f, TDateTime now) {
+  IJobProgress* progress = parent->ctx.progress;
+  step_ = TBackupResult::ArchiveFileFailed;
+  TFileStream in(f.enc, TFileStream::Mode::Read);
+  if (!in.IsOpen()) return TBackupResult::ArchiveFileFailed;
+  TPartialFileGuard partial(f.part);
+  TFileStream out(f.part, TFileStream::Mode::Create);
+  if (!out.IsOpen()) return TBackupResult::ArchiveFileFailed;
+  out.WriteBackEarly();
+  if (const TBackupResult code = WriteHeader(out, now); code != TBackupResult::Ok) return code;
+  const auto size = in.Size();
+  ReportStage(progress, TJobStage::WriteArchive, size.value_or(0));
+  if (!size || !CopyFileBytesWatched(in, out, *size, progress) || !out.Sync() || !out.Close())
+    return TBackupResult::PasswordOrDataFailed;
+  if (!RenameReplacing(f.part, f.archive)) return TBackupResult::PasswordOrDataFailed;
+  partial.Dismiss();
+  return TBackupResult::Ok;
 }
 
 int32_t TBackupEngine::MakeBackup(TDbCommand& command, const std::string& archiveLocation,

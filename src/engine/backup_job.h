@@ -41,6 +41,11 @@ class TBackupJob {
   std::optional<TBackupResult> RunInOnePass(const TFiles& files, TDateTime now, bool copyInPass,
                                             bool& temporaryLeft);
   TBackupResult RunStagesOneByOne(const TFiles& files, TDateTime now, bool& temporaryLeft);
+  // The steps, each from the file the one before left; Ok to go on, else the job's code.
+  bool DumpOnServer(const std::string& dumpPath);  // false: the server refused the statement
+  TBackupResult CompressDump(const TFiles& files);
+  TBackupResult EncryptCompressedDump(const TFiles& files);
+  TBackupResult WriteArchive(const TFiles& files, TDateTime now);
   // The archive header; Ok, or the code of the part that could not be written.
   TBackupResult WriteHeader(TFileStream& out, TDateTime now);
   TBackupResult step_ = TBackupResult::Ok;  // code of the step under way
