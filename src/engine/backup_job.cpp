@@ -134,11 +134,11 @@ void TBackupJob::Execute() {
 TBackupResult TBackupJob::Run() {
   const TDateTime now = Now();
   const std::string timestamp = TimestampText(now);
-  filename = DumpFileName(timestamp);
+  dumpFileName = DumpFileName(timestamp);
   archiveFileName = ArchiveFileName(timestamp);
   command->SetCommandTimeout(kBackupTimeoutSeconds);
 
-  const std::string dumpPath = workingFolder + filename;
+  const std::string dumpPath = workingFolder + dumpFileName;
   const std::string archivePath = ArchivePath();
   const std::string tmpPath = CompressedTempPath(archivePath);
   const std::string encPath = EncryptedTempPath(archivePath);

@@ -55,7 +55,7 @@ class TBackupJob {
   TBackupEngine* parent;
   std::string archiveLocation;
   std::string workingFolder;
-  std::string filename;         // dump: "bck" + timestamp + ".bak"
+  std::string dumpFileName;     // dump: "bck" + timestamp + ".bak"
   std::string archiveFileName;  // automatic archive: "bck" + timestamp + ".kbk"
   bool manual;
   std::string databaseName;
