@@ -59,4 +59,3 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 std::string ReplacementTempName(const std::string& target) { return target + ".part"; }
-

@@ -19,37 +19,12 @@
 #include "configuration_window.h"
 #include "dialogs.h"
 #include "lang_store.h"
+#include "product_session.h"
 #include "text_ids.h"
 
 namespace {
 
 using Versions = std::vector<std::pair<int, std::string>>;
-
-// A session that calls itself the product, as a running product client does.
-class ProductSession {
- public:
-  explicit ProductSession(int port) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    std::string text = "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port) +
-                       ";UID=sa;PWD=standin;APP=kervolund Vindle;TDS_Version=7.4;";
-    connected_ =
-        SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                       SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
-  }
-  ~ProductSession() {
-    if (connected_) SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  bool Connected() const { return connected_; }
-
- private:
-  SQLHENV env_ = SQL_NULL_HANDLE;
-  SQLHDBC dbc_ = SQL_NULL_HANDLE;
-  bool connected_ = false;
-};
 
 struct ChildResult {
   int status = -1;
@@ -94,7 +69,7 @@ SeedDatabase Company(const std::string& name) {
 
 TEST(ProcessEnd, ProductUsersConnected) {
   ConfigServer server({Company("vindle")});
-  ProductSession product(server.Standin().Port());
+  TProductSession product(server.Standin().Port());
   ASSERT_TRUE(product.Connected());
   TTempDir dir("krt-child");
   const ChildResult r = RunChild("users", server.ServerText(), dir.Path());

@@ -20,6 +20,7 @@
 #include "archive_format.h"
 #include "archive_inspection.h"
 #include "db.h"
+#include "product_session.h"
 #include "standin.h"
 
 extern char** environ;
@@ -145,32 +146,6 @@ class TRunningTool {
   static inline int counter_ = 0;
   pid_t pid_ = -1;
   std::string outPath_, errPath_;
-};
-
-// A session of the product itself: its program name begins with "kervolund".
-class TProductSession {
- public:
-  explicit TProductSession(int port) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    std::string text = "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port) +
-                       ";UID=sa;PWD=standin;APP=kervolund Vindle;TDS_Version=7.4;";
-    connected_ =
-        SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                       SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
-  }
-  ~TProductSession() {
-    if (connected_) SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  bool Connected() const { return connected_; }
-
- private:
-  SQLHENV env_ = SQL_NULL_HANDLE;
-  SQLHDBC dbc_ = SQL_NULL_HANDLE;
-  bool connected_ = false;
 };
 
 class ServerCommands : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "connection.h"
 #include "connection_string.h"
 #include "odbc_handle.h"
+#include "product_session.h"
 #include "standin.h"
 #include "thread.h"
 
@@ -69,30 +70,6 @@ class SqlServerTest : public ::testing::Test {
   std::unique_ptr<TStandin> standin_;
 };
 
-// A second client that identifies itself as the product, over plain ODBC.
-class TProductClient {
- public:
-  explicit TProductClient(int port) {
-    env_ = TOdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
-    SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    dbc_ = TOdbcHandle(SQL_HANDLE_DBC, env_.get());
-    std::string text = "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port) +
-                       ";UID=" + kUser + ";PWD=" + OdbcValue(kPassword) +
-                       ";APP=kervolund Vindle;TDS_Version=7.4;";
-    SQLRETURN rc = SQLDriverConnect(dbc_.get(), nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                    SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    connected_ = OdbcOk(rc);
-  }
-  ~TProductClient() {
-    if (connected_) SQLDisconnect(dbc_.get());
-  }
-  bool Connected() const { return connected_; }
-
- private:
-  TOdbcHandle env_, dbc_;
-  bool connected_ = false;
-};
-
 TEST_F(SqlServerTest, GoodAndBadLogin) {
   TWorkingState w;
   OwnLogin(w);
@@ -130,7 +107,7 @@ TEST_F(SqlServerTest, UsersCountSeesProductClientsButNotItself) {
   ASSERT_TRUE(OpenWorkConnection(w));
   EXPECT_EQ(ConnectedUserCount(w), 0);
   {
-    TProductClient product(standin_->Port());
+    TProductSession product(standin_->Port(), kUser + ":" + kPassword);
     ASSERT_TRUE(product.Connected());
     EXPECT_EQ(ConnectedUserCount(w), 1);
     EXPECT_EQ(w.dbDataSet.FieldByName("usersCount").AsInteger(), 1);

@@ -1,0 +1,34 @@
+#include "product_session.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include "connection_string.h"
+
+struct TProductSession::Handles {
+  SQLHENV env = SQL_NULL_HANDLE;
+  SQLHDBC dbc = SQL_NULL_HANDLE;
+};
+
+TProductSession::TProductSession(int port, const std::string& login)
+    : handles_(std::make_unique<Handles>()) {
+  const auto colon = login.find(':');
+  const std::string user = login.substr(0, colon);
+  const std::string password = colon == std::string::npos ? "" : login.substr(colon + 1);
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles_->env);
+  SQLSetEnvAttr(handles_->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                0);
+  SQLAllocHandle(SQL_HANDLE_DBC, handles_->env, &handles_->dbc);
+  std::string text = "Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(port) +
+                     ";UID=" + user + ";PWD=" + OdbcValue(password) +
+                     ";APP=kervolund Vindle;TDS_Version=7.4;";
+  connected_ = SQL_SUCCEEDED(SQLDriverConnect(handles_->dbc, nullptr,
+                                              reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+}
+
+TProductSession::~TProductSession() {
+  if (connected_) SQLDisconnect(handles_->dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, handles_->dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, handles_->env);
+}
