@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "archive_check.h"
@@ -86,6 +87,19 @@ TRestoreRun RunRestoreJob(TRun& run, TBackupEngine& backup, TDbCommand& cmd, TDb
   return r;
 }
 
+// Takes the archive folder's lock and checks the room a restore needs before anything is
+// written; the exit code when the run cannot go on.
+std::optional<int> ClaimArchiveFolder(TRun& run, TFolderLock& lock, const std::string& archive,
+                                      const std::string& work, int lockWait, bool spaceCheck) {
+  if (!lock.Acquire(FolderOf(archive), lockWait))
+    return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
+  if (spaceCheck)
+    if (const auto problem = RestoreSpaceProblem(archive, work))
+      return run.Fail(kExitNoSpace, *problem + "; nothing was written");
+  if (run.Stopped()) run.EndStopped("nothing was changed");
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunRestore(const TRestoreOptions& o, TCliOutput io) {
@@ -121,12 +135,8 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   if (o.target.dbType == TDbKind::Access) conn.Close();
 
   TFolderLock lock;
-  if (!lock.Acquire(FolderOf(o.archive), o.lockWait))
-    return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
-  if (o.spaceCheck)
-    if (const auto problem = RestoreSpaceProblem(o.archive, work))
-      return run.Fail(kExitNoSpace, *problem + "; nothing was written");
-  if (run.Stopped()) run.EndStopped("nothing was changed");
+  if (const auto exit = ClaimArchiveFolder(run, lock, o.archive, work, o.lockWait, o.spaceCheck))
+    return *exit;
 
   TBackupEngine backup;
   backup.backupSettings.workingFolder = work;
@@ -246,12 +256,8 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   }
 
   TFolderLock lock;
-  if (!lock.Acquire(FolderOf(o.archive), o.lockWait))
-    return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
-  if (o.spaceCheck)
-    if (const auto problem = RestoreSpaceProblem(o.archive, work))
-      return run.Fail(kExitNoSpace, *problem + "; nothing was written");
-  if (run.Stopped()) run.EndStopped("nothing was changed");
+  if (const auto exit = ClaimArchiveFolder(run, lock, o.archive, work, o.lockWait, o.spaceCheck))
+    return *exit;
 
   TBackupEngine backup;
   backup.backupSettings.workingFolder = work;
