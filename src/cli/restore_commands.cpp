@@ -59,6 +59,12 @@ std::optional<std::string> RestoreSpaceProblem(const std::string& archivePath,
       {{folder, 2 * *size, copies}, {work, *size, "the dump, at least " + SizeText(*size)}});
 }
 
+bool DatabaseExists(TDbCommand& cmd, const std::string& name) {
+  cmd.SetCommandText("SELECT DB_ID(" + QuoteString(name) + ") AS id");
+  const auto rows = cmd.Execute();
+  return rows && !rows->rows.empty() && rows->rows[0].at(0).has_value();
+}
+
 // Product sessions on the server; the restore refuses while there are any.
 int32_t ProductUsers(TDbConnection& conn) {
   TWorkingState w;
@@ -121,6 +127,16 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   }
   cmd.SetConnection(&conn);
   ds.SetConnection(&conn);
+  if (o.as && !o.replace) {
+    try {
+      if (DatabaseExists(cmd, *o.as))
+        return run.Fail(kExitTargetExists,
+                        "the database " + *o.as + " exists on " + o.target.instance +
+                            "; nothing was changed (give --replace to replace it)");
+    } catch (const std::exception& e) {
+      return run.Fail(kExitConnect, e.what());
+    }
+  }
   if (o.target.dbType == TDbKind::SqlServer) {
     const int32_t users = ProductUsers(conn);
     if (users > 0)
@@ -176,12 +192,6 @@ std::string ScratchDatabaseName(const std::string& database) {
   for (char& c : ts)
     if (c == '-') c = '_';
   return "krt_test_restore_" + base + "_" + ts + "_" + std::to_string(::getpid());
-}
-
-bool DatabaseExists(TDbCommand& cmd, const std::string& name) {
-  cmd.SetCommandText("SELECT DB_ID(" + QuoteString(name) + ") AS id");
-  const auto rows = cmd.Execute();
-  return rows && !rows->rows.empty() && rows->rows[0].at(0).has_value();
 }
 
 // Drops the scratch database if it exists; the text says what went wrong, empty when fine.

@@ -68,9 +68,10 @@ const std::vector<TOptionSpec> kBackupOptions = {
     {"--keep-days", true},      {"--quiet", false},        {"--lock-wait", true},
     {"--no-space-check", false}};
 const std::vector<TOptionSpec> kRestoreOptions = {
-    {"--server", true},        {"--access", true},    {"--login", true},
-    {"--password-file", true}, {"--as", true},        {"--work-folder", true},
-    {"--quiet", false},        {"--lock-wait", true}, {"--no-space-check", false}};
+    {"--server", true},         {"--access", true}, {"--login", true},
+    {"--password-file", true},  {"--as", true},     {"--replace", false},
+    {"--work-folder", true},    {"--quiet", false}, {"--lock-wait", true},
+    {"--no-space-check", false}};
 const std::vector<TOptionSpec> kTestRestoreOptions = {
     {"--server", true}, {"--login", true},     {"--password-file", true},  {"--work-folder", true},
     {"--quiet", false}, {"--lock-wait", true}, {"--no-space-check", false}};
@@ -122,6 +123,9 @@ int Dispatch(const std::string& command, int argc, char** argv, TCliOutput io) {
     throw TUsageError("--as must be 1 to 128 characters without control characters");
   if (o.as && o.target.dbType != TDbKind::SqlServer)
     throw TUsageError("--as names a database on a SQL Server; an Access file is replaced whole");
+  o.replace = a.Flag("--replace");
+  if (o.replace && !o.as)
+    throw TUsageError("--replace only with --as: the database of the archive is always replaced");
   o.workFolder = a.Value("--work-folder");
   o.quiet = a.Flag("--quiet");
   o.spaceCheck = !a.Flag("--no-space-check");

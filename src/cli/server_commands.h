@@ -15,6 +15,7 @@ inline constexpr int kExitNoSpace = 11;          // the estimate does not fit th
 inline constexpr int kExitUsersConnected = 12;   // product users are connected
 inline constexpr int kExitCheckFailed = 13;      // the test restore's database does not read
 inline constexpr int kExitRetentionFailed = 14;  // an old archive could not be removed
+inline constexpr int kExitTargetExists = 15;     // restore --as names a database that exists
 
 bool IsServerCommand(const std::string& command);
 // argv[1] is the command. Installs the stop-signal watch; a run stopped by a signal cleans up

@@ -44,7 +44,7 @@ inline constexpr const char* kBackupHelp =
 
 inline constexpr const char* kRestoreHelp =
     "Usage: krt-archive restore ARCHIVE (--server INSTANCE | --access FILE)\n"
-    "                           [--login USER [--password-file FILE]] [--as NAME]\n"
+    "                           [--login USER [--password-file FILE]] [--as NAME [--replace]]\n"
     "                           [--work-folder DIR] [--quiet] [--lock-wait S] [--no-space-check]\n"
     "\n"
     "Restores an archive into the database named in its header (SQL Server), or over the\n"
@@ -52,7 +52,8 @@ inline constexpr const char* kRestoreHelp =
     "\n"
     "  --as NAME             restore into the database NAME instead; its files go beside the\n"
     "                        server's data files under names of their own, never over the files\n"
-    "                        of another database\n"
+    "                        of another database; refused when NAME exists\n"
+    "  --replace             with --as: replace the database NAME when it exists\n"
     "  --work-folder DIR     where the dump is written for the server (default: the database's\n"
     "                        folder_roboczy setting)\n"
     "\n"

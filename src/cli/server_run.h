@@ -32,6 +32,7 @@ struct TRestoreOptions {
   std::string archive;
   TDatabaseTarget target;
   std::optional<std::string> as;
+  bool replace = false;  // --as may replace a database that exists
   std::optional<std::string> workFolder;
   bool quiet = false;
   bool spaceCheck = true;

@@ -539,6 +539,38 @@ TEST_F(ServerCommands, RestoreAsNeverTouchesTheOriginalDatabase) {
             std::vector<std::string>{"MULTI_USER"});
 }
 
+// Restoring one company's archive under the name of another database must not replace that
+// database unless the administrator says so.
+TEST_F(ServerCommands, RestoreAsRefusesADatabaseThatExistsUnlessToldToReplaceIt) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  Column(
+      "INSERT INTO [vindle_Nord].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
+      "VALUES (99, 'WX 99', 'Jelcz', '422', 1)");
+  const auto nordRows = Column("SELECT count(*) FROM [vindle_Nord].dbo.Pojazdy");
+  const std::vector<std::string> restoreAsNord = {
+      "restore",       made, "--server", standin->ServerText(),
+      "--work-folder", work, "--as",     "vindle_Nord"};
+
+  const auto refused = Run(restoreAsNord);
+  EXPECT_EQ(refused.exitCode, 15) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("vindle_Nord"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--replace"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].dbo.Pojazdy"), nordRows);
+  EXPECT_EQ(Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle_Nord'"),
+            std::vector<std::string>{"MULTI_USER"});
+  EXPECT_EQ(Names(work), std::vector<std::string>{});
+  EXPECT_EQ(Names(archive).size(), 1u);
+
+  auto replacing = restoreAsNord;
+  replacing.push_back("--replace");
+  const auto replaced = Run(replacing);
+  ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].dbo.Pojazdy"),
+            std::vector<std::string>{"4"});
+}
+
 // Stopped while the payload is copied out, the restore changes nothing; stopped while the server
 // restores, it finishes and opens the database to all users again before it ends.
 TEST_F(ServerCommands, RestoreStoppedBySignalLeavesNoDatabaseRestricted) {
@@ -629,6 +661,7 @@ TEST_F(ServerCommands, EachCommandExplainsItselfAndRefusesMistakes) {
       {{"restore", "--server", "x"}, 2, "restore takes one archive"},
       {{"test-restore", "a.kbk", "--access", "x"}, 2, "unknown option --access"},
       {{"restore", "a.kbk", "--access", "x", "--as", "y"}, 2, "--as names a database"},
+      {{"restore", "a.kbk", "--server", "x", "--replace"}, 2, "--replace only with --as"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
