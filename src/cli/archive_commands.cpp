@@ -27,7 +27,7 @@ const char* const kUsage =
     "  krt-archive pack DUMP ARCHIVE --database NAME [--kind sqlserver|access]\n"
     "                   [--db-version X.Y.Z.W] [--date \"yyyy-mm-dd hh:nn:ss\"]\n"
     "  krt-archive --help\n"
-    "  krt-archive backup|restore|test-restore ...   (see krt-archive COMMAND --help)\n"
+    "  krt-archive backup|restore|test-restore|status ...   (see krt-archive COMMAND --help)\n"
     "\n"
     "inspect  prints the archive header, one \"key: value\" per line.\n"
     "verify   checks the password, decrypts and inflates the payload without writing it.\n"

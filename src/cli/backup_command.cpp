@@ -103,16 +103,16 @@ std::optional<std::string> BackupSpaceProblem(const TBackupOptions& o, const std
 }  // namespace
 
 int RunBackup(const TBackupOptions& o, TCliOutput io) {
-  TRun run("backup", io, o.quiet);
-  const auto started = TClock::now();
+  TRun run("backup", io, o.outputs);
+  TRunReport& report = run.Report();
+  report.database = o.database;
+  report.kind = o.target.dbType == TDbKind::Access ? "access" : "sqlserver";
+  report.verified = false;
+  if (const auto exit = run.LoadDeployment()) return *exit;
   TDbConnection conn;
   TDbCommand cmd;
   TDbDataSet ds;
-  try {
-    OpenTarget(conn, o.target, o.database);
-  } catch (const TConnectError& e) {
-    return run.Fail(kExitConnect, e.what());
-  }
+  if (const auto exit = ConnectFor(run, conn, o.target, o.database)) return *exit;
   cmd.SetConnection(&conn);
   ds.SetConnection(&conn);
   TBackupEngine backup;
@@ -122,6 +122,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
       IncludeTrailingPathDelimiter(o.archiveFolder.value_or(backup.backupSettings.archiveFolder));
   const std::string work =
       IncludeTrailingPathDelimiter(o.workFolder.value_or(backup.backupSettings.workingFolder));
+  report.archiveFolder = archive;
   if (archive.empty())
     return run.Fail(kExitUsage, "the database names no archive folder; give --archive-folder DIR");
   if (work.empty())
@@ -143,8 +144,10 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   }
 
   TFolderLock lock;
-  if (!lock.Acquire(archive, o.lockWait))
-    return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
+  const auto askedForLock = TClock::now();
+  const bool locked = lock.Acquire(archive, o.lockWait);
+  run.LockWaited(SecondsSince(askedForLock));
+  if (!locked) return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
   if (o.spaceCheck)
     if (const auto problem = BackupSpaceProblem(o, work, archive, dumpBytes))
       return run.Fail(kExitNoSpace, *problem + "; nothing was written");
@@ -158,6 +161,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   const int32_t code = backup.MakeBackup(cmd, archive, work, false, o.database);
   const auto files = run.Progress().Files();
   const std::string archivePath = ArchiveOfJobFiles(files);
+  report.jobCode = code;
 
   if (run.Stopped()) {
     RemoveJobFiles(files);
@@ -176,6 +180,8 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     run.Warn(BackupFailureText(code));
   }
   const uint64_t archiveBytes = FileSize(archivePath).value_or(0);
+  report.archive = archivePath;
+  report.bytes = archiveBytes;
 
   if (o.verify) {
     const TArchiveCheck check = CheckArchivePayload(archivePath, &run.Progress());
@@ -187,6 +193,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
       // Out of the archive pattern, so no list offers it for a restore.
       const std::string damaged = archivePath + ".damaged";
       RenameReplacing(archivePath, damaged);
+      report.archive = damaged;
       return run.Fail(kExitVerifyFailed, archivePath + " does not read back: " + check.problem +
                                              "; kept as " + damaged + ", no archive was removed");
     }
@@ -195,6 +202,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     DeleteFileIfExists(archivePath);
     run.EndStopped("the new archive was removed; no old archive was removed");
   }
+  report.verified = o.verify;
 
   std::vector<std::string> removed, notRemoved;
   for (const auto& old :
@@ -205,7 +213,8 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     else
       notRemoved.push_back(old.path);
   }
-  const double seconds = SecondsSince(started);
+  report.retentionRemoved = removed;
+  const double seconds = run.JobSeconds();
   std::string line = archivePath + ", " + SizeText(archiveBytes) + ", " + SecondsText(seconds) +
                      ", " + RateText(archiveBytes, seconds) + ", " +
                      (o.verify ? "verified" : "not verified");
@@ -223,5 +232,5 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     for (const auto& n : notRemoved) list += " " + n;
     return run.Fail(kExitRetentionFailed, "could not remove old archives:" + list);
   }
-  return kExitOk;
+  return run.Succeed();
 }

@@ -13,11 +13,14 @@
 int main(int argc, char** argv) {
   DisableCoreDumps();
   const bool server = argc > 1 && IsServerCommand(argv[1]);
+  const bool status = argc > 1 && std::strcmp(argv[1], "status") == 0;
   if (!server) InstallInterruptCleanup();
   int rc = 1;
   try {
-    rc = server ? RunServerCommand(argc, argv, TCliOutput{std::cout, std::cerr})
-                : RunCli(argc, argv, TCliOutput{std::cout, std::cerr});
+    const TCliOutput io{std::cout, std::cerr};
+    rc = server   ? RunServerCommand(argc, argv, io)
+         : status ? RunStatusCommand(argc, argv, io)
+                  : RunCli(argc, argv, io);
   } catch (const std::exception& e) {
     // Outputs are removed by their own guards while this unwinds.
     std::cerr << "krt-archive: " << e.what() << '\n';

@@ -97,8 +97,10 @@ TRestoreRun RunRestoreJob(TRun& run, TBackupEngine& backup, TDbCommand& cmd, TDb
 // written; the exit code when the run cannot go on.
 std::optional<int> ClaimArchiveFolder(TRun& run, TFolderLock& lock, const std::string& archive,
                                       const std::string& work, int lockWait, bool spaceCheck) {
-  if (!lock.Acquire(FolderOf(archive), lockWait))
-    return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
+  const auto askedForLock = TClock::now();
+  const bool locked = lock.Acquire(FolderOf(archive), lockWait);
+  run.LockWaited(SecondsSince(askedForLock));
+  if (!locked) return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
   if (spaceCheck)
     if (const auto problem = RestoreSpaceProblem(archive, work))
       return run.Fail(kExitNoSpace, *problem + "; nothing was written");
@@ -106,25 +108,35 @@ std::optional<int> ClaimArchiveFolder(TRun& run, TFolderLock& lock, const std::s
   return std::nullopt;
 }
 
+// The report's fields every restore knows from its options and the archive's header.
+void ReportArchive(TRun& run, const TRestoreOptions& o, const std::string& database) {
+  TRunReport& report = run.Report();
+  report.database = database;
+  report.kind = o.target.dbType == TDbKind::Access ? "access" : "sqlserver";
+  report.archive = o.archive;
+  report.archiveFolder = FolderOf(o.archive);
+  report.bytes = FileSize(o.archive).value_or(0);
+}
+
 }  // namespace
 
 int RunRestore(const TRestoreOptions& o, TCliOutput io) {
-  TRun run("restore", io, o.quiet);
-  const auto started = TClock::now();
+  TRun run("restore", io, o.outputs);
+  run.Report().archive = o.archive;
+  if (const auto exit = run.LoadDeployment()) return *exit;
   TArchiveInfo fi;
   TArchiveHeader raw;
   if (InspectArchive(o.archive, fi, raw) != 0 || !HasArchiveMagic(raw))
     return run.Fail(kExitUnreadable, o.archive + ": not an archive");
   const std::string database = o.as.value_or(fi.databaseName);
+  ReportArchive(run, o, database);
 
   TDbConnection conn;
   TDbCommand cmd;
   TDbDataSet ds;
-  try {
-    OpenTarget(conn, o.target, o.target.dbType == TDbKind::SqlServer ? "master" : "");
-  } catch (const TConnectError& e) {
-    return run.Fail(kExitConnect, e.what());
-  }
+  if (const auto exit =
+          ConnectFor(run, conn, o.target, o.target.dbType == TDbKind::SqlServer ? "master" : ""))
+    return *exit;
   cmd.SetConnection(&conn);
   ds.SetConnection(&conn);
   if (o.as && !o.replace) {
@@ -162,22 +174,24 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   backup.ctx.keepRestoreDump = false;
   backup.restoreAs = o.as.value_or("");
   const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
+  run.Report().jobCode = r.code;
   if (r.stopped && r.code != Code(TRestoreResult::Ok) &&
       r.code != Code(TRestoreResult::TemporaryFileLeft))
     run.EndStopped(RestoreOutcomeText(r.code, backup.aftermath) +
                    "; the temporary files were removed");
   if (r.code != Code(TRestoreResult::Ok) && r.code != Code(TRestoreResult::TemporaryFileLeft))
     return run.Fail(kExitRestoreFailed, RestoreOutcomeText(r.code, backup.aftermath));
-  const double seconds = SecondsSince(started);
+  const double seconds = run.JobSeconds();
   const uint64_t bytes = FileSize(o.archive).value_or(0);
   const std::string into = o.target.dbType == TDbKind::SqlServer
                                ? "database " + database + " on " + o.target.instance
                                : o.target.accessFile;
+  run.Report().into = o.target.dbType == TDbKind::SqlServer ? database : o.target.accessFile;
   run.Summary(o.archive + " restored into " + into + ", " + SizeText(bytes) + ", " +
               SecondsText(seconds) + ", " + RateText(bytes, seconds) +
               (r.code == Code(TRestoreResult::TemporaryFileLeft) ? " (error code 10)" : "") +
               (r.stopped ? ", finished before the stop request was honoured" : ""));
-  return kExitOk;
+  return run.Succeed();
 }
 
 namespace {
@@ -236,22 +250,21 @@ std::string CheckScratch(TDbConnection& conn, TDbCommand& cmd, TDbDataSet& ds,
 }  // namespace
 
 int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
-  TRun run("test-restore", io, o.quiet);
-  const auto started = TClock::now();
+  TRun run("test-restore", io, o.outputs);
+  run.Report().archive = o.archive;
+  if (const auto exit = run.LoadDeployment()) return *exit;
   TArchiveInfo fi;
   TArchiveHeader raw;
   if (InspectArchive(o.archive, fi, raw) != 0 || !HasArchiveMagic(raw))
     return run.Fail(kExitUnreadable, o.archive + ": not an archive");
   const std::string scratch = ScratchDatabaseName(fi.databaseName);
+  ReportArchive(run, o, fi.databaseName);
+  run.Report().scratchDatabase = scratch;
 
   TDbConnection conn;
   TDbCommand cmd;
   TDbDataSet ds;
-  try {
-    OpenTarget(conn, o.target, "master");
-  } catch (const TConnectError& e) {
-    return run.Fail(kExitConnect, e.what());
-  }
+  if (const auto exit = ConnectFor(run, conn, o.target, "master")) return *exit;
   cmd.SetConnection(&conn);
   ds.SetConnection(&conn);
   const std::string work = RestoreWorkFolder(o, conn, cmd, ds, fi.databaseName);
@@ -277,6 +290,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   backup.ctx.keepRestoreDump = false;
   backup.restoreAs = scratch;
   const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
+  run.Report().jobCode = r.code;
   std::string details, problem;
   if (r.code == Code(TRestoreResult::Ok) || r.code == Code(TRestoreResult::TemporaryFileLeft))
     problem = CheckScratch(conn, cmd, ds, scratch, details);
@@ -293,8 +307,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
     return run.Fail(kExitCheckFailed,
                     "the restored database does not read: " + problem + "; " + dropText);
   if (!dropProblem.empty()) return run.Fail(kExitFailure, dropText);
-  const double seconds = SecondsSince(started);
   run.Summary(o.archive + " restores: database " + fi.databaseName + " as " + scratch + ", " +
-              details + ", dropped again, " + SecondsText(seconds));
-  return kExitOk;
+              details + ", dropped again, " + SecondsText(run.JobSeconds()));
+  return run.Succeed();
 }

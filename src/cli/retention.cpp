@@ -20,13 +20,11 @@ bool HasArchiveExtension(const std::string& name) {
 
 }  // namespace
 
-std::vector<TArchiveEntry> ArchivesOfDatabase(const std::string& folder,
-                                              const std::string& database, TDbKind dbType) {
-  std::vector<TArchiveEntry> out;
+std::vector<TFolderArchive> ArchivesInFolder(const std::string& folder) {
+  std::vector<TFolderArchive> out;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return out;
-  const char wantedKind = dbType == TDbKind::Access ? kKindAccess : kKindSqlServer;
   for (const auto& entry : it) {
     const std::string path = entry.path().string();
     if (!HasArchiveExtension(entry.path().filename().string())) continue;
@@ -36,10 +34,20 @@ std::vector<TArchiveEntry> ArchivesOfDatabase(const std::string& folder,
     TArchiveInfo fi;
     TArchiveHeader raw;
     if (InspectArchive(path, fi, raw) != 0 || !HasArchiveMagic(raw)) continue;
-    if (raw.kind != wantedKind || raw.version < 1 || raw.version > kNewestHeaderVersion) continue;
-    if (fi.databaseName != database || !std::isfinite(fi.date)) continue;
-    out.push_back({path, fi.date, static_cast<uint64_t>(st.st_size)});
+    if (raw.kind != kKindAccess && raw.kind != kKindSqlServer) continue;
+    if (raw.version < 1 || raw.version > kNewestHeaderVersion) continue;
+    if (!std::isfinite(fi.date)) continue;
+    const TDbKind kind = raw.kind == kKindAccess ? TDbKind::Access : TDbKind::SqlServer;
+    out.push_back({{path, fi.date, static_cast<uint64_t>(st.st_size)}, fi.databaseName, kind});
   }
+  return out;
+}
+
+std::vector<TArchiveEntry> ArchivesOfDatabase(const std::string& folder,
+                                              const std::string& database, TDbKind dbType) {
+  std::vector<TArchiveEntry> out;
+  for (auto& a : ArchivesInFolder(folder))
+    if (a.database == database && a.dbType == dbType) out.push_back(std::move(a.entry));
   return out;
 }
 

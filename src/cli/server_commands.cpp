@@ -2,24 +2,10 @@
 
 #include "archive_format.h"
 #include "cli_options.h"
-#include "deployment_settings.h"
-#include "lang_store.h"
 #include "server_help.h"
 #include "server_run.h"
 
 namespace {
-
-constexpr uint32_t kEnglish = 1033;
-
-void LoadEnglishTexts() {
-  TLangStore& store = LangStore();
-  try {
-    store.LoadFromRes(4000);
-  } catch (const std::exception&) {
-    // What was read stays usable; a missing text shows its number.
-  }
-  store.CurrentLCID = kEnglish;
-}
 
 TDatabaseTarget TargetFrom(const TParsedArgs& a, bool accessAllowed) {
   TDatabaseTarget t;
@@ -50,6 +36,30 @@ int LockWait(const TParsedArgs& a) {
   return v ? static_cast<int>(ParseCount("--lock-wait", *v, 0, 86400)) : 0;
 }
 
+TRunOutputs OutputsFrom(const TParsedArgs& a) {
+  TRunOutputs o;
+  o.quiet = a.Flag("--quiet");
+  o.json = a.Flag("--json");
+  o.metricsFile = a.Value("--metrics-file");
+  if (o.metricsFile && o.metricsFile->empty()) throw TUsageError("--metrics-file needs a file");
+  o.stateFolder = a.Value("--state-folder");
+  if (o.stateFolder && (o.stateFolder->empty() || (*o.stateFolder)[0] != '/'))
+    throw TUsageError("--state-folder needs an absolute path");
+  return o;
+}
+
+// The server writes its dump into the working folder and reads it back from there: a relative
+// path would be resolved in the server's own folder, not here.
+std::optional<std::string> WorkFolderFrom(const TParsedArgs& a, const TDatabaseTarget& target) {
+  auto folder = a.Value("--work-folder");
+  if (folder && target.dbType == TDbKind::SqlServer && (folder->empty() || (*folder)[0] != '/'))
+    throw TUsageError(
+        "--work-folder must be an absolute path (the server resolves a relative "
+        "one in its own folder): " +
+        *folder);
+  return folder;
+}
+
 // ---- command lines ----
 
 std::string HelpText(const char* text) {
@@ -61,20 +71,30 @@ std::string HelpText(const char* text) {
   return out;
 }
 
-const std::vector<TOptionSpec> kBackupOptions = {
-    {"--server", true},         {"--access", true},        {"--database", true},
-    {"--login", true},          {"--password-file", true}, {"--work-folder", true},
-    {"--archive-folder", true}, {"--verify", false},       {"--keep", true},
-    {"--keep-days", true},      {"--quiet", false},        {"--lock-wait", true},
-    {"--no-space-check", false}};
-const std::vector<TOptionSpec> kRestoreOptions = {
-    {"--server", true},         {"--access", true}, {"--login", true},
-    {"--password-file", true},  {"--as", true},     {"--replace", false},
-    {"--work-folder", true},    {"--quiet", false}, {"--lock-wait", true},
-    {"--no-space-check", false}};
-const std::vector<TOptionSpec> kTestRestoreOptions = {
-    {"--server", true}, {"--login", true},     {"--password-file", true},  {"--work-folder", true},
-    {"--quiet", false}, {"--lock-wait", true}, {"--no-space-check", false}};
+// The options every server command takes.
+std::vector<TOptionSpec> WithRunOptions(std::vector<TOptionSpec> own) {
+  own.insert(own.end(), {{"--server", true},
+                         {"--login", true},
+                         {"--password-file", true},
+                         {"--work-folder", true},
+                         {"--quiet", false},
+                         {"--lock-wait", true},
+                         {"--no-space-check", false},
+                         {"--json", false},
+                         {"--metrics-file", true},
+                         {"--state-folder", true}});
+  return own;
+}
+
+const std::vector<TOptionSpec> kBackupOptions = WithRunOptions({{"--access", true},
+                                                                {"--database", true},
+                                                                {"--archive-folder", true},
+                                                                {"--verify", false},
+                                                                {"--keep", true},
+                                                                {"--keep-days", true}});
+const std::vector<TOptionSpec> kRestoreOptions =
+    WithRunOptions({{"--access", true}, {"--as", true}, {"--replace", false}});
+const std::vector<TOptionSpec> kTestRestoreOptions = WithRunOptions({});
 
 bool AcceptableName(const std::string& name) {
   if (name.empty() || name.size() > 128) return false;
@@ -96,10 +116,10 @@ int Dispatch(const std::string& command, int argc, char** argv, TCliOutput io) {
     o.database = a.Value("--database").value_or(kDefaultDatabase);
     if (!AcceptableName(o.database))
       throw TUsageError("--database must be 1 to 128 characters without control characters");
-    o.workFolder = a.Value("--work-folder");
+    o.workFolder = WorkFolderFrom(a, o.target);
     o.archiveFolder = a.Value("--archive-folder");
     o.verify = a.Flag("--verify");
-    o.quiet = a.Flag("--quiet");
+    o.outputs = OutputsFrom(a);
     o.spaceCheck = !a.Flag("--no-space-check");
     if (const auto k = a.Value("--keep"))
       o.policy.keepCount = static_cast<int>(ParseCount("--keep", *k, 1, 100000));
@@ -126,8 +146,8 @@ int Dispatch(const std::string& command, int argc, char** argv, TCliOutput io) {
   o.replace = a.Flag("--replace");
   if (o.replace && !o.as)
     throw TUsageError("--replace only with --as: the database of the archive is always replaced");
-  o.workFolder = a.Value("--work-folder");
-  o.quiet = a.Flag("--quiet");
+  o.workFolder = WorkFolderFrom(a, o.target);
+  o.outputs = OutputsFrom(a);
   o.spaceCheck = !a.Flag("--no-space-check");
   o.lockWait = LockWait(a);
   return test ? RunTestRestore(o, io) : RunRestore(o, io);
@@ -142,14 +162,6 @@ bool IsServerCommand(const std::string& command) {
 int RunServerCommand(int argc, char** argv, TCliOutput io) {
   const std::string command = argv[1];
   StartStopSignalWatch();
-  try {
-    Deployment();
-  } catch (const std::exception& e) {
-    io.err << "krt-archive " << command << ": cannot read the deployment settings: " << e.what()
-           << "\n";
-    return kExitFailure;
-  }
-  LoadEnglishTexts();
   try {
     return Dispatch(command, argc, argv, io);
   } catch (const TUsageError& e) {

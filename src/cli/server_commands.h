@@ -16,8 +16,13 @@ inline constexpr int kExitUsersConnected = 12;   // product users are connected
 inline constexpr int kExitCheckFailed = 13;      // the test restore's database does not read
 inline constexpr int kExitRetentionFailed = 14;  // an old archive could not be removed
 inline constexpr int kExitTargetExists = 15;     // restore --as names a database that exists
+inline constexpr int kExitLastRunFailed = 17;    // status: the last run of a database failed
+inline constexpr int kExitArchiveTooOld = 18;    // status: no archive, or the newest is too old
 
 bool IsServerCommand(const std::string& command);
 // argv[1] is the command. Installs the stop-signal watch; a run stopped by a signal cleans up
 // and ends the process by that signal.
 int RunServerCommand(int argc, char** argv, TCliOutput io);
+
+// krt-archive status: argv[1] is "status".
+int RunStatusCommand(int argc, char** argv, TCliOutput io);

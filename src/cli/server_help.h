@@ -12,13 +12,21 @@ inline constexpr const char* kCommonRunHelp =
     "  --lock-wait S         wait up to S seconds for another run on the same archive folder\n"
     "                        (default 0: refuse at once, exit code 10)\n"
     "  --no-space-check      skip the free-space estimate made before writing\n"
-    "  --quiet               no progress line (it is only shown when stderr is a terminal)\n";
+    "  --quiet               no progress line (it is only shown when stderr is a terminal)\n"
+    "  --json                one JSON object on stdout instead of the summary line, also\n"
+    "                        when the run fails (field names: see the README)\n"
+    "  --metrics-file FILE   write the outcome in the Prometheus text format to FILE\n"
+    "                        (replaced whole; for the node exporter's textfile collector)\n"
+    "  --state-folder DIR    where the run record runs.jsonl is kept (default:\n"
+    "                        $STATE_DIRECTORY, else $XDG_STATE_HOME/krt, else\n"
+    "                        ~/.local/state/krt)\n";
 
 inline constexpr const char* kBackupHelp =
     "Usage: krt-archive backup (--server INSTANCE | --access FILE) [--database NAME]\n"
     "                          [--login USER [--password-file FILE]] [--work-folder DIR]\n"
     "                          [--archive-folder DIR] [--verify] [--keep N] [--keep-days D]\n"
-    "                          [--quiet] [--lock-wait S] [--no-space-check]\n"
+    "                          [--quiet] [--lock-wait S] [--no-space-check] [--json]\n"
+    "                          [--metrics-file FILE] [--state-folder DIR]\n"
     "\n"
     "Backs up one company database into a new archive bck<yyyy-mm-dd_hh_nn_ss>.kbk of the\n"
     "archive folder, as the backup button of the program does.\n"
@@ -46,6 +54,7 @@ inline constexpr const char* kRestoreHelp =
     "Usage: krt-archive restore ARCHIVE (--server INSTANCE | --access FILE)\n"
     "                           [--login USER [--password-file FILE]] [--as NAME [--replace]]\n"
     "                           [--work-folder DIR] [--quiet] [--lock-wait S] [--no-space-check]\n"
+    "                           [--json] [--metrics-file FILE] [--state-folder DIR]\n"
     "\n"
     "Restores an archive into the database named in its header (SQL Server), or over the\n"
     "Access file, as the program does. Refused while users of the product are connected.\n"
@@ -66,7 +75,8 @@ inline constexpr const char* kRestoreHelp =
 inline constexpr const char* kTestRestoreHelp =
     "Usage: krt-archive test-restore ARCHIVE --server INSTANCE [--login USER\n"
     "                                [--password-file FILE]] [--work-folder DIR] [--quiet]\n"
-    "                                [--lock-wait S] [--no-space-check]\n"
+    "                                [--lock-wait S] [--no-space-check] [--json]\n"
+    "                                [--metrics-file FILE] [--state-folder DIR]\n"
     "\n"
     "Proves that an archive restores: restores it into a new scratch database with a unique\n"
     "name, checks that it opens and that the product's settings table and Versions read, and\n"
@@ -76,3 +86,19 @@ inline constexpr const char* kTestRestoreHelp =
     "                        folder_roboczy setting of the archive's database, if it exists)\n"
     "\n"
     "%COMMON%";
+
+inline constexpr const char* kStatusHelp =
+    "Usage: krt-archive status [--archive-folder DIR] [--database NAME] [--max-age HOURS]\n"
+    "                          [--state-folder DIR] [--json]\n"
+    "\n"
+    "For each database with archives in the folder (by their headers): the newest archive, its\n"
+    "date, age and size, whether it was verified, and the last run's outcome from the run\n"
+    "record. Without --archive-folder, the folders the recorded backups wrote into.\n"
+    "\n"
+    "  --database NAME       only this database\n"
+    "  --max-age HOURS       a newest archive older than this is a problem\n"
+    "  --state-folder DIR    where the run record is (default as for backup)\n"
+    "  --json                one JSON object on stdout (field names: see the README)\n"
+    "\n"
+    "Exit codes: 0 all is well, 17 the last run of a database failed, 18 a database has no\n"
+    "archive or its newest is older than --max-age, 2 usage error.\n";

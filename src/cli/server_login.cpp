@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli_options.h"
 #include "connection.h"
 #include "connection_string.h"
 #include "deployment_settings.h"
@@ -29,18 +28,18 @@ struct TWiped {
 
 std::string ReadPasswordFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw TUsageError("--password-file " + path + ": " + std::strerror(errno));
+  if (fd < 0) throw TPasswordError("--password-file " + path + ": " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw TUsageError("--password-file " + path + ": not a regular file");
+    throw TPasswordError("--password-file " + path + ": not a regular file");
   }
   if ((st.st_mode & 077) != 0) {
     ::close(fd);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    throw TUsageError("--password-file " + path + " may be read by other users (mode " + mode +
-                      "); make it readable by its owner only: chmod 600 " + path);
+    throw TPasswordError("--password-file " + path + " may be read by other users (mode " + mode +
+                         "); make it readable by its owner only: chmod 600 " + path);
   }
   std::string text(kMaxPasswordFile + 1, '\0');
   size_t got = 0;
@@ -54,7 +53,7 @@ std::string ReadPasswordFile(const std::string& path) {
   ::close(fd);
   if (got > kMaxPasswordFile) {
     SecureWipe(text);
-    throw TUsageError("--password-file " + path + " is too long for a password");
+    throw TPasswordError("--password-file " + path + " is too long for a password");
   }
   text.resize(got);
   // The first line only; editors end files with a line break.
@@ -69,8 +68,8 @@ std::string ReadPasswordFile(const std::string& path) {
 std::string FromEnvironment() {
   char* value = std::getenv(kPasswordVariable);
   if (!value)
-    throw TUsageError(std::string("--login needs a password: set ") + kPasswordVariable +
-                      " or give --password-file FILE");
+    throw TPasswordError(std::string("--login needs a password: set ") + kPasswordVariable +
+                         " or give --password-file FILE");
   std::string text = value;
   SecureWipe(value, std::strlen(value));
   ::unsetenv(kPasswordVariable);
@@ -152,7 +151,7 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
                         " with the built-in logins: " + firstError);
   } catch (const TConnectError&) {
     throw;
-  } catch (const TUsageError&) {
+  } catch (const TPasswordError&) {
     throw;
   } catch (const std::exception& e) {
     throw TConnectError("cannot connect to " + TargetText(target) + ": " + e.what());

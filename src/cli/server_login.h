@@ -22,9 +22,15 @@ class TConnectError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The password of an explicit login cannot be read; what() says why and what to do.
+class TPasswordError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The password of an explicit login: the file's first line when passwordFile is given (the file
 // must be a regular file that neither group nor others may read), else the environment variable
-// KRT_DB_PASSWORD, which is then wiped from the environment. Throws TUsageError.
+// KRT_DB_PASSWORD, which is then wiped from the environment. Throws TPasswordError.
 std::string ReadLoginPassword(const std::optional<std::string>& passwordFile);
 
 // The OLE DB string of a built-in connection string with its server replaced by instance and no
@@ -33,7 +39,7 @@ std::string BuiltInStringForInstance(const std::string& builtIn, const std::stri
 
 // Opens conn on the target. SQL Server: defaultDatabase becomes the current database; without
 // an explicit login the default built-in string is tried, then the alternate one, as the first
-// window does. Throws TConnectError (TUsageError for an unreadable password).
+// window does. Throws TConnectError (TPasswordError for an unreadable password).
 void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
                 const std::string& defaultDatabase);
 

@@ -12,17 +12,26 @@
 #include "archive_commands.h"
 #include "console_progress.h"
 #include "retention.h"
+#include "run_report.h"
 #include "server_login.h"
 #include "stop_signals.h"
 
 inline constexpr const char* kDefaultDatabase = "vindle";
+
+// Where a run reports, besides its messages on stderr.
+struct TRunOutputs {
+  bool quiet = false;  // no progress line
+  bool json = false;   // one JSON object on stdout instead of the summary line
+  std::optional<std::string> metricsFile;
+  std::optional<std::string> stateFolder;  // of the run record; see StateFolder()
+};
 
 struct TBackupOptions {
   TDatabaseTarget target;
   std::string database = kDefaultDatabase;
   std::optional<std::string> workFolder, archiveFolder;
   bool verify = false;
-  bool quiet = false;
+  TRunOutputs outputs;
   bool spaceCheck = true;
   TRetentionPolicy policy;
   int lockWait = 0;
@@ -34,7 +43,7 @@ struct TRestoreOptions {
   std::optional<std::string> as;
   bool replace = false;  // --as may replace a database that exists
   std::optional<std::string> workFolder;
-  bool quiet = false;
+  TRunOutputs outputs;
   bool spaceCheck = true;
   int lockWait = 0;
 };
@@ -43,43 +52,47 @@ int RunBackup(const TBackupOptions& options, TCliOutput io);
 int RunRestore(const TRestoreOptions& options, TCliOutput io);
 int RunTestRestore(const TRestoreOptions& options, TCliOutput io);
 
-// Everything a command shares: its streams, its progress line and the signal checks.
+// Everything a command shares: its streams, its progress line, the signal checks, and its
+// report, which ends once as the run record, the metrics file and, with --json, stdout.
 class TRun {
  public:
-  TRun(const std::string& command, TCliOutput io, bool quiet)
-      : command_(command), io_(io), progress_(TConsoleProgress::ShouldShow(quiet)) {}
+  TRun(const std::string& command, TCliOutput io, const TRunOutputs& outputs);
 
   TConsoleProgress& Progress() { return progress_; }
-  int Fail(int code, const std::string& message) {
-    progress_.Finish();
-    io_.err << "krt-archive " << command_ << ": " << message << "\n";
-    return code;
-  }
-  void Warn(const std::string& message) {
-    progress_.Finish();
-    io_.err << "krt-archive " << command_ << ": warning: " << message << "\n";
-  }
-  void Summary(const std::string& line) {
-    progress_.Finish();
-    io_.out << command_ << ": " << line << "\n";
-    io_.out.flush();
-  }
+  TRunReport& Report() { return report_; }
+  // Reads the deployment settings and the texts; the exit code when they cannot be read.
+  std::optional<int> LoadDeployment();
+  // The run waited this long for another run's folder lock; that is not the job's time.
+  void LockWaited(double seconds) { report_.lockWaitSeconds += seconds; }
+  // The run's own time so far: since it began, without the lock wait.
+  double JobSeconds() const;
+  // Reports the failure and returns code.
+  int Fail(int code, const std::string& message);
+  void Warn(const std::string& message);
+  // The summary line of a run that went through (on stdout unless --json).
+  void Summary(const std::string& line);
+  // Reports success; returns 0.
+  int Succeed();
   bool Stopped() const { return StopSignal() != 0; }
   // Says what the signal changed and ends the process by it.
-  [[noreturn]] void EndStopped(const std::string& whatHappened) {
-    progress_.Finish();
-    io_.err << "krt-archive " << command_ << ": stopped by " << StopSignalName(StopSignal()) << "; "
-            << whatHappened << "\n";
-    io_.err.flush();
-    io_.out.flush();
-    EndByStopSignal();
-  }
+  [[noreturn]] void EndStopped(const std::string& whatHappened);
 
  private:
+  void End(int exitCode, const std::string& outcome, const std::string& message);
+
   std::string command_;
   TCliOutput io_;
+  TRunOutputs outputs_;
   TConsoleProgress progress_;
+  TRunReport report_;
+  std::chrono::steady_clock::time_point begun_;
+  std::string summary_;
+  bool ended_ = false;
 };
+
+// Opens the target as OpenTarget does; on failure reports it and gives the exit code.
+std::optional<int> ConnectFor(TRun& run, TDbConnection& conn, const TDatabaseTarget& target,
+                              const std::string& defaultDatabase);
 
 using TClock = std::chrono::steady_clock;
 double SecondsSince(TClock::time_point start);

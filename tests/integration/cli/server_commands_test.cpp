@@ -19,196 +19,16 @@
 
 #include "archive_format.h"
 #include "archive_inspection.h"
+#include "cli_process.h"
 #include "db.h"
 #include "product_session.h"
 #include "standin.h"
 
 extern char** environ;
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr const char* kBuiltInUser = "krtbuiltin";
-constexpr const char* kBuiltInPassword = "Built;In'pw";
-
-struct TToolResult {
-  int exitCode = -1;  // -1 when ended by a signal
-  int signal = 0;
-  std::string out, err;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-// Names in a folder, sorted, without the folder lock.
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.path().filename() != ".krt-archive.lock") out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// Environment that makes every read of files ending in suffix take ms milliseconds.
-std::vector<std::string> SlowReads(const std::string& suffix, int ms) {
-  // A sanitized program must accept a library loaded before its runtime.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"LD_PRELOAD=" KRT_READ_FAULTS_LIB, "KRT_SLOW_READ_SUFFIX=" + suffix,
-          "KRT_SLOW_READ_MS=" + std::to_string(ms),
-          std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-              "verify_asan_link_order=0"};
-}
-
-// Environment that flips the byte at offset in every read of files ending in suffix.
-std::vector<std::string> BadReads(const std::string& suffix, int offset) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"LD_PRELOAD=" KRT_READ_FAULTS_LIB, "KRT_BAD_READ_SUFFIX=" + suffix,
-          "KRT_BAD_READ_OFFSET=" + std::to_string(offset),
-          std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-              "verify_asan_link_order=0"};
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The program copied beside a deployment file whose built-in strings log in to the stand-in.
-class TInstalledTool {
- public:
-  explicit TInstalledTool(int port) {
-    const TDeploymentSettings d =
-        UseTestDeployment("127.0.0.1," + std::to_string(port), kBuiltInUser, kBuiltInPassword);
-    fs::copy_file(KRT_ARCHIVE_BIN, dir_ / "krt-archive");
-    WriteDeploymentFile(dir_ / "kervolund-deploy.ini", d);
-  }
-  std::string Binary() const { return dir_ / "krt-archive"; }
-
- private:
-  TTempDir dir_{"krt-cli-bin"};
-};
-
-class TRunningTool {
- public:
-  // argv[0] is the program; env entries are added to this process's environment.
-  TRunningTool(std::vector<std::string> argv, const std::vector<std::string>& env,
-               const std::string& outputDir)
-      : outPath_(outputDir + "/.out-" + std::to_string(counter_++)), errPath_(outPath_ + ".err") {
-    std::vector<std::string> envAll = env;
-    for (char** e = environ; *e; ++e) envAll.emplace_back(*e);
-    std::vector<char*> envp, args;
-    for (auto& e : envAll) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TRunningTool() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  pid_t Pid() const { return pid_; }
-  TToolResult Wait() {
-    TToolResult r;
-    if (pid_ > 0) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-      if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    }
-    r.out = ReadAll(outPath_);
-    r.err = ReadAll(errPath_);
-    fs::remove(outPath_);
-    fs::remove(errPath_);
-    return r;
-  }
-
- private:
-  static inline int counter_ = 0;
-  pid_t pid_ = -1;
-  std::string outPath_, errPath_;
-};
-
-class ServerCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    archive = root / "archive";
-    work = root / "work";
-    fs::create_directories(archive);
-    fs::create_directories(work);
-    standin = std::make_unique<TStandin>(
-        root / "server",
-        std::vector<std::string>{"--seed-demo", "--login", "sa:standin", "--login",
-                                 std::string(kBuiltInUser) + ":" + kBuiltInPassword});
-    tool = std::make_unique<TInstalledTool>(standin->Port());
-    conn.SetConnectionString("Provider=SQLOLEDB.1;Data Source=" + standin->ServerText() +
-                             ";User ID=sa;Password=standin");
-    conn.SetDefaultDatabase("master");
-    conn.Open();
-  }
-
-  std::vector<std::string> Args(std::vector<std::string> args) const {
-    args.insert(args.begin(), tool->Binary());
-    return args;
-  }
-  TToolResult Run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    return TRunningTool(Args(std::move(args)), env, root.Path()).Wait();
-  }
-  std::vector<std::string> BackupArgs(const std::string& db = "vindle") const {
-    return {"backup",        "--server", standin->ServerText(), "--database", db,
-            "--work-folder", work,       "--archive-folder",    archive};
-  }
-  std::vector<std::string> Column(const std::string& sql) {
-    TDbCommand c;
-    c.SetConnection(&conn);
-    c.SetCommandText(sql);
-    std::vector<std::string> out;
-    const auto rows = c.Execute();
-    for (const auto& row : rows->rows) out.push_back(row.at(0).value_or("<null>"));
-    return out;
-  }
-  std::vector<std::string> ScratchDatabases() {
-    return Column("SELECT name FROM master.dbo.sysdatabases WHERE name LIKE 'krt[_]test[_]%'");
-  }
-  std::vector<std::string> ArchivesIn(const std::string& dir) {
-    std::vector<std::string> out;
-    for (const auto& n : Names(dir))
-      if (EndsWith(n, ".kbk")) out.push_back(n);
-    return out;
-  }
-  // An archive of the database with the given header date, under the given name.
-  void PackArchive(const std::string& name, const std::string& db, const std::string& date) {
-    WriteAll(root / "packed.bak", "TAPE not really a backup");
-    const auto r =
-        Run({"pack", root / "packed.bak", archive + "/" + name, "--database", db, "--date", date});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-  }
-
-  TTempDir root{"krt-cli-server"};
-  std::string archive, work;
-  std::unique_ptr<TStandin> standin;
-  std::unique_ptr<TInstalledTool> tool;
-  TDbConnection conn;
-};
+using ServerCommands = TServerCommandsTest;
 
 TEST_F(ServerCommands, ScheduledBackupKeepsTheTwoNewestArchivesOfItsDatabase) {
   // Another database's archive, an old archive whose name sorts last but whose header date is
@@ -335,7 +155,7 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
       kill(running.Pid(), sig);
       const auto r = running.Wait();
       EXPECT_EQ(r.signal, sig) << r.err;
-      EXPECT_NE(r.err.find("stopped by"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("stopped on request by"), std::string::npos) << r.err;
       EXPECT_EQ(Names(archive), std::vector<std::string>{});
       EXPECT_EQ(Names(work), std::vector<std::string>{});
       // The lock went with the process.

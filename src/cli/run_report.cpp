@@ -1,0 +1,65 @@
+#include "run_report.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "json_text.h"
+
+std::string IsoTime(TWallClock::time_point moment) {
+  const std::time_t t = TWallClock::to_time_t(moment);
+  std::tm utc{};
+  ::gmtime_r(&t, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buf;
+}
+
+std::optional<TWallClock::time_point> ParseIsoTime(const std::string& text) {
+  std::tm utc{};
+  int consumed = 0;
+  if (text.size() != 20 ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &utc.tm_year, &utc.tm_mon,
+                  &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &consumed) != 6 ||
+      consumed != 20)
+    return std::nullopt;
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const std::time_t t = ::timegm(&utc);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return TWallClock::from_time_t(t);
+}
+
+std::string RunReportJson(const TRunReport& r) {
+  TJsonObject o;
+  o.Add("command", r.command)
+      .Add("outcome", r.outcome)
+      .Add("exit_code", r.exitCode)
+      .Add("started", IsoTime(r.started))
+      .Add("finished", IsoTime(r.finished))
+      .Add("seconds", r.seconds)
+      .Add("lock_wait_seconds", r.lockWaitSeconds)
+      .Add("database", r.database)
+      .Add("kind", r.kind);
+  if (r.archiveFolder.empty())
+    o.AddNull("archive_folder");
+  else
+    o.Add("archive_folder", r.archiveFolder);
+  if (r.archive.empty())
+    o.AddNull("archive");
+  else
+    o.Add("archive", r.archive);
+  o.Add("bytes", r.bytes);
+  if (r.jobCode)
+    o.Add("job_code", *r.jobCode);
+  else
+    o.AddNull("job_code");
+  if (r.command == "backup") {
+    o.Add("verified", r.verified.value_or(false));
+    o.Add("retention_removed", r.retentionRemoved);
+  }
+  if (r.command == "restore") o.Add("into", r.into);
+  if (r.command == "test-restore") o.Add("scratch_database", r.scratchDatabase);
+  o.Add("warnings", r.warnings);
+  o.Add("message", r.message);
+  return o.Text();
+}

@@ -1,0 +1,343 @@
+// krt-archive status: for each database with archives in a folder, the newest archive, whether
+// it was verified and how the last run went, as a check a monitoring system or cron can call.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "cli_options.h"
+#include "free_space.h"
+#include "json_text.h"
+#include "platform.h"
+#include "retention.h"
+#include "run_record.h"
+#include "run_report.h"
+#include "server_commands.h"
+#include "server_help.h"
+#include "server_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<TOptionSpec> kStatusOptions = {{"--archive-folder", true},
+                                                 {"--database", true},
+                                                 {"--max-age", true},
+                                                 {"--state-folder", true},
+                                                 {"--json", false}};
+
+struct TStatusOptions {
+  std::optional<std::string> archiveFolder, database, stateFolder;
+  std::optional<double> maxAgeHours;
+  bool json = false;
+};
+
+// One run as the record holds it.
+struct TRecordedRun {
+  std::string command, database, kind, archiveFolder, archive, finished, outcome, message;
+  int exitCode = 0;
+  bool verified = false;
+};
+
+struct TDatabaseStatus {
+  std::string database, kind, folder;
+  std::optional<TArchiveEntry> newest;
+  size_t archives = 0;
+  std::optional<TWallClock::time_point> newestMoment;
+  double ageHours = 0;
+  bool verified = false;
+  std::optional<TRecordedRun> lastRun;
+  bool failed = false, stale = false;
+  std::vector<std::string> problems;
+};
+
+std::string Field(const TJsonFields& f, const char* name) {
+  const auto it = f.find(name);
+  return it == f.end() ? std::string() : it->second.text;
+}
+
+std::vector<TRecordedRun> RecordedRuns(const std::vector<TJsonFields>& lines) {
+  std::vector<TRecordedRun> out;
+  for (const auto& f : lines) {
+    TRecordedRun r;
+    r.command = Field(f, "command");
+    r.database = Field(f, "database");
+    if (r.command.empty() || r.database.empty()) continue;
+    r.kind = Field(f, "kind");
+    r.archiveFolder = Field(f, "archive_folder");
+    r.archive = Field(f, "archive");
+    r.finished = Field(f, "finished");
+    r.outcome = Field(f, "outcome");
+    r.message = Field(f, "message");
+    const auto code = f.count("exit_code") ? f.at("exit_code").Number() : std::nullopt;
+    r.exitCode = code ? static_cast<int>(*code) : -1;
+    r.verified = f.count("verified") && f.at("verified").IsTrue();
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The same file or folder, however the two paths were written.
+std::string Canonical(const std::string& path) {
+  std::error_code ec;
+  const auto c = fs::weakly_canonical(path, ec);
+  std::string text = ec ? path : c.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// The header's date is local time.
+TWallClock::time_point FromLocalDate(TDateTime date) {
+  const double local = (date - 25569.0) * 86400.0;
+  const std::time_t asIfUtc = static_cast<std::time_t>(std::llround(local));
+  std::tm fields{};
+  ::gmtime_r(&asIfUtc, &fields);
+  fields.tm_isdst = -1;
+  return TWallClock::from_time_t(::mktime(&fields));
+}
+
+std::string LocalText(TWallClock::time_point moment) {
+  const std::time_t t = TWallClock::to_time_t(moment);
+  std::tm fields{};
+  ::localtime_r(&t, &fields);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &fields);
+  return buf;
+}
+
+std::string HoursText(double hours) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", hours);
+  return buf;
+}
+
+std::string KindText(const std::string& kind) { return kind == "access" ? "Access" : "SQL Server"; }
+
+TStatusOptions ParseStatusOptions(int argc, char** argv, bool& help) {
+  const TParsedArgs a = ParseArgs(argc, argv, 2, kStatusOptions);
+  help = a.help;
+  if (!a.positional.empty()) throw TUsageError("status takes no file arguments");
+  TStatusOptions o;
+  o.archiveFolder = a.Value("--archive-folder");
+  if (o.archiveFolder && o.archiveFolder->empty())
+    throw TUsageError("--archive-folder needs a folder");
+  o.database = a.Value("--database");
+  if (o.database && o.database->empty()) throw TUsageError("--database needs a name");
+  o.stateFolder = a.Value("--state-folder");
+  if (o.stateFolder && (o.stateFolder->empty() || (*o.stateFolder)[0] != '/'))
+    throw TUsageError("--state-folder needs an absolute path");
+  if (const auto v = a.Value("--max-age"))
+    o.maxAgeHours = static_cast<double>(ParseCount("--max-age", *v, 1, 100000));
+  o.json = a.Flag("--json");
+  return o;
+}
+
+// The folders to look at: the one given, else those the record's backups wrote into.
+std::vector<std::string> FoldersToCheck(const TStatusOptions& o,
+                                        const std::vector<TRecordedRun>& runs) {
+  if (o.archiveFolder) return {IncludeTrailingPathDelimiter(*o.archiveFolder)};
+  std::vector<std::string> folders;
+  std::set<std::string> seen;
+  for (const auto& r : runs) {
+    if (r.command != "backup" || r.archiveFolder.empty()) continue;
+    if (o.database && r.database != *o.database) continue;
+    if (seen.insert(Canonical(r.archiveFolder)).second) folders.push_back(r.archiveFolder);
+  }
+  return folders;
+}
+
+std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatusOptions& o,
+                                         const std::vector<TRecordedRun>& runs) {
+  const std::string here = Canonical(folder);
+  std::map<std::pair<std::string, std::string>, TDatabaseStatus> found;
+  auto entry = [&](const std::string& database, const std::string& kind) -> TDatabaseStatus& {
+    TDatabaseStatus& s = found[{database, kind}];
+    s.database = database;
+    s.kind = kind;
+    s.folder = folder;
+    return s;
+  };
+  for (const auto& a : ArchivesInFolder(folder)) {
+    if (o.database && a.database != *o.database) continue;
+    TDatabaseStatus& s = entry(a.database, a.dbType == TDbKind::Access ? "access" : "sqlserver");
+    ++s.archives;
+    if (!s.newest || a.entry.date > s.newest->date) s.newest = a.entry;
+  }
+  // Databases whose runs wrote here but which have no archive (any more).
+  for (const auto& r : runs)
+    if (r.command == "backup" && !r.archiveFolder.empty() && Canonical(r.archiveFolder) == here &&
+        (!o.database || r.database == *o.database) && !found.count({r.database, r.kind}))
+      entry(r.database, r.kind.empty() ? "sqlserver" : r.kind);
+  if (o.database && found.empty()) entry(*o.database, "sqlserver");
+
+  const auto now = TWallClock::now();
+  std::vector<TDatabaseStatus> out;
+  for (auto& [key, s] : found) {
+    if (s.newest) {
+      s.newestMoment = FromLocalDate(s.newest->date);
+      s.ageHours = std::chrono::duration<double>(now - *s.newestMoment).count() / 3600.0;
+      const std::string newestPath = Canonical(s.newest->path);
+      for (const auto& r : runs)
+        if (r.exitCode == 0 && !r.archive.empty() && Canonical(r.archive) == newestPath &&
+            ((r.command == "backup" && r.verified) || r.command == "test-restore"))
+          s.verified = true;
+    } else {
+      s.stale = true;
+      s.problems.push_back("no archive of " + s.database + " in " + folder);
+    }
+    if (s.newest && o.maxAgeHours && s.ageHours > *o.maxAgeHours) {
+      s.stale = true;
+      s.problems.push_back("the newest archive of " + s.database + " is " + HoursText(s.ageHours) +
+                           " hours old (--max-age " + HoursText(*o.maxAgeHours) + ")");
+    }
+    // The newest run of the database that concerns this folder, or whose folder was never known
+    // (a run that failed before it learnt it).
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+      if (it->database == s.database && (it->kind.empty() || it->kind == s.kind) &&
+          (it->archiveFolder.empty() || Canonical(it->archiveFolder) == here)) {
+        s.lastRun = *it;
+        break;
+      }
+    if (s.lastRun && s.lastRun->exitCode != 0) {
+      s.failed = true;
+      s.problems.push_back("the last run (" + s.lastRun->command + ", ended " +
+                           s.lastRun->finished + ") of " + s.database +
+                           " failed: " + s.lastRun->message);
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>& stateFolder,
+                       const std::vector<TDatabaseStatus>& all, int exitCode,
+                       const std::vector<std::string>& problems) {
+  std::string list = "[";
+  for (size_t i = 0; i < all.size(); ++i) {
+    const TDatabaseStatus& s = all[i];
+    TJsonObject d;
+    d.Add("database", s.database).Add("kind", s.kind).Add("archive_folder", s.folder);
+    d.Add("archives", static_cast<uint64_t>(s.archives));
+    if (s.newest) {
+      d.Add("newest_archive", s.newest->path)
+          .Add("newest_date", IsoTime(*s.newestMoment))
+          .Add("age_hours", s.ageHours)
+          .Add("bytes", s.newest->size);
+    } else {
+      d.AddNull("newest_archive").AddNull("newest_date").AddNull("age_hours").Add("bytes", 0);
+    }
+    d.Add("verified", s.verified);
+    if (s.lastRun) {
+      TJsonObject run;
+      run.Add("command", s.lastRun->command)
+          .Add("finished", s.lastRun->finished)
+          .Add("outcome", s.lastRun->outcome)
+          .Add("exit_code", s.lastRun->exitCode)
+          .Add("message", s.lastRun->message);
+      d.AddJson("last_run", run.Text());
+    } else {
+      d.AddNull("last_run");
+    }
+    d.Add("stale", s.stale).Add("failed", s.failed).Add("problems", s.problems);
+    list += (i ? "," : "") + d.Text();
+  }
+  list += "]";
+  TJsonObject out;
+  out.Add("checked", IsoTime(TWallClock::now()));
+  if (o.maxAgeHours)
+    out.Add("max_age_hours", *o.maxAgeHours);
+  else
+    out.AddNull("max_age_hours");
+  if (stateFolder)
+    out.Add("state_folder", *stateFolder);
+  else
+    out.AddNull("state_folder");
+  out.Add("ok", exitCode == 0).Add("exit_code", exitCode).Add("problems", problems);
+  out.AddJson("databases", list);
+  return out.Text();
+}
+
+void PrintStatus(std::ostream& out, const std::vector<TDatabaseStatus>& all) {
+  for (const auto& s : all) {
+    out << s.database << " (" << KindText(s.kind) << ") in " << s.folder << "\n";
+    if (s.newest)
+      out << "  newest archive: " << FileNameOf(s.newest->path) << ", dated "
+          << LocalText(*s.newestMoment) << " (" << HoursText(s.ageHours) << " hours ago), "
+          << SizeText(s.newest->size) << ", " << (s.verified ? "verified" : "not verified") << ", "
+          << s.archives << (s.archives == 1 ? " archive" : " archives") << "\n";
+    else
+      out << "  newest archive: none\n";
+    if (s.lastRun) {
+      const auto finished = ParseIsoTime(s.lastRun->finished);
+      out << "  last run:       " << s.lastRun->command << ", ended "
+          << (finished ? LocalText(*finished) : s.lastRun->finished) << ", "
+          << (s.lastRun->exitCode == 0
+                  ? "succeeded"
+                  : s.lastRun->outcome + " (exit " + std::to_string(s.lastRun->exitCode) + ")")
+          << ": " << s.lastRun->message << "\n";
+    } else {
+      out << "  last run:       none on record\n";
+    }
+  }
+}
+
+int Status(const TStatusOptions& o, TCliOutput io) {
+  const auto stateFolder = StateFolder(o.stateFolder);
+  std::string recordError;
+  const auto runs = stateFolder ? RecordedRuns(ReadRunRecord(*stateFolder, &recordError))
+                                : std::vector<TRecordedRun>{};
+  if (!recordError.empty()) io.err << "krt-archive status: warning: " << recordError << "\n";
+  const auto folders = FoldersToCheck(o, runs);
+  if (folders.empty()) {
+    io.err << "krt-archive status: no archive folder given and the run record"
+           << (stateFolder ? " in " + *stateFolder : std::string()) << " names none; give "
+           << "--archive-folder DIR\n";
+    return kExitUsage;
+  }
+  std::vector<TDatabaseStatus> all;
+  std::vector<std::string> problems;
+  for (const auto& folder : folders) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      problems.push_back("cannot read the archive folder " + folder);
+      continue;
+    }
+    for (auto& s : CheckFolder(folder, o, runs)) all.push_back(std::move(s));
+  }
+  bool failed = false, stale = !problems.empty();
+  for (const auto& s : all) {
+    failed = failed || s.failed;
+    stale = stale || s.stale;
+    problems.insert(problems.end(), s.problems.begin(), s.problems.end());
+  }
+  const int exitCode = failed ? kExitLastRunFailed : stale ? kExitArchiveTooOld : kExitOk;
+  if (o.json) {
+    io.out << StatusJson(o, stateFolder, all, exitCode, problems) << "\n";
+  } else {
+    PrintStatus(io.out, all);
+    if (problems.empty()) io.out << "status: OK\n";
+    for (const auto& p : problems) io.out << "status: PROBLEM: " << p << "\n";
+  }
+  io.out.flush();
+  return exitCode;
+}
+
+}  // namespace
+
+int RunStatusCommand(int argc, char** argv, TCliOutput io) {
+  try {
+    bool help = false;
+    const TStatusOptions o = ParseStatusOptions(argc, argv, help);
+    if (help) {
+      io.out << kStatusHelp;
+      return kExitOk;
+    }
+    return Status(o, io);
+  } catch (const TUsageError& e) {
+    io.err << "krt-archive status: " << e.what() << "\n\n" << kStatusHelp;
+    return kExitUsage;
+  }
+}

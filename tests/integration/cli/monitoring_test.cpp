@@ -1,0 +1,279 @@
+// What tells an administrator that backups stopped: the run record, `status`, --json and the
+// metrics file, seen as a monitoring system sees them: through the processes' outputs and files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli_process.h"
+#include "json_text.h"
+
+namespace {
+
+// Every line of a text.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    out.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// stdout of a --json run: exactly one object on one line.
+TJsonFields OneObject(const TToolResult& r) {
+  const auto lines = Lines(r.out);
+  EXPECT_EQ(lines.size(), 1u) << r.out;
+  if (lines.empty()) return {};
+  const auto fields = ParseJsonObject(lines[0]);
+  EXPECT_TRUE(fields) << r.out;
+  return fields.value_or(TJsonFields{});
+}
+
+double NumberOf(const TJsonFields& f, const std::string& name) {
+  const auto it = f.find(name);
+  if (it == f.end() || !it->second.Number()) {
+    ADD_FAILURE() << name << " is not a number";
+    return -1;
+  }
+  return *it->second.Number();
+}
+
+std::string TextOf(const TJsonFields& f, const std::string& name) {
+  const auto it = f.find(name);
+  return it == f.end() ? "<missing>" : it->second.text;
+}
+
+class MonitoringTest : public TServerCommandsTest {
+ protected:
+  std::string State() const { return root / "state/krt"; }
+  std::vector<TJsonFields> Record() {
+    std::vector<TJsonFields> out;
+    for (const auto& line : Lines(ReadAll(State() + "/runs.jsonl")))
+      if (auto f = ParseJsonObject(line)) out.push_back(*f);
+    return out;
+  }
+  void ArmBackupError() {
+    WriteAll(standin->DataDir() + "/standin-faults.json", R"({"backup": "error"})");
+  }
+  void Disarm() { fs::remove(standin->DataDir() + "/standin-faults.json"); }
+};
+
+TEST_F(MonitoringTest, EveryServerRunAppendsOneOwnerOnlyRecordLine) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  ArmBackupError();
+  EXPECT_EQ(Run(BackupArgs()).exitCode, 7);
+  Disarm();
+  EXPECT_EQ(Run({"test-restore", made, "--server", standin->ServerText(), "--work-folder", work})
+                .exitCode,
+            0);
+  EXPECT_EQ(Run({"restore", root / "missing.kbk", "--server", standin->ServerText(),
+                 "--work-folder", work})
+                .exitCode,
+            3);
+
+  const auto record = Record();
+  ASSERT_EQ(record.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"backup", "0"}, {"backup", "7"}, {"test-restore", "0"}, {"restore", "3"}};
+  for (size_t i = 0; i < record.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(TextOf(record[i], "command"), expected[i].first);
+    EXPECT_EQ(TextOf(record[i], "exit_code"), expected[i].second);
+    for (const char* field : {"started", "finished", "database", "archive", "bytes", "message"})
+      EXPECT_TRUE(record[i].count(field)) << field;
+  }
+  EXPECT_EQ(TextOf(record[0], "archive"), made);
+  EXPECT_EQ(NumberOf(record[0], "bytes"), static_cast<double>(fs::file_size(made)));
+  struct stat st {};
+  ASSERT_EQ(stat(State().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((State() + "/runs.jsonl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A record that cannot be written never turns a good backup into a failed one.
+TEST_F(MonitoringTest, ARecordThatCannotBeWrittenOnlyWarns) {
+  WriteAll(root / "not-a-folder", "");
+  auto args = BackupArgs();
+  args.insert(args.end(), {"--state-folder", root / "not-a-folder"});
+  const auto r = Run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: no run record was written"), std::string::npos) << r.err;
+  EXPECT_EQ(ArchivesIn(archive).size(), 1u);
+}
+
+TEST_F(MonitoringTest, StatusSaysWhichDatabaseStoppedAndExitsForACheck) {
+  auto verified = BackupArgs();
+  verified.push_back("--verify");
+  ASSERT_EQ(Run(verified).exitCode, 0);
+  PackArchive("bck2001-01-01_00_00_00.kbk", "vindle_Sud", "2001-01-01 00:00:00");
+  const std::vector<std::string> status = {"status", "--archive-folder", archive};
+  auto with = [&](std::vector<std::string> extra) {
+    auto args = status;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+
+  const auto all = Run(status);
+  EXPECT_EQ(all.exitCode, 0) << all.out << all.err;
+  EXPECT_NE(all.out.find("vindle (SQL Server)"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find(", verified"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("vindle_Sud (SQL Server)"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("not verified"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("status: OK"), std::string::npos) << all.out;
+
+  const auto stale = Run(with({"--max-age", "26"}));
+  EXPECT_EQ(stale.exitCode, 18) << stale.out;
+  EXPECT_NE(stale.out.find("the newest archive of vindle_Sud is"), std::string::npos) << stale.out;
+  EXPECT_EQ(Run(with({"--max-age", "26", "--database", "vindle"})).exitCode, 0);
+  EXPECT_EQ(Run(with({"--database", "vindle_Nord"})).exitCode, 18) << "no archive at all";
+
+  ArmBackupError();
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 7);
+  Disarm();
+  const auto failed = Run(with({"--database", "vindle", "--max-age", "26"}));
+  EXPECT_EQ(failed.exitCode, 17) << failed.out;
+  EXPECT_NE(failed.out.find("failed (exit 7)"), std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find("Error code"), std::string::npos) << failed.out;
+
+  // Without a folder, the folders of the recorded backups.
+  const auto fromRecord = Run({"status", "--database", "vindle"});
+  EXPECT_EQ(fromRecord.exitCode, 17) << fromRecord.out << fromRecord.err;
+  EXPECT_NE(fromRecord.out.find("vindle (SQL Server) in " + archive), std::string::npos)
+      << fromRecord.out;
+
+  const auto json = Run(with({"--json", "--max-age", "26"}));
+  EXPECT_EQ(json.exitCode, 17);
+  const auto fields = OneObject(json);
+  EXPECT_EQ(TextOf(fields, "ok"), "false");
+  EXPECT_EQ(TextOf(fields, "exit_code"), "17");
+  const std::string databases = TextOf(fields, "databases");
+  EXPECT_NE(databases.find(R"("database":"vindle")"), std::string::npos) << databases;
+  EXPECT_NE(databases.find(R"("verified":true)"), std::string::npos) << databases;
+  EXPECT_NE(databases.find(R"("exit_code":7)"), std::string::npos) << databases;
+
+  // The next good night clears the failure.
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  EXPECT_EQ(Run(with({"--database", "vindle", "--max-age", "26"})).exitCode, 0);
+}
+
+TEST_F(MonitoringTest, JsonReplacesTheSummaryWhateverTheOutcome) {
+  auto backup = BackupArgs();
+  backup.insert(backup.end(), {"--json", "--verify"});
+  const auto made = Run(backup);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const auto b = OneObject(made);
+  const std::string archivePath = archive + "/" + ArchivesIn(archive).at(0);
+  EXPECT_EQ(TextOf(b, "command"), "backup");
+  EXPECT_EQ(TextOf(b, "outcome"), "success");
+  EXPECT_EQ(TextOf(b, "exit_code"), "0");
+  EXPECT_EQ(TextOf(b, "archive"), archivePath);
+  EXPECT_EQ(TextOf(b, "verified"), "true");
+  EXPECT_EQ(NumberOf(b, "bytes"), static_cast<double>(fs::file_size(archivePath)));
+  EXPECT_GT(NumberOf(b, "seconds"), 0);
+  EXPECT_EQ(TextOf(b, "started").size(), 20u) << "yyyy-mm-ddThh:mm:ssZ";
+  EXPECT_EQ(TextOf(b, "retention_removed"), "[]");
+
+  ArmBackupError();
+  const auto failed = Run(backup);
+  Disarm();
+  EXPECT_EQ(failed.exitCode, 7);
+  const auto f = OneObject(failed);
+  EXPECT_EQ(TextOf(f, "outcome"), "failed");
+  EXPECT_EQ(TextOf(f, "exit_code"), "7");
+  EXPECT_NE(failed.err.find("krt-archive backup:"), std::string::npos) << "errors stay on stderr";
+
+  const auto restored = Run({"restore", archivePath, "--server", standin->ServerText(),
+                             "--work-folder", work, "--as", "vindle_json", "--json"});
+  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  const auto r = OneObject(restored);
+  EXPECT_EQ(TextOf(r, "into"), "vindle_json");
+  EXPECT_EQ(TextOf(r, "database"), "vindle_json");
+
+  const auto tested = Run({"test-restore", archivePath, "--server", standin->ServerText(),
+                           "--work-folder", work, "--json"});
+  EXPECT_EQ(tested.exitCode, 0) << tested.err;
+  EXPECT_EQ(TextOf(OneObject(tested), "scratch_database").rfind("krt_test_restore_vindle_", 0), 0u);
+}
+
+// The time a run reports is its own: waiting for another run's lock is told apart.
+TEST_F(MonitoringTest, SummaryTimeLeavesOutTheLockWait) {
+  const std::string lockPath = archive + "/.krt-archive.lock";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    // Not inherited by the run, or the run would hold the lock it waits for.
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    auto args = BackupArgs();
+    args.insert(args.end(), {"--lock-wait", "60"});
+    if (json) args.push_back("--json");
+    TRunningTool waiting(Args(args), {}, root.Path());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    close(fd);
+    const auto r = waiting.Wait();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (json) {
+      const auto f = OneObject(r);
+      EXPECT_LT(NumberOf(f, "seconds"), 2.5);
+      EXPECT_GE(NumberOf(f, "lock_wait_seconds"), 2.5);
+    } else {
+      // "backup: PATH, SIZE, 0.4 s, RATE, ..."
+      const size_t s = r.out.find(" s, ");
+      ASSERT_NE(s, std::string::npos) << r.out;
+      const size_t start = r.out.rfind(", ", s) + 2;
+      EXPECT_LT(std::stod(r.out.substr(start, s - start)), 2.5) << r.out;
+    }
+  }
+}
+
+TEST_F(MonitoringTest, MetricsFileKeepsTheLastSuccessThroughAFailedNight) {
+  const std::string metrics = root / "krt-vindle.prom";
+  auto args = BackupArgs();
+  args.insert(args.end(), {"--metrics-file", metrics});
+  ASSERT_EQ(Run(args).exitCode, 0);
+  const std::string good = ReadAll(metrics);
+  const std::string labels = R"({command="backup",database="vindle"})";
+  EXPECT_NE(good.find("krt_archive_last_run_success" + labels + " 1\n"), std::string::npos) << good;
+  EXPECT_NE(good.find("# TYPE krt_archive_last_run_timestamp_seconds gauge\n"), std::string::npos);
+  const auto value = [&](const std::string& text, const std::string& name) {
+    const size_t at = text.find("\n" + name + labels + " ");
+    EXPECT_NE(at, std::string::npos) << name << "\n" << text;
+    return at == std::string::npos ? -1.0
+                                   : std::stod(text.substr(at + name.size() + labels.size() + 2));
+  };
+  const double success = value(good, "krt_archive_last_success_timestamp_seconds");
+  EXPECT_GT(success, 1.7e9);
+  EXPECT_EQ(value(good, "krt_archive_last_run_bytes"),
+            static_cast<double>(fs::file_size(archive + "/" + ArchivesIn(archive).at(0))));
+  struct stat st {};
+  ASSERT_EQ(stat(metrics.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "the collector reads it as a user of its own";
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ArmBackupError();
+  ASSERT_EQ(Run(args).exitCode, 7);
+  Disarm();
+  const std::string bad = ReadAll(metrics);
+  EXPECT_NE(bad.find("krt_archive_last_run_success" + labels + " 0\n"), std::string::npos) << bad;
+  EXPECT_EQ(value(bad, "krt_archive_last_run_exit_code"), 7);
+  EXPECT_EQ(value(bad, "krt_archive_last_success_timestamp_seconds"), success);
+  EXPECT_GT(value(bad, "krt_archive_last_run_timestamp_seconds"), success);
+  // Only the metrics file itself: its temporary went.
+  std::vector<std::string> proms;
+  for (const auto& e : fs::directory_iterator(root.Path()))
+    if (e.path().filename().string().find(".prom") != std::string::npos)
+      proms.push_back(e.path().filename());
+  EXPECT_EQ(proms, std::vector<std::string>{"krt-vindle.prom"});
+}
+
+}  // namespace
