@@ -4,8 +4,10 @@
 inline constexpr const char* kLoginHelp =
     "Login: without --login, the login of the installation's built-in connection strings is\n"
     "used against INSTANCE (the default one, then the alternate one). With --login USER the\n"
-    "password comes from --password-file FILE (readable by its owner only; its first line) or\n"
-    "from the environment variable KRT_DB_PASSWORD; never from the command line.\n"
+    "password comes from --password-file FILE (readable by its owner only; its first line),\n"
+    "else from the service's credential $CREDENTIALS_DIRECTORY/db-password (systemd's\n"
+    "LoadCredential=), else from the environment variable KRT_DB_PASSWORD; never from the\n"
+    "command line.\n"
     "INSTANCE: (local)\\NAME, host\\NAME or host,port.\n";
 
 inline constexpr const char* kCommonRunHelp =

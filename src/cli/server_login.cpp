@@ -18,6 +18,8 @@
 namespace {
 
 constexpr const char* kPasswordVariable = "KRT_DB_PASSWORD";
+// The credential systemd hands the service (LoadCredential=db-password:...).
+constexpr const char* kPasswordCredential = "db-password";
 constexpr size_t kMaxPasswordFile = 4096;
 
 // Wipes the strings it holds on every way out.
@@ -69,7 +71,8 @@ std::string FromEnvironment() {
   char* value = std::getenv(kPasswordVariable);
   if (!value)
     throw TPasswordError(std::string("--login needs a password: set ") + kPasswordVariable +
-                         " or give --password-file FILE");
+                         ", give --password-file FILE or, in a service, the credential " +
+                         kPasswordCredential);
   std::string text = value;
   SecureWipe(value, std::strlen(value));
   ::unsetenv(kPasswordVariable);
@@ -87,7 +90,13 @@ void OpenWith(TDbConnection& conn, std::string connectionString, const std::stri
 }  // namespace
 
 std::string ReadLoginPassword(const std::optional<std::string>& passwordFile) {
-  return passwordFile ? ReadPasswordFile(*passwordFile) : FromEnvironment();
+  if (passwordFile) return ReadPasswordFile(*passwordFile);
+  if (const char* credentials = std::getenv("CREDENTIALS_DIRECTORY"); credentials && *credentials) {
+    const std::string credential = std::string(credentials) + "/" + kPasswordCredential;
+    struct stat st {};
+    if (::lstat(credential.c_str(), &st) == 0) return ReadPasswordFile(credential);
+  }
+  return FromEnvironment();
 }
 
 std::string BuiltInStringForInstance(const std::string& builtIn, const std::string& instance) {

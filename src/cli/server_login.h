@@ -29,7 +29,8 @@ class TPasswordError : public std::runtime_error {
 };
 
 // The password of an explicit login: the file's first line when passwordFile is given (the file
-// must be a regular file that neither group nor others may read), else the environment variable
+// must be a regular file that neither group nor others may read), else the systemd credential
+// $CREDENTIALS_DIRECTORY/db-password when it exists (same checks), else the environment variable
 // KRT_DB_PASSWORD, which is then wiped from the environment. Throws TPasswordError.
 std::string ReadLoginPassword(const std::optional<std::string>& passwordFile);
 

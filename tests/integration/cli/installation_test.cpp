@@ -57,14 +57,61 @@ TEST(Installation, ServiceAndTimerOfOneDatabaseVerify) {
   service = Replaced(Replaced(service, "User=krt", "User=root"), "Group=krt", "Group=root");
   WriteText(dir / "krt-archive-backup@vindle.service", service);
   fs::copy_file(kUnits + "krt-archive-backup@.timer", dir / "krt-archive-backup@vindle.timer");
+  fs::copy_file(kUnits + "krt-archive-failure@.service",
+                dir / "krt-archive-failure@krt-archive-backup@vindle.service");
   fs::copy_file(kUnits + "krt-backup.conf.example", dir / "backup-vindle.conf");
 
   const auto r = RunShell("cd " + dir.Path() +
                           " && systemd-analyze verify --man=no ./krt-archive-backup@vindle.service "
-                          "./krt-archive-backup@vindle.timer");
+                          "./krt-archive-backup@vindle.timer "
+                          "./krt-archive-failure@krt-archive-backup@vindle.service");
   EXPECT_EQ(r.status, 0) << r.output;
   // systemd only warns about a setting it cannot parse; any word from it is a fault.
   EXPECT_EQ(r.output, "");
+}
+
+// The exposure systemd rates the service at: 8.6 "EXPOSED" before it was hardened.
+TEST(Installation, ServiceRatesAtMostFourForExposure) {
+  if (RunShell("command -v systemd-analyze").status != 0)
+    GTEST_SKIP() << "systemd-analyze is not installed";
+  TTempDir dir("krt-units");
+  fs::copy_file(kUnits + "krt-archive-backup@.service", dir / "krt-archive-backup@vindle.service");
+  const auto r = RunShell("cd " + dir.Path() +
+                          " && systemd-analyze security --offline=yes --no-pager "
+                          "./krt-archive-backup@vindle.service");
+  const std::string mark = "Overall exposure level for krt-archive-backup@vindle.service: ";
+  const size_t at = r.output.find(mark);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  EXPECT_LE(std::stod(r.output.substr(at + mark.size())), 4.0) << r.output;
+}
+
+// What the failure unit runs, as systemd would run it for a failed backup of vindle, with
+// systemctl and journalctl answering for that unit.
+TEST(Installation, FailureUnitWritesAnErrorLineAndRunsTheConfiguredCommand) {
+  TTempDir dir("krt-units");
+  const std::string unit = ReadText(kUnits + "krt-archive-failure@.service");
+  const size_t start = unit.find("\nExecStart=");
+  ASSERT_NE(start, std::string::npos);
+  const size_t begin = start + std::string("\nExecStart=").size();
+  std::string command = unit.substr(begin, unit.find('\n', begin) - begin);
+  command = Replaced(Replaced(command, "$$", "$"), "%I", "krt-archive-backup@vindle");
+  WriteText(dir / "systemctl", "#!/bin/sh\necho exit-code\n");
+  WriteText(dir / "journalctl",
+            "#!/bin/sh\necho \"krt-archive backup: cannot connect to the SQL Server x\"\n");
+  fs::permissions(dir / "systemctl", fs::perms::owner_all);
+  fs::permissions(dir / "journalctl", fs::perms::owner_all);
+  const std::string path = "PATH=" + dir.Path() + ":$PATH ";
+
+  const auto quiet = RunShell(path + "KRT_ON_FAILURE= " + command);
+  EXPECT_EQ(quiet.status, 0) << quiet.output;
+  EXPECT_EQ(quiet.output,
+            "<3>krt-archive-backup@vindle failed (exit-code): krt-archive backup: cannot connect "
+            "to the SQL Server x\n");
+
+  const auto told = RunShell(path + "KRT_ON_FAILURE='echo \"told: $1\" > " + dir / "told" +
+                             "' " + command);
+  EXPECT_EQ(told.status, 0) << told.output;
+  EXPECT_EQ(ReadText(dir / "told"), "told: krt-archive-backup@vindle\n");
 }
 
 // The tool runs on servers without a display: it must not need the window toolkit.
