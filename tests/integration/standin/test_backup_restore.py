@@ -249,6 +249,41 @@ class BackupRestore(StandinCase):
             self.assertEqual(c.rows("SELECT name FROM sysdatabases WHERE name = N'nowa'"), [])
 
 
+    def test_backup_with_checksum_finds_the_damaged_page_a_plain_backup_copies(self):
+        path = os.path.join(self.work, "sum.bak")
+        with self.srv.odbc() as c:
+            self.srv.set_faults({"page_checksum": {"mode": "error", "database": "vindle"}})
+            with self.assertRaises(odbc.OdbcError) as cm:
+                c.run("BACKUP DATABASE [vindle] TO DISK = %s WITH CHECKSUM" % s(path))
+            self.assertEqual(cm.exception.natives()[:2], [3043, 3013])
+            self.assertFalse(os.path.exists(path))
+            self.backup(c, "vindle", path)
+            self.assertTrue(os.path.exists(path))
+            self.srv.set_faults({})
+            sets, messages = c.run("BACKUP DATABASE [vindle] TO DISK = %s WITH CHECKSUM" % s(path))
+            self.assertIn(3014, [m[1] for m in messages])
+
+    def test_checkdb_reports_consistency_errors_only_when_there_are_any(self):
+        with self.srv.odbc() as c:
+            sets, messages = c.run("DBCC CHECKDB (N'vindle_Nord') WITH NO_INFOMSGS")
+            self.assertEqual(messages, [])
+            sets, messages = c.run("DBCC CHECKDB ([vindle_Nord])")
+            self.assertEqual([m[1] for m in messages], [2536, 8989, 2528])
+            c.run("USE [vindle_Nord]")
+            self.srv.set_faults({"checkdb": {"mode": "error", "database": "vindle_Nord"}})
+            for sql in ("DBCC CHECKDB WITH NO_INFOMSGS", "DBCC CHECKDB (0) WITH NO_INFOMSGS, ALL_ERRORMSGS"):
+                with self.subTest(sql=sql):
+                    with self.assertRaises(odbc.OdbcError) as cm:
+                        c.run(sql)
+                    self.assertEqual(cm.exception.natives(), [8939, 8928, 8989])
+            c.run("DBCC CHECKDB (N'vindle') WITH NO_INFOMSGS")
+            with self.assertRaises(odbc.OdbcError) as cm:
+                c.run("DBCC CHECKDB (N'nosuch') WITH NO_INFOMSGS")
+            self.assertIn(2520, cm.exception.natives())
+            with self.assertRaises(odbc.OdbcError) as cm:
+                c.run("DBCC CHECKALLOC")
+            self.assertIn(102, cm.exception.natives())
+
     def test_fault_that_fires_a_given_number_of_times(self):
         sql = "ALTER DATABASE [vindle_Sud] SET MULTI_USER"
         with self.srv.odbc() as c:

@@ -210,7 +210,7 @@ class Engine:
             "INSERT": self.st_dml, "UPDATE": self.st_dml, "DELETE": self.st_dml,
             "CREATE": self.st_create, "DROP": self.st_drop, "ALTER": self.st_alter,
             "BACKUP": self.st_backup, "RESTORE": self.st_restore, "WAITFOR": self.st_waitfor,
-            "PRINT": self.st_print,
+            "PRINT": self.st_print, "DBCC": self.st_dbcc,
         }.get(head)
         if handler is None:
             if head in ("EXEC", "EXECUTE") and len(toks) > 1:
@@ -759,6 +759,16 @@ class Engine:
             raise self._io_error(3201, raw, 5, "Access is denied.", verb)
         started = time.monotonic()
         snap = await in_thread(backupfile.snapshot, self.catalog.sqlite_path(db), self.catalog.data_dir)
+        checksum = any(k == "CHECKSUM" for k, _ in opts)
+        if checksum:
+            # Only a backup that reads the page checksums finds a damaged page.
+            damaged = self.fault("page_checksum", db.name) is not None or \
+                await in_thread(_integrity_problems, snap)
+            if damaged:
+                _unlink(snap)
+                raise SqlError(3013, 16, "%s is terminating abnormally." % verb, extra=[
+                    (3043, 16, "BACKUP '%s' detected an error on page (1:153) in file '%s'."
+                     % (db.name, db.data_physical))])
         written = False
         try:
             pages = max(1, -(-os.path.getsize(snap) // backupfile.PAGE))
@@ -770,6 +780,7 @@ class Engine:
             header = {
                 "database": db.name, "created": db.created, "user_access": db.user_access,
                 "backup_start": sysviews.now(), "server": self.server.server_name,
+                "checksum": checksum,
                 "files": [
                     {"logical": db.data_logical, "physical": db.data_physical, "type": "D", "file_id": 1},
                     {"logical": db.log_logical, "physical": db.log_physical, "type": "L", "file_id": 2},
@@ -793,6 +804,58 @@ class Engine:
         total = pages + 2
         reply.info(3014, "%s successfully processed %d pages in %.3f seconds (%.3f MB/sec)."
                    % (verb, total, elapsed, size / 1048576.0 / elapsed), state=1)
+        reply.done(self.more(more))
+
+    # ---- DBCC CHECKDB -------------------------------------------------------------------------
+
+    async def st_dbcc(self, session, toks, reply, more, params):
+        c = Cursor(toks)
+        c.expect_kw("DBCC")
+        c.expect_kw("CHECKDB")
+        name = None
+        if c.op("("):
+            t = c.next()
+            if t.kind == "num" and t.value == "0":
+                name = None
+            elif t.kind in ("str", "ident"):
+                name = t.value
+            else:
+                raise syntax_error(t.value)
+            if c.op(","):
+                c.expect_kw("NOINDEX")
+            c.expect_op(")")
+        infomsgs = True
+        if c.kw("WITH"):
+            while True:
+                w = c.expect_kw("NO_INFOMSGS", "ALL_ERRORMSGS", "PHYSICAL_ONLY", "TABLOCK")
+                if w == "NO_INFOMSGS":
+                    infomsgs = False
+                if not c.op(","):
+                    break
+        c.end()
+        db = self.catalog.find(name if name is not None else (session.database or "master"))
+        if db is None:
+            raise SqlError(2520, 16, "Could not find database '%s'. The database either does not exist, "
+                           "or was dropped before a statement tried to use it. Verify if the database "
+                           "exists by querying the sys.databases catalog view." % name)
+        f = await self.apply_delay(reply, self.fault("checkdb", db.name))
+        problems = await in_thread(_integrity_problems, self.catalog.sqlite_path(db))
+        if infomsgs:
+            reply.info(2536, "DBCC results for '%s'." % db.name)
+        if f is not None or problems:
+            extra = [(8939, 16, "Table error: Object ID 0, index ID -1, partition ID 0, alloc unit ID 0 "
+                      "(type Unknown), page (1:153). Test (IS_OFF (BUF_IOERR, pBUF->bstat)) failed. "
+                      "Values are 12716041 and -4."),
+                     (8928, 16, "Object ID 2073058421, index ID 0, partition ID 72057594038321152, alloc "
+                      "unit ID 72057594042318848 (type In-row data): Page (1:153) could not be "
+                      "processed. See other errors for details.")]
+            raise SqlError(8989, 16, "CHECKDB found 0 allocation errors and %d consistency errors in "
+                           "database '%s'." % (len(extra), db.name), extra=extra)
+        if infomsgs:
+            reply.info(8989, "CHECKDB found 0 allocation errors and 0 consistency errors in database "
+                       "'%s'." % db.name)
+            reply.info(2528, "DBCC execution completed. If DBCC printed error messages, contact your "
+                       "system administrator.")
         reply.done(self.more(more))
 
     def _open_backup(self, raw, verb):
@@ -1016,6 +1079,19 @@ def _replace_file(src, dst):
         _unlink(dst + suffix)
     from .catalog import fsync_dir
     fsync_dir(os.path.dirname(dst))
+
+
+def _integrity_problems(sqlite_path):
+    """True when SQLite's own check of the database file finds damage."""
+    try:
+        conn = sqlite3.connect("file:%s?mode=ro" % sqlite_path, uri=True)
+        try:
+            rows = conn.execute("PRAGMA integrity_check").fetchall()
+        finally:
+            conn.close()
+    except sqlite3.DatabaseError:
+        return True
+    return rows != [("ok",)]
 
 
 def _unlink(path):

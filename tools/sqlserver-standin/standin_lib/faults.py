@@ -12,7 +12,7 @@ import os
 
 OPERATIONS = ("backup", "restore", "filelistonly", "master_files", "create_database",
               "drop_database", "alter_restricted", "alter_multi", "sysprocesses", "sysdatabases",
-              "use", "login")
+              "use", "login", "page_checksum", "checkdb")
 MODES = ("error", "empty", "delay", "disconnect")
 FILE_NAME = "standin-faults.json"
 
