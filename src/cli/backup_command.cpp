@@ -158,6 +158,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   backup.ctx.accessDB = o.target.accessFile;
   backup.ctx.baseVersion = version;
   backup.ctx.progress = &run.Progress();
+  backup.ctx.verifyPageChecksums = o.checksum;
   const int32_t code = backup.MakeBackup(cmd, archive, work, false, o.database);
   const auto files = run.Progress().Files();
   const std::string archivePath = ArchiveOfJobFiles(files);
@@ -205,9 +206,15 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   report.verified = o.verify;
 
   std::vector<std::string> removed, notRemoved;
-  for (const auto& old :
-       ArchivesBeyondPolicy(ArchivesOfDatabase(archive, o.database, o.target.dbType), archivePath,
-                            o.policy, Now())) {
+  const TRetentionChoice retention = ChooseRetention(
+      ArchivesOfDatabase(archive, o.database, o.target.dbType), archivePath, o.policy, Now());
+  const bool retentionAsked = o.policy.keepCount || o.policy.keepDays;
+  if (retentionAsked)
+    for (const auto& future : retention.futureDated)
+      run.Warn(future.path + " is dated " + DateTimeText(future.date) +
+               ", later than now: it is kept and left out of retention; check the clock of the "
+               "computer that made it");
+  for (const auto& old : retention.remove) {
     if (DeleteFileIfExists(old.path) && !FileSize(old.path))
       removed.push_back(FileNameOf(old.path));
     else
@@ -218,7 +225,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   std::string line = archivePath + ", " + SizeText(archiveBytes) + ", " + SecondsText(seconds) +
                      ", " + RateText(archiveBytes, seconds) + ", " +
                      (o.verify ? "verified" : "not verified");
-  if (!o.policy.keepCount && !o.policy.keepDays)
+  if (!retentionAsked)
     line += ", no retention";
   else if (removed.empty())
     line += ", retention removed nothing";

@@ -247,6 +247,30 @@ std::string CheckScratch(TDbConnection& conn, TDbCommand& cmd, TDbDataSet& ds,
   }
 }
 
+// What DBCC CHECKDB says of the restored database.
+struct TConsistency {
+  bool corrupt = false;  // the check ran and reported consistency or allocation errors
+  std::string problem;   // the server's messages; empty when the database is sound
+};
+
+// Consistency and allocation errors of DBCC are numbered 2500 to 2599 and 7900 to 8999.
+bool IsDbccFinding(int nativeError) {
+  return (nativeError >= 2500 && nativeError < 2600) || (nativeError >= 7900 && nativeError < 9000);
+}
+
+TConsistency CheckConsistency(TDbConnection& conn, TDbCommand& cmd, const std::string& name) {
+  try {
+    conn.SetDefaultDatabase(name);
+    cmd.SetCommandText("DBCC CHECKDB (" + QuoteString(name) + ") WITH NO_INFOMSGS");
+    cmd.Execute();
+    return {};
+  } catch (const TDbError& e) {
+    return {IsDbccFinding(e.NativeError()), e.what()};
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+}
+
 }  // namespace
 
 int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
@@ -292,8 +316,11 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
   run.Report().jobCode = r.code;
   std::string details, problem;
-  if (r.code == Code(TRestoreResult::Ok) || r.code == Code(TRestoreResult::TemporaryFileLeft))
+  TConsistency consistency;
+  if (r.code == Code(TRestoreResult::Ok) || r.code == Code(TRestoreResult::TemporaryFileLeft)) {
     problem = CheckScratch(conn, cmd, ds, scratch, details);
+    if (problem.empty() && !run.Stopped()) consistency = CheckConsistency(conn, cmd, scratch);
+  }
   const std::string dropProblem = DropScratch(conn, cmd, scratch);
   const std::string dropText =
       dropProblem.empty()
@@ -306,8 +333,15 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   if (!problem.empty())
     return run.Fail(kExitCheckFailed,
                     "the restored database does not read: " + problem + "; " + dropText);
+  if (consistency.corrupt)
+    return run.Fail(kExitConsistencyErrors,
+                    "DBCC CHECKDB reports errors in the restored database: " + consistency.problem +
+                        "; " + dropText);
+  if (!consistency.problem.empty())
+    return run.Fail(kExitCheckFailed, "DBCC CHECKDB could not check the restored database: " +
+                                          consistency.problem + "; " + dropText);
   if (!dropProblem.empty()) return run.Fail(kExitFailure, dropText);
   run.Summary(o.archive + " restores: database " + fi.databaseName + " as " + scratch + ", " +
-              details + ", dropped again, " + SecondsText(run.JobSeconds()));
+              details + ", DBCC CHECKDB found no errors, dropped again, " + SecondsText(run.JobSeconds()));
   return run.Succeed();
 }

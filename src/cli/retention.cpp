@@ -73,3 +73,34 @@ std::vector<TArchiveEntry> ArchivesBeyondPolicy(std::vector<TArchiveEntry> archi
   }
   return remove;
 }
+
+bool IsBackupArchiveName(const std::string& fileName) {
+  // bck + yyyy-mm-dd_hh_nn_ss + .kbk, exactly as the backup writes it.
+  static const std::string shape = "bck####-##-##_##_##_##.kbk";
+  if (fileName.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = fileName[i] >= '0' && fileName[i] <= '9';
+    if (shape[i] == '#' ? !digit : fileName[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+TRetentionChoice ChooseRetention(const std::vector<TArchiveEntry>& archives,
+                                 const std::string& newArchivePath, const TRetentionPolicy& policy,
+                                 TDateTime now) {
+  TRetentionChoice choice;
+  std::vector<TArchiveEntry> managed;
+  for (const auto& a : archives) {
+    if (a.path == newArchivePath) {
+      managed.push_back(a);
+    } else if (!IsBackupArchiveName(fs::path(a.path).filename().string())) {
+      continue;
+    } else if (a.date > now) {
+      choice.futureDated.push_back(a);
+    } else {
+      managed.push_back(a);
+    }
+  }
+  choice.remove = ArchivesBeyondPolicy(std::move(managed), newArchivePath, policy, now);
+  return choice;
+}

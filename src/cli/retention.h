@@ -43,3 +43,20 @@ std::vector<TArchiveEntry> ArchivesOfDatabase(const std::string& folder,
 std::vector<TArchiveEntry> ArchivesBeyondPolicy(std::vector<TArchiveEntry> archives,
                                                 const std::string& newArchivePath,
                                                 const TRetentionPolicy& policy, TDateTime now);
+
+// True for the names the backup gives its archives, bck<yyyy-mm-dd_hh_nn_ss>.kbk. An
+// administrator keeps an archive out of retention by renaming it.
+bool IsBackupArchiveName(const std::string& fileName);
+
+struct TRetentionChoice {
+  std::vector<TArchiveEntry> remove;
+  // Dated after now: a clock that was wrong must not push real archives out. Kept and left out
+  // of both rules.
+  std::vector<TArchiveEntry> futureDated;
+};
+
+// ArchivesBeyondPolicy over the archives retention manages: those under a backup's own name
+// and not dated in the future (the new archive always counts).
+TRetentionChoice ChooseRetention(const std::vector<TArchiveEntry>& archives,
+                                 const std::string& newArchivePath, const TRetentionPolicy& policy,
+                                 TDateTime now);

@@ -90,6 +90,7 @@ const std::vector<TOptionSpec> kBackupOptions = WithRunOptions({{"--access", tru
                                                                 {"--database", true},
                                                                 {"--archive-folder", true},
                                                                 {"--verify", false},
+                                                                {"--checksum", false},
                                                                 {"--keep", true},
                                                                 {"--keep-days", true}});
 const std::vector<TOptionSpec> kRestoreOptions =
@@ -120,6 +121,7 @@ int Dispatch(const std::string& command, int argc, char** argv, TCliOutput io) {
     o.archiveFolder = a.Value("--archive-folder");
     o.verify = a.Flag("--verify");
     o.outputs = OutputsFrom(a);
+    o.checksum = a.Flag("--checksum");
     o.spaceCheck = !a.Flag("--no-space-check");
     if (const auto k = a.Value("--keep"))
       o.policy.keepCount = static_cast<int>(ParseCount("--keep", *k, 1, 100000));

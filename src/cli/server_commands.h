@@ -18,6 +18,8 @@ inline constexpr int kExitRetentionFailed = 14;  // an old archive could not be 
 inline constexpr int kExitTargetExists = 15;     // restore --as names a database that exists
 inline constexpr int kExitLastRunFailed = 17;    // status: the last run of a database failed
 inline constexpr int kExitArchiveTooOld = 18;    // status: no archive, or the newest is too old
+// DBCC CHECKDB reports consistency or allocation errors in the test restore.
+inline constexpr int kExitConsistencyErrors = 20;
 
 bool IsServerCommand(const std::string& command);
 // argv[1] is the command. Installs the stop-signal watch; a run stopped by a signal cleans up

@@ -32,6 +32,7 @@ struct TBackupOptions {
   std::optional<std::string> workFolder, archiveFolder;
   bool verify = false;
   TRunOutputs outputs;
+  bool checksum = false;
   bool spaceCheck = true;
   TRetentionPolicy policy;
   int lockWait = 0;

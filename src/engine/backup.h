@@ -25,7 +25,9 @@ struct TJobContext {
   std::string accessDB;  // Access database file
   std::string baseVersion;
   bool setRestrictedUser = true;
-  bool keepRestoreDump = false;      // the restore leaves its dump in the working folder
+  bool keepRestoreDump = false;  // the restore leaves its dump in the working folder
+  // The server checks every page's checksum while it reads (BACKUP ... WITH CHECKSUM).
+  bool verifyPageChecksums = false;
   IJobUi* ui = nullptr;              // wait window and message box; a console one when null
   IJobProgress* progress = nullptr;  // progress display and stop requests; none when null
 };

@@ -308,7 +308,8 @@ bool TBackupJob::DumpOnServer(const std::string& dumpPath) {
   ReportStage(parent->ctx.progress, TJobStage::ServerBackup, 0);
   try {
     command->SetCommandText("BACKUP DATABASE " + QuoteIdentifier(databaseName) +
-                            " TO DISK = " + QuoteString(dumpPath));
+                            " TO DISK = " + QuoteString(dumpPath) +
+                            (parent->ctx.verifyPageChecksums ? " WITH CHECKSUM" : ""));
     command->Execute();
     return true;
   } catch (const std::exception& e) {

@@ -63,4 +63,45 @@ TEST(Retention, EqualDatesAreDecidedTheSameWayWhateverTheListingOrder) {
   EXPECT_EQ(first.size(), 2u);
 }
 
+// Renamed archives and archives dated after now are never removed and take no place among the
+// newest N; only archives under the backup's own names are.
+TEST(Retention, ManagesOnlyArchivesUnderBackupNamesAndDatedBeforeNow) {
+  const std::string dir = "/srv/archive/";
+  const std::string fresh = dir + "bck2025-12-09_12_00_00.kbk";
+  const std::string day1 = dir + "bck2025-12-08_12_00_00.kbk";
+  const std::string day2 = dir + "bck2025-12-07_12_00_00.kbk";
+  const std::string wrongClock = dir + "bck2031-01-01_12_00_00.kbk";
+  const std::string renamed = dir + "manual-before-upgrade.kbk";
+  const std::string almost = dir + "bck2025-12-01_12_00_00 (copy).kbk";
+  const std::vector<TArchiveEntry> folder = {{fresh, kNow, 1},         {day1, kNow - 1, 1},
+                                             {day2, kNow - 2, 1},      {wrongClock, kNow + 2000, 1},
+                                             {renamed, kNow - 300, 1}, {almost, kNow - 400, 1}};
+  struct Case {
+    std::string name;
+    TRetentionPolicy policy;
+    std::vector<std::string> removed;
+  };
+  const std::vector<Case> cases = {
+      {"newest two", {2, std::nullopt}, {day2}},
+      {"newest one", {1, std::nullopt}, {day2, day1}},
+      {"within a day", {std::nullopt, 1}, {day2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRetentionChoice choice = ChooseRetention(folder, fresh, c.policy, kNow);
+    EXPECT_EQ(Paths(choice.remove), c.removed);
+    EXPECT_EQ(Paths(choice.futureDated), std::vector<std::string>{wrongClock});
+  }
+}
+
+TEST(Retention, BackupArchiveNamesAreExactlyTheBackupsOwn) {
+  for (const std::string name : {"bck2025-12-09_12_00_00.kbk", "bck0000-00-00_00_00_00.kbk"})
+    EXPECT_TRUE(IsBackupArchiveName(name)) << name;
+  for (const std::string name :
+       {"bck2025-12-09_12_00_00.KBK", "Bck2025-12-09_12_00_00.kbk", "bck2025-12-09_12_00_0.kbk",
+        "bck2025-12-09_12_00_000.kbk", "bck2025-12-09 12_00_00.kbk", "xbck2025-12-09_12_00_00.kbk",
+        "bck2025-12-09_12_00_00.kbk.part", "bck2025-12-09_12_00_0a.kbk", "manual.kbk", ""})
+    EXPECT_FALSE(IsBackupArchiveName(name)) << name;
+}
+
 }  // namespace

@@ -107,16 +107,17 @@ TEST_F(ServerCommands, FailedVerificationKeepsTheOldArchives) {
 }
 
 TEST_F(ServerCommands, RetentionByAgeSparesTheNewArchiveWhateverItsNeighbours) {
-  PackArchive("a-old.kbk", "vindle", "2001-01-01 00:00:00");
+  PackArchive("bck2001-01-01_00_00_00.kbk", "vindle", "2001-01-01 00:00:00");
   PackArchive("a-future.kbk", "vindle", "2098-01-01 00:00:00");
   PackArchive("b-other.kbk", "vindle_Sud", "2001-01-01 00:00:00");
   auto args = BackupArgs();
   args.insert(args.end(), {"--keep-days", "30"});
   const auto r = Run(args);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("retention removed 1: a-old.kbk"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("retention removed 1: bck2001-01-01_00_00_00.kbk"), std::string::npos)
+      << r.out;
   const auto names = Names(archive);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "a-old.kbk"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "bck2001-01-01_00_00_00.kbk"), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "a-future.kbk"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "b-other.kbk"), 1);
   EXPECT_EQ(ArchivesIn(archive).size(), 3u);
@@ -312,7 +313,7 @@ TEST_F(ServerCommands, TestRestoreLeavesNoScratchDatabaseWhateverTheArchive) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {good, 0, "settings rows 4, version 3.2.0.5, dropped again"},
+      {good, 0, "settings rows 4, version 3.2.0.5, DBCC CHECKDB found no errors, dropped again"},
       {damaged, 8, "Error code 2"},
       {rejected, 8, "Error code 24"},
   };
