@@ -342,6 +342,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
                                           consistency.problem + "; " + dropText);
   if (!dropProblem.empty()) return run.Fail(kExitFailure, dropText);
   run.Summary(o.archive + " restores: database " + fi.databaseName + " as " + scratch + ", " +
-              details + ", DBCC CHECKDB found no errors, dropped again, " + SecondsText(run.JobSeconds()));
+              details + ", DBCC CHECKDB found no errors, dropped again, " +
+              SecondsText(run.JobSeconds()));
   return run.Succeed();
 }

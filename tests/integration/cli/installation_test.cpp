@@ -108,8 +108,8 @@ TEST(Installation, FailureUnitWritesAnErrorLineAndRunsTheConfiguredCommand) {
             "<3>krt-archive-backup@vindle failed (exit-code): krt-archive backup: cannot connect "
             "to the SQL Server x\n");
 
-  const auto told = RunShell(path + "KRT_ON_FAILURE='echo \"told: $1\" > " + dir / "told" +
-                             "' " + command);
+  const auto told =
+      RunShell(path + "KRT_ON_FAILURE='echo \"told: $1\" > " + dir / "told" + "' " + command);
   EXPECT_EQ(told.status, 0) << told.output;
   EXPECT_EQ(ReadText(dir / "told"), "told: krt-archive-backup@vindle\n");
 }
