@@ -45,14 +45,31 @@ std::string ProgressLineText(const std::string& stage, uint64_t done, uint64_t t
   return line;
 }
 
-TConsoleProgress::TConsoleProgress(bool visible) : visible_(visible) {}
+TConsoleProgress::TConsoleProgress(bool visible) : visible_(visible) {
+  if (visible_) ticker_ = std::thread([this] { Tick(); });
+}
 
-TConsoleProgress::~TConsoleProgress() { Finish(); }
+TConsoleProgress::~TConsoleProgress() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  ended_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
+  Finish();
+}
+
+void TConsoleProgress::Tick() {
+  std::unique_lock lock(mutex_);
+  while (!ended_.wait_for(lock, std::chrono::seconds(1), [this] { return ending_; }))
+    if (lineShown_) DrawLocked(true);
+}
 
 bool TConsoleProgress::ShouldShow(bool quiet) { return !quiet && ::isatty(STDERR_FILENO) == 1; }
 
 void TConsoleProgress::StageStarted(TJobStage stage, uint64_t totalBytes) {
   std::lock_guard lock(mutex_);
+  stageId_ = stage;
   stage_ = StageName(stage);
   total_ = totalBytes;
   done_ = 0;
@@ -76,6 +93,11 @@ bool TConsoleProgress::StopRequested() const { return StopSignal() != 0; }
 std::vector<std::string> TConsoleProgress::Files() const {
   std::lock_guard lock(mutex_);
   return files_;
+}
+
+std::optional<TJobStage> TConsoleProgress::Stage() const {
+  std::lock_guard lock(mutex_);
+  return stageId_;
 }
 
 void TConsoleProgress::ForgetFiles() {

@@ -1,12 +1,17 @@
 #pragma once
 // The progress line of long commands on a terminal (stderr): stage, percent of bytes, rate and
-// time left, redrawn a few times a second. Silent when stderr is not a terminal or with
+// time left, redrawn a few times a second and at least every second, so the time spent ticks on
+// while the server works on a step of its own and reports nothing. Silent when stderr is not a
+// terminal or with
 // --quiet; it still collects the files a job names and passes stop requests on.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job_progress.h"
@@ -29,15 +34,21 @@ class TConsoleProgress : public IJobProgress {
   void Done() override { Finish(); }
   std::vector<std::string> Files() const;
   void ForgetFiles();
+  // The stage last started; nullopt before the first.
+  std::optional<TJobStage> Stage() const;
 
   // Whether stderr is a terminal and quiet is false.
   static bool ShouldShow(bool quiet);
 
  private:
   void DrawLocked(bool force);
+  void Tick();
 
   bool visible_;
   mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  bool ending_ = false;
+  std::optional<TJobStage> stageId_;
   std::string stage_;
   uint64_t total_ = 0;
   uint64_t done_ = 0;
@@ -45,6 +56,7 @@ class TConsoleProgress : public IJobProgress {
   std::chrono::steady_clock::time_point lastDraw_;
   bool lineShown_ = false;
   std::vector<std::string> files_;
+  std::thread ticker_;  // last: started once everything it reads exists
 };
 
 // One progress line without the leading carriage return: "compressing  45%  120.3 MiB/s  0:12

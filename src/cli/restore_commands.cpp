@@ -78,6 +78,7 @@ int32_t ProductUsers(TDbConnection& conn) {
 struct TRestoreRun {
   int32_t code = 0;
   bool stopped = false;
+  bool serverStepBegun = false;  // the server (or the Access file's replacement) was reached
 };
 
 TRestoreRun RunRestoreJob(TRun& run, TBackupEngine& backup, TDbCommand& cmd, TDbDataSet& ds,
@@ -86,6 +87,7 @@ TRestoreRun RunRestoreJob(TRun& run, TBackupEngine& backup, TDbCommand& cmd, TDb
   TRestoreRun r;
   r.code = backup.RestoreBackup(cmd, ds, archivePath, true);
   r.stopped = run.Stopped();
+  r.serverStepBegun = run.Progress().Stage() == TJobStage::ServerRestore;
   // A dump kept after the Access file was partly overwritten is the only whole copy left.
   if (r.code != Code(TRestoreResult::Ok))
     RemoveJobFiles(run.Progress().Files(), backup.aftermath.keptDump);
@@ -106,6 +108,12 @@ std::optional<int> ClaimArchiveFolder(TRun& run, TFolderLock& lock, const std::s
       return run.Fail(kExitNoSpace, *problem + "; nothing was written");
   if (run.Stopped()) run.EndStopped("nothing was changed");
   return std::nullopt;
+}
+
+// "database NAME on INSTANCE", or the Access file.
+std::string TargetOf(const TRestoreOptions& o, const std::string& database) {
+  return o.target.dbType == TDbKind::SqlServer ? "database " + database + " on " + o.target.instance
+                                               : o.target.accessFile;
 }
 
 // The report's fields every restore knows from its options and the archive's header.
@@ -152,9 +160,11 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   if (o.target.dbType == TDbKind::SqlServer) {
     const int32_t users = ProductUsers(conn);
     if (users > 0)
-      return run.Fail(kExitUsersConnected, LangStore().Text(TextId::UsersConnected) +
-                                               std::to_string(users) + "; " +
-                                               LangStore().Text(TextId::UsersMustCloseTheProduct));
+      return run.Fail(kExitUsersConnected,
+                      "restore refused: " + LangStore().Text(TextId::UsersConnected) +
+                          std::to_string(users) +
+                          "; they must close the fleet management program first. Nothing was "
+                          "changed; run the restore again once they have.");
   }
   const std::string work = RestoreWorkFolder(o, conn, cmd, ds, database);
   if (work.empty())
@@ -176,16 +186,19 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
   run.Report().jobCode = r.code;
   if (r.stopped && r.code != Code(TRestoreResult::Ok) &&
-      r.code != Code(TRestoreResult::TemporaryFileLeft))
+      r.code != Code(TRestoreResult::TemporaryFileLeft)) {
+    // The job's code then only says which read the stop cut short, not that anything is wrong.
+    if (!r.serverStepBegun && backup.aftermath.keptDump.empty())
+      run.EndStopped("the restore ended before the server step: " + TargetOf(o, database) +
+                     " was not changed; the temporary files were removed");
     run.EndStopped(RestoreOutcomeText(r.code, backup.aftermath) +
                    "; the temporary files were removed");
+  }
   if (r.code != Code(TRestoreResult::Ok) && r.code != Code(TRestoreResult::TemporaryFileLeft))
     return run.Fail(kExitRestoreFailed, RestoreOutcomeText(r.code, backup.aftermath));
   const double seconds = run.JobSeconds();
   const uint64_t bytes = FileSize(o.archive).value_or(0);
-  const std::string into = o.target.dbType == TDbKind::SqlServer
-                               ? "database " + database + " on " + o.target.instance
-                               : o.target.accessFile;
+  const std::string into = TargetOf(o, database);
   run.Report().into = o.target.dbType == TDbKind::SqlServer ? database : o.target.accessFile;
   run.Summary(o.archive + " restored into " + into + ", " + SizeText(bytes) + ", " +
               SecondsText(seconds) + ", " + RateText(bytes, seconds) +

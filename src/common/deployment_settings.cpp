@@ -1,6 +1,9 @@
 #include "deployment_settings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -53,6 +56,9 @@ TDeploymentSettings::~TDeploymentSettings() {
 
 TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   if (!std::filesystem::exists(path)) throw std::runtime_error(path + ": file not found");
+  // An INI file that cannot be read reads as empty, which would only say a key is missing.
+  if (std::ifstream probe(path, std::ios::binary); !probe)
+    throw std::runtime_error(path + ": cannot be read: " + std::strerror(errno));
   TIniFile ini(path);
   TDeploymentSettings s;
   try {

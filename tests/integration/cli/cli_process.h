@@ -4,6 +4,8 @@
 // and a fixture with a server, a working folder and an archive folder per test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -89,6 +91,48 @@ class TInstalledTool {
  private:
   TTempDir dir_{"krt-cli-bin"};
 };
+
+struct TPtyRun {
+  int exitCode = -1;
+  std::string terminal;  // what the program wrote to its stderr terminal
+};
+
+// Runs args (args[0] the program) with stderr on a pseudo-terminal and stdout into /dev/null,
+// with env added to the environment.
+inline TPtyRun RunOnTerminal(std::vector<std::string> args,
+                             const std::vector<std::string>& env = {}) {
+  int master = -1, slave = -1;
+  TPtyRun r;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close(master);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 30000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the program closed the terminal
+    r.terminal.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  return r;
+}
 
 class TRunningTool {
  public:

@@ -1,0 +1,122 @@
+// What an operator reads when a run goes wrong: the cause, in words that send them to it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli_process.h"
+#include "product_session.h"
+
+namespace {
+
+class Messages : public TServerCommandsTest {
+ protected:
+  std::string Faults() const { return standin->DataDir() + "/standin-faults.json"; }
+  std::string MadeArchive() {
+    EXPECT_EQ(Run(BackupArgs()).exitCode, 0);
+    return archive + "/" + ArchivesIn(archive).at(0);
+  }
+};
+
+// Mistakes found before anything reaches a server: nothing listens on port 1, so a run that
+// tried to connect would end with exit 6.
+TEST_F(Messages, MistakesAreToldInOneLineBeforeTheServerIsAsked) {
+  const std::string openFile = root / "pw-open";
+  WriteAll(openFile, "standin\n");
+  chmod(openFile.c_str(), 0644);
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"relative working folder of a backup",
+       {"backup", "--server", "127.0.0.1,1", "--work-folder", "work", "--archive-folder", archive},
+       "--work-folder must be an absolute path"},
+      {"relative working folder of a restore",
+       {"restore", "a.kbk", "--server", "127.0.0.1,1", "--work-folder", "./work"},
+       "--work-folder must be an absolute path"},
+      {"password file others may read",
+       {"backup", "--server", "127.0.0.1,1", "--login", "sa", "--password-file", openFile,
+        "--work-folder", work, "--archive-folder", archive},
+       "chmod 600 " + openFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // The command line was right: the whole usage would bury the one thing to fix.
+    if (c.name == "password file others may read") {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+}
+
+TEST_F(Messages, UnreadableDeploymentFileSaysPermissionDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  // The tool and its deployment file where the user nobody reaches the tool but not the file.
+  TTempDir place("krt-cli-nobody");
+  chmod(place.Path().c_str(), 0755);
+  fs::copy_file(tool->Binary(), place / "krt-archive");
+  fs::copy_file(fs::path(tool->Binary()).parent_path() / "kervolund-deploy.ini",
+                place / "kervolund-deploy.ini");
+  chmod((place / "kervolund-deploy.ini").c_str(), 0600);
+  const auto r = TRunningTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               place / "krt-archive", "backup", "--server", "127.0.0.1,1",
+                               "--work-folder", "/tmp", "--archive-folder", "/tmp"},
+                              {}, root.Path())
+                     .Wait();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("kervolund-deploy.ini: cannot be read: Permission denied"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("missing key"), std::string::npos) << r.err;
+}
+
+TEST_F(Messages, RefusalForConnectedUsersSpeaksOfTheRestore) {
+  const std::string made = MadeArchive();
+  TProductSession product(standin->Port());
+  ASSERT_TRUE(product.Connected());
+  const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
+  EXPECT_EQ(r.exitCode, 12) << r.err;
+  EXPECT_NE(r.err.find("krt-archive restore: restore refused: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("run the restore again"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("will now close"), std::string::npos) << r.err;
+}
+
+// A stop while the archive is read is no sign of a damaged archive.
+TEST_F(Messages, RestoreStoppedEarlySaysItWasStoppedOnRequest) {
+  const std::string made = MadeArchive();
+  TRunningTool running(
+      Args({"restore", made, "--server", standin->ServerText(), "--work-folder", work}),
+      SlowReads(".kbk", 400), root.Path());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Names(archive).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(Names(archive).size(), 2u) << "the restore never began";
+  kill(running.Pid(), SIGTERM);
+  const auto r = running.Wait();
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_NE(r.err.find("stopped on request by SIGTERM; the restore ended before the server "
+                       "step: database vindle on " +
+                       standin->ServerText() + " was not changed"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Error code"), std::string::npos) << r.err;
+}
+
+// While the server writes its dump nothing reports progress; the line still counts the time.
+TEST_F(Messages, ProgressLineTicksWhileTheServerWorks) {
+  WriteAll(Faults(), R"({"backup": {"mode": "delay", "seconds": 3}})");
+  auto args = Args(BackupArgs());
+  const auto r = RunOnTerminal(args, {"XDG_STATE_HOME=" + root / "state"});
+  EXPECT_EQ(r.exitCode, 0) << r.terminal;
+  EXPECT_NE(r.terminal.find("server backup  0:01"), std::string::npos) << r.terminal;
+  EXPECT_NE(r.terminal.find("server backup  0:02"), std::string::npos) << r.terminal;
+}
+
+}  // namespace
