@@ -2,7 +2,9 @@
 // of what it wrote and retention.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "archive_check.h"
@@ -159,7 +161,8 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   backup.ctx.baseVersion = version;
   backup.ctx.progress = &run.Progress();
   backup.ctx.verifyPageChecksums = o.checksum;
-  const int32_t code = backup.MakeBackup(cmd, archive, work, false, o.database);
+  const TBackupOutcome outcome = backup.MakeBackup(cmd, archive, work, false, o.database);
+  const int32_t code = outcome.code;
   const auto files = run.Progress().Files();
   const std::string archivePath = ArchiveOfJobFiles(files);
   report.jobCode = code;
@@ -172,7 +175,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   if (code != Code(TBackupResult::Ok) && code != Code(TBackupResult::TemporaryFileLeft)) {
     const std::string hint = FullDiskHint({archive, work});
     RemoveJobFiles(files);
-    return run.Fail(kExitBackupFailed, BackupFailureText(code) + hint +
+    return run.Fail(kExitBackupFailed, BackupFailureText(code) + DetailText(outcome.detail) + hint +
                                            "; the unfinished archive and its temporary files "
                                            "were removed");
   }
@@ -193,8 +196,20 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     if (check.exitCode != 0) {
       // Out of the archive pattern, so no list offers it for a restore.
       const std::string damaged = archivePath + ".damaged";
-      RenameReplacing(archivePath, damaged);
-      report.archive = damaged;
+      if (!RenameReplacing(archivePath, damaged)) {
+        // Under its archive name the list would offer it for a restore and retention would count
+        // it as a good archive: it goes, since nothing can be restored from it anyway.
+        const std::string why = std::strerror(errno);
+        const bool removed = DeleteFileIfExists(archivePath) && !FileSize(archivePath);
+        if (removed) report.archive.clear();
+        return run.Fail(
+            kExitVerifyFailed,
+            archivePath + " does not read back: " + check.problem + "; renaming it to " + damaged +
+                " failed (" + why + "), so it " +
+                (removed ? "was removed"
+                         : "is still there and could not be removed: do not restore it") +
+                "; no archive was removed by retention");
+      }
       return run.Fail(kExitVerifyFailed, archivePath + " does not read back: " + check.problem +
                                              "; kept as " + damaged + ", no archive was removed");
     }

@@ -76,21 +76,27 @@ int32_t ProductUsers(TDbConnection& conn) {
 
 // Result of the restore job, with the temporaries gone unless it succeeded.
 struct TRestoreRun {
+  TRestoreOutcome outcome;
   int32_t code = 0;
   bool stopped = false;
   bool serverStepBegun = false;  // the server (or the Access file's replacement) was reached
+  // What the user is told of a failure: the code's texts, then its cause.
+  std::string FailureText() const {
+    return RestoreOutcomeText(code, outcome.aftermath) + DetailText(outcome.detail);
+  }
 };
 
-TRestoreRun RunRestoreJob(TRun& run, TBackupEngine& backup, TDbCommand& cmd, TDbDataSet& ds,
-                          const std::string& archivePath) {
-  backup.ctx.progress = &run.Progress();
+TRestoreRun RunRestoreJob(TRun& run, TDbCommand& cmd, TDbDataSet& ds, TRestoreRequest& request) {
+  request.progress = &run.Progress();
+  TBackupEngine backup;
   TRestoreRun r;
-  r.code = backup.RestoreBackup(cmd, ds, archivePath, true);
+  r.outcome = backup.RestoreBackup(cmd, ds, request);
+  r.code = r.outcome.code;
   r.stopped = run.Stopped();
   r.serverStepBegun = run.Progress().Stage() == TJobStage::ServerRestore;
   // A dump kept after the Access file was partly overwritten is the only whole copy left.
   if (r.code != Code(TRestoreResult::Ok))
-    RemoveJobFiles(run.Progress().Files(), backup.aftermath.keptDump);
+    RemoveJobFiles(run.Progress().Files(), r.outcome.aftermath.keptDump);
   run.Progress().ForgetFiles();
   return r;
 }
@@ -176,26 +182,26 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   if (const auto exit = ClaimArchiveFolder(run, lock, o.archive, work, o.lockWait, o.spaceCheck))
     return *exit;
 
-  TBackupEngine backup;
-  backup.backupSettings.workingFolder = work;
-  backup.ctx.dbType = o.target.dbType;
-  backup.ctx.accessDB = o.target.accessFile;
-  backup.ctx.setRestrictedUser = true;
-  backup.ctx.keepRestoreDump = false;
-  backup.restoreAs = o.as.value_or("");
-  const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
+  TRestoreRequest request;
+  request.archivePath = o.archive;
+  request.workingFolder = work;
+  request.dbType = o.target.dbType;
+  request.accessDB = o.target.accessFile;
+  request.restoreAs = o.as.value_or("");
+  request.setRestrictedUser = true;
+  request.keepDump = false;
+  const TRestoreRun r = RunRestoreJob(run, cmd, ds, request);
   run.Report().jobCode = r.code;
   if (r.stopped && r.code != Code(TRestoreResult::Ok) &&
       r.code != Code(TRestoreResult::TemporaryFileLeft)) {
     // The job's code then only says which read the stop cut short, not that anything is wrong.
-    if (!r.serverStepBegun && backup.aftermath.keptDump.empty())
+    if (!r.serverStepBegun && r.outcome.aftermath.keptDump.empty())
       run.EndStopped("the restore ended before the server step: " + TargetOf(o, database) +
                      " was not changed; the temporary files were removed");
-    run.EndStopped(RestoreOutcomeText(r.code, backup.aftermath) +
-                   "; the temporary files were removed");
+    run.EndStopped(r.FailureText() + "; the temporary files were removed");
   }
   if (r.code != Code(TRestoreResult::Ok) && r.code != Code(TRestoreResult::TemporaryFileLeft))
-    return run.Fail(kExitRestoreFailed, RestoreOutcomeText(r.code, backup.aftermath));
+    return run.Fail(kExitRestoreFailed, r.FailureText());
   const double seconds = run.JobSeconds();
   const uint64_t bytes = FileSize(o.archive).value_or(0);
   const std::string into = TargetOf(o, database);
@@ -319,14 +325,15 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   if (const auto exit = ClaimArchiveFolder(run, lock, o.archive, work, o.lockWait, o.spaceCheck))
     return *exit;
 
-  TBackupEngine backup;
-  backup.backupSettings.workingFolder = work;
-  backup.ctx.dbType = TDbKind::SqlServer;
+  TRestoreRequest request;
+  request.archivePath = o.archive;
+  request.workingFolder = work;
+  request.dbType = TDbKind::SqlServer;
+  request.restoreAs = scratch;
   // Nobody else knows the scratch database; switching its access mode would only add steps.
-  backup.ctx.setRestrictedUser = false;
-  backup.ctx.keepRestoreDump = false;
-  backup.restoreAs = scratch;
-  const TRestoreRun r = RunRestoreJob(run, backup, cmd, ds, o.archive);
+  request.setRestrictedUser = false;
+  request.keepDump = false;
+  const TRestoreRun r = RunRestoreJob(run, cmd, ds, request);
   run.Report().jobCode = r.code;
   std::string details, problem;
   TConsistency consistency;
@@ -341,8 +348,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
           : "the scratch database " + scratch + " could not be dropped: " + dropProblem;
   if (r.stopped) run.EndStopped(dropText);
   if (r.code != Code(TRestoreResult::Ok) && r.code != Code(TRestoreResult::TemporaryFileLeft))
-    return run.Fail(kExitRestoreFailed,
-                    RestoreOutcomeText(r.code, backup.aftermath) + "; " + dropText);
+    return run.Fail(kExitRestoreFailed, r.FailureText() + "; " + dropText);
   if (!problem.empty())
     return run.Fail(kExitCheckFailed,
                     "the restored database does not read: " + problem + "; " + dropText);

@@ -197,6 +197,10 @@ void RemoveJobFiles(const std::vector<std::string>& files, const std::string& ke
 }
 
 // The words a failed write gets when the disk of one of the folders is full.
+std::string DetailText(const std::string& detail) {
+  return detail.empty() ? std::string() : "; " + detail;
+}
+
 std::string FullDiskHint(const std::vector<std::string>& folders) {
   for (const auto& folder : folders) {
     const auto free = FreeBytes(folder);

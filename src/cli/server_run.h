@@ -107,5 +107,7 @@ std::string FileNameOf(const std::string& path);
 bool SameDisk(const std::string& a, const std::string& b);
 // Removes the files a job named and left behind; keep is spared.
 void RemoveJobFiles(const std::vector<std::string>& files, const std::string& keep = {});
+// What a job told of the cause of its failure, to follow the code's own text; empty for none.
+std::string DetailText(const std::string& detail);
 // The words a failed write gets when the disk of one of the folders is full.
 std::string FullDiskHint(const std::vector<std::string>& folders);

@@ -29,6 +29,8 @@ class TDbError : public std::runtime_error {
 // For the trace: the driver's SQLSTATE and native error of a TDbError, then the text of any
 // exception.
 std::string ErrorTraceText(const std::exception& e);
+// For the user: "server error N: message" for an error the server numbered, else the text.
+std::string ErrorDetailText(const std::exception& e);
 
 // Rows of one result set; NULL cells are nullopt. Texts are UTF-8.
 struct TDbRows {

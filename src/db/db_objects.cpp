@@ -85,3 +85,9 @@ std::string ErrorTraceText(const std::exception& e) {
            std::to_string(db->NativeError()) + ": " + e.what();
   return e.what();
 }
+
+std::string ErrorDetailText(const std::exception& e) {
+  if (const auto* db = dynamic_cast<const TDbError*>(&e); db && db->NativeError() != 0)
+    return "server error " + std::to_string(db->NativeError()) + ": " + e.what();
+  return e.what();
+}

@@ -122,11 +122,16 @@ std::string TBackupJob::ArchivePath() const {
 }
 
 void TBackupJob::Execute() {
+  // Run turns every failure into a code; an unexpected one must not pass as success.
+  const auto failedStep = [this] {
+    return Code(step_ != TBackupResult::Ok ? step_ : TBackupResult::ServerOrCopyFailed);
+  };
   try {
-    error = Code(Run());
+    outcome_.code = Code(Run());
+  } catch (const std::exception& e) {
+    outcome_ = {failedStep(), e.what()};
   } catch (...) {
-    // Run turns every failure into a code; an unexpected one must not pass as success.
-    error = Code(step_ != TBackupResult::Ok ? step_ : TBackupResult::ServerOrCopyFailed);
+    outcome_ = {failedStep(), {}};
   }
   waitWindow->Close();
 }
@@ -314,6 +319,7 @@ bool TBackupJob::DumpOnServer(const std::string& dumpPath) {
     return true;
   } catch (const std::exception& e) {
     Trace("backup", "the backup statement failed: " + ErrorTraceText(e));
+    outcome_.detail = ErrorDetailText(e);
     return false;
   }
 }
@@ -376,9 +382,9 @@ TBackupResult TBackupJob::WriteArchive(const TFiles& f, TDateTime now) {
   return TBackupResult::Ok;
 }
 
-int32_t TBackupEngine::MakeBackup(TDbCommand& command, const std::string& archiveLocation,
-                                  const std::string& workingFolder, bool manual,
-                                  const std::string& dbName) {
+TBackupOutcome TBackupEngine::MakeBackup(TDbCommand& command, const std::string& archiveLocation,
+                                         const std::string& workingFolder, bool manual,
+                                         const std::string& dbName) {
   std::unique_ptr<IWaitWindow> wf = ctx.ui ? ctx.ui->CreateWaitWindow() : MakeConsoleWaitWindow();
   wf->SetLabelText(wf->LabelText() + "\r\n" + archiveLocation);
   TBackupJob worker(this, &command, wf.get(), archiveLocation, workingFolder, manual, dbName,
@@ -386,5 +392,8 @@ int32_t TBackupEngine::MakeBackup(TDbCommand& command, const std::string& archiv
   worker.Start();
   wf->ShowModal();
   worker.WaitFor();
-  return worker.error;
+  const TBackupOutcome& outcome = worker.Outcome();
+  if (!outcome.detail.empty())
+    Trace("backup", "ended with " + std::to_string(outcome.code) + ": " + outcome.detail);
+  return outcome;
 }

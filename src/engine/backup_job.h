@@ -27,7 +27,7 @@ class TBackupJob {
   void WaitFor() { thread_.WaitFor(); }
 
   // Valid once WaitFor has returned.
-  int32_t error = 0;
+  const TBackupOutcome& Outcome() const { return outcome_; }
   // The archive the job wrote (or would have written).
   std::string ArchivePath() const;
 
@@ -49,6 +49,7 @@ class TBackupJob {
   // The archive header; Ok, or the code of the part that could not be written.
   TBackupResult WriteHeader(TFileStream& out, TDateTime now);
   TBackupResult step_ = TBackupResult::Ok;  // code of the step under way
+  TBackupOutcome outcome_;
 
   IWaitWindow* waitWindow;
   TDbCommand* command;

@@ -3,6 +3,7 @@
 // console tool's output), so they never change.
 
 #include <cstdint>
+#include <string>
 
 // Named after the step that failed. Steps 8 to 13 write the archive header in the order 8, 13,
 // 9, 11, 12.
@@ -44,3 +45,24 @@ enum class TRestoreResult : int32_t {
 
 constexpr int32_t Code(TBackupResult result) { return static_cast<int32_t>(result); }
 constexpr int32_t Code(TRestoreResult result) { return static_cast<int32_t>(result); }
+
+// What a failed restore leaves that the user must act on; empty texts when nothing.
+struct TRestoreAftermath {
+  std::string restrictedDatabase;  // could not be opened to all users again
+  std::string keptDump;  // the Access file was partly overwritten; what it should hold is here
+};
+
+// What a job ended with. detail is the cause of a failure as the system or the server put it
+// (the stage that failed and the system's error text, or the server's error number and
+// message); empty when nothing is known beyond the code. It is shown after the code's own
+// text, never instead of it.
+struct TBackupOutcome {
+  int32_t code = 0;
+  std::string detail;
+};
+
+struct TRestoreOutcome {
+  int32_t code = 0;
+  std::string detail;
+  TRestoreAftermath aftermath;
+};

@@ -1,11 +1,9 @@
 #include "restore_job.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "archive_format.h"
@@ -135,12 +133,13 @@ class TDecryptingPass : public IByteSource {
 // restore ends with.
 class TRestorePipeline {
  public:
-  TRestorePipeline(TBackupEngine& backup, const std::string& archivePath, TDbKind databaseType)
-      : backup_(backup),
-        archivePath_(archivePath),
-        encPath_(EncryptedTempPath(archivePath)),
-        tmpPath_(CompressedTempPath(archivePath)),
-        sqlMode_(databaseType == TDbKind::SqlServer) {}
+  TRestorePipeline(const TRestoreRequest& request, TRestoreOutcome& outcome)
+      : request_(request),
+        outcome_(outcome),
+        archivePath_(request.archivePath),
+        encPath_(EncryptedTempPath(archivePath_)),
+        tmpPath_(CompressedTempPath(archivePath_)),
+        sqlMode_(request.dbType == TDbKind::SqlServer) {}
   ~TRestorePipeline() { SecureWipe(archivePassword_); }
   TRestorePipeline(const TRestorePipeline&) = delete;
   TRestorePipeline& operator=(const TRestorePipeline&) = delete;
@@ -148,8 +147,7 @@ class TRestorePipeline {
   int32_t CheckTargetName() const;
   int32_t ReadHeader();
   int32_t UnpackPayload();
-  int32_t RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset, TDbKind databaseType,
-                          const std::string& accessDB);
+  int32_t RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset);
   // The code the restore ends with once every step went through.
   int32_t Finish(int32_t result);
 
@@ -159,7 +157,8 @@ class TRestorePipeline {
   void CopyPayloadPrefix(uint64_t size);
   int32_t CheckDumpKind(bool inflated);
 
-  TBackupEngine& backup_;
+  const TRestoreRequest& request_;
+  TRestoreOutcome& outcome_;
   const std::string archivePath_;
   const std::string encPath_;
   const std::string tmpPath_;
@@ -175,7 +174,7 @@ class TRestorePipeline {
 };
 
 int32_t TRestorePipeline::CheckTargetName() const {
-  const std::string& target = backup_.restoreAs;
+  const std::string& target = request_.restoreAs;
   if (target.empty()) return 0;
   // An Access database is one file: another name would still replace it.
   if (!sqlMode_) return Code(TRestoreResult::AccessFileNotReplaced);
@@ -186,7 +185,7 @@ int32_t TRestorePipeline::CheckTargetName() const {
 
 bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
   std::string entered =
-      backup_.restorePassword.empty() ? Deployment().ArchivePassPhrase : backup_.restorePassword;
+      request_.password.empty() ? Deployment().ArchivePassPhrase : request_.password;
   auto matched = MatchArchivePassword(h.passwordBlock, entered);
   SecureWipe(entered);
   if (!matched) return false;
@@ -196,7 +195,7 @@ bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
 }
 
 int32_t TRestorePipeline::ReadHeader() {
-  ReportFiles(backup_.ctx.progress, {encPath_, tmpPath_});
+  ReportFiles(request_.progress, {encPath_, tmpPath_});
   if (!archive_.Open(archivePath_, TFileStream::Mode::Read))
     return Code(TRestoreResult::ArchiveUnreadable);
   if (!enc_.Open(encPath_, TFileStream::Mode::Create))
@@ -232,9 +231,9 @@ int32_t TRestorePipeline::ReadHeader() {
 
 // The payload copy alone, for a restore that cannot decrypt: the copy's own failure comes first.
 int32_t TRestorePipeline::CopyPayloadOnly() {
-  ReportStage(backup_.ctx.progress, TJobStage::ReadArchive, payloadSize_);
+  ReportStage(request_.progress, TJobStage::ReadArchive, payloadSize_);
   if (!archive_.Seek(payloadStart_) ||
-      !CopyFileBytesWatched(archive_, enc_, payloadSize_, backup_.ctx.progress))
+      !CopyFileBytesWatched(archive_, enc_, payloadSize_, request_.progress))
     return Code(TRestoreResult::ArchiveUnreadable);
   archive_.Close();
   return enc_.Close() ? 0 : Code(TRestoreResult::ArchiveUnreadable);
@@ -273,16 +272,16 @@ int32_t TRestorePipeline::UnpackPayload() {
     return Code(TRestoreResult::DecryptionFailed);
   }
 
-  dumpPath_ = RestoreDumpPath(backup_.backupSettings.workingFolder, TimestampText(Now()));
-  ReportFiles(backup_.ctx.progress, {dumpPath_});
+  dumpPath_ = RestoreDumpPath(request_.workingFolder, TimestampText(Now()));
+  ReportFiles(request_.progress, {dumpPath_});
   TFileStream dump(dumpPath_, TFileStream::Mode::Create);
   // A dump that is not kept becomes the Access file, which is flushed to the disk: let the disk
   // work while the dump is being written.
-  if (!sqlMode_ && !backup_.ctx.keepRestoreDump) dump.WriteBackEarly();
+  if (!sqlMode_ && !request_.keepDump) dump.WriteBackEarly();
   bool inflated = false;
   {
-    ReportStage(backup_.ctx.progress, TJobStage::Inflate, payloadSize_);
-    TWatchedSource watched(archive_, backup_.ctx.progress);
+    ReportStage(request_.progress, TJobStage::Inflate, payloadSize_);
+    TWatchedSource watched(archive_, request_.progress);
     TDecryptingPass pass(watched, payloadSize_, cipher);
     if (dump.IsOpen()) inflated = MakeArchiveCodec()->Decompress(pass, dump);
     pass.Drain();
@@ -326,22 +325,19 @@ int32_t TRestorePipeline::CheckDumpKind(bool inflated) {
   }
   if (!DeleteFileIfExists(tmpPath_)) temporaryLeft_ = true;
   if (!inflated) return Code(TRestoreResult::DecompressionFailed);
-  if (result == Code(TRestoreResult::NoAccessDatabase) && !backup_.ctx.keepRestoreDump)
+  if (result == Code(TRestoreResult::NoAccessDatabase) && !request_.keepDump)
     DeleteFileIfExists(dumpPath_);
   return result;
 }
 
-int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset,
-                                          TDbKind databaseType, const std::string& accessDB) {
+int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset) {
   // Runs to its end once begun: a restore cut short would leave the database unusable.
-  ReportStage(backup_.ctx.progress, TJobStage::ServerRestore, 0);
+  ReportStage(request_.progress, TJobStage::ServerRestore, 0);
   try {
-    int32_t restoreResult = 0;
-    backup_.RestoreOnServer(cmd, dataset, dumpPath_, restoreResult, databaseType, accessDB,
-                            databaseName_);
-    return restoreResult;
+    return RestoreOnServer(cmd, dataset, dumpPath_, databaseName_, request_, outcome_);
   } catch (const std::exception& e) {
     Trace("restore", "the database step failed: " + ErrorTraceText(e));
+    outcome_.detail = ErrorDetailText(e);
     return Code(TRestoreResult::StatementFailed);
   } catch (...) {
     Trace("restore", "the database step failed");
@@ -351,8 +347,8 @@ int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset,
 
 int32_t TRestorePipeline::Finish(int32_t result) {
   // The dump is all that holds the database when the file it replaces was left incomplete.
-  const bool dumpNeeded = !backup_.aftermath.keptDump.empty();
-  if (!backup_.ctx.keepRestoreDump && !dumpNeeded && !DeleteFileIfExists(dumpPath_) && result == 0)
+  const bool dumpNeeded = !outcome_.aftermath.keptDump.empty();
+  if (!request_.keepDump && !dumpNeeded && !DeleteFileIfExists(dumpPath_) && result == 0)
     temporaryLeft_ = true;
   return result == 0 && temporaryLeft_ ? Code(TRestoreResult::TemporaryFileLeft) : result;
 }
@@ -373,56 +369,52 @@ bool IsRestorableDatabaseName(const std::string& name) {
   return true;
 }
 
-TRestoreJob::TRestoreJob(TBackupEngine* parent, TDbCommand* cmd, TDbDataSet* dataset,
-                         std::string filename, IWaitWindow* wf, TDbKind databaseType,
-                         std::string accessDB)
-    : waitWindow(wf),
-      cmd(cmd),
-      dataset(dataset),
-      filename(std::move(filename)),
-      parent(parent),
-      databaseType(databaseType),
-      accessDB(std::move(accessDB)) {}
+TRestoreJob::TRestoreJob(TDbCommand& cmd, TDbDataSet& dataset, TRestoreRequest request,
+                         IWaitWindow& wf)
+    : cmd_(cmd), dataset_(dataset), request_(std::move(request)), waitWindow_(wf) {}
 
 // The worker reads this object's members until it ends.
 TRestoreJob::~TRestoreJob() { thread_.WaitFor(); }
 
 void TRestoreJob::Execute() {
   try {
-    error = parent->RunRestoreSteps(*cmd, *dataset, filename, databaseType, accessDB);
+    outcome_ = RunRestoreSteps(cmd_, dataset_, request_);
+  } catch (const std::exception& e) {
+    // RunRestoreSteps turns every failure into a code; this only keeps a surprise from passing
+    // as 0.
+    outcome_ = {Code(TRestoreResult::StatementFailed), e.what(), {}};
   } catch (...) {
-    // RunRestoreSteps turns every failure into a code; this only keeps a surprise from passing as
-    // 0.
-    error = Code(TRestoreResult::StatementFailed);
+    outcome_ = {Code(TRestoreResult::StatementFailed), {}, {}};
   }
-  waitWindow->Close();
+  waitWindow_.Close();
 }
 
-int32_t TBackupEngine::RestoreBackup(TDbCommand& command, TDbDataSet& dataset,
-                                     const std::string& filename, bool local) {
-  (void)local;
+TRestoreOutcome TBackupEngine::RestoreBackup(TDbCommand& command, TDbDataSet& dataset,
+                                             const TRestoreRequest& request) {
   std::unique_ptr<IWaitWindow> wf = ctx.ui ? ctx.ui->CreateWaitWindow() : MakeConsoleWaitWindow();
-  int32_t code = 0;
+  TRestoreOutcome outcome;
   {
-    TRestoreJob worker(this, &command, &dataset, filename, wf.get(), ctx.dbType, ctx.accessDB);
+    TRestoreJob worker(command, dataset, request, *wf);
     worker.Start();
     wf->ShowModal();
     worker.WaitFor();
-    code = worker.error;
+    outcome = worker.Outcome();
   }
-  if (ctx.ui) ctx.ui->ShowMessage(RestoreOutcomeText(code, aftermath));
-  return code;
+  if (!outcome.detail.empty())
+    Trace("restore", "ended with " + std::to_string(outcome.code) + ": " + outcome.detail);
+  if (ctx.ui) ctx.ui->ShowMessage(RestoreOutcomeText(outcome.code, outcome.aftermath));
+  return outcome;
 }
 
-int32_t TBackupEngine::RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset,
-                                       const std::string& filename, TDbKind databaseType,
-                                       const std::string& accessDB) {
-  aftermath = {};
-  // Gives the wait window time to appear before the work starts.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  TRestorePipeline restore(*this, filename, databaseType);
-  if (const int32_t code = restore.CheckTargetName()) return code;
-  if (const int32_t code = restore.ReadHeader()) return code;
-  if (const int32_t code = restore.UnpackPayload()) return code;
-  return restore.Finish(restore.RestoreDatabase(command, dataset, databaseType, accessDB));
+TRestoreOutcome RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset,
+                                const TRestoreRequest& request) {
+  TRestoreOutcome outcome;
+  TRestorePipeline restore(request, outcome);
+  outcome.code = [&] {
+    if (const int32_t code = restore.CheckTargetName()) return code;
+    if (const int32_t code = restore.ReadHeader()) return code;
+    if (const int32_t code = restore.UnpackPayload()) return code;
+    return restore.Finish(restore.RestoreDatabase(command, dataset));
+  }();
+  return outcome;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The restore worker: runs TBackupEngine::RunRestoreSteps on its own thread and closes the wait
-// window.
+// The restore worker: runs one restore request on its own thread, closes the wait window and
+// hands back the outcome.
 
 #include <cstdint>
 #include <string>
@@ -17,8 +17,7 @@ struct TDatabaseFile {
 // Runs one restore on a worker thread that it owns and joins before it is destroyed.
 class TRestoreJob {
  public:
-  TRestoreJob(TBackupEngine* parent, TDbCommand* cmd, TDbDataSet* dataset, std::string filename,
-              IWaitWindow* wf, TDbKind databaseType, std::string accessDB);
+  TRestoreJob(TDbCommand& cmd, TDbDataSet& dataset, TRestoreRequest request, IWaitWindow& wf);
   ~TRestoreJob();
   TRestoreJob(const TRestoreJob&) = delete;
   TRestoreJob& operator=(const TRestoreJob&) = delete;
@@ -28,21 +27,29 @@ class TRestoreJob {
   void WaitFor() { thread_.WaitFor(); }
 
   // Valid once WaitFor has returned.
-  int32_t error = 0;
+  const TRestoreOutcome& Outcome() const { return outcome_; }
 
  private:
   void Execute();
 
-  IWaitWindow* waitWindow;
-  TDbCommand* cmd;
-  TDbDataSet* dataset;
-  std::string filename;
-  TBackupEngine* parent;
-  TDbKind databaseType;
-  std::string accessDB;
+  TDbCommand& cmd_;
+  TDbDataSet& dataset_;
+  const TRestoreRequest request_;
+  IWaitWindow& waitWindow_;
+  TRestoreOutcome outcome_;
   // Last: made after and gone before everything the job reads.
   TWorkerThread thread_{[this] { Execute(); }};
 };
+
+// The restore's file pipeline and database step; runs on the worker thread.
+TRestoreOutcome RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset,
+                                const TRestoreRequest& request);
+// The database step: the dump restored on the server, or made the Access file. archiveDatabase
+// names the dump's files. Returns the step's code and notes in outcome what the user must know
+// beyond it; a failing statement raises.
+int32_t RestoreOnServer(TDbCommand& command, TDbDataSet& dataset, const std::string& dumpPath,
+                        const std::string& archiveDatabase, const TRestoreRequest& request,
+                        TRestoreOutcome& outcome);
 
 // Names of the server's own databases, which no archive may replace.
 bool IsSystemDatabaseName(const std::string& name);

@@ -35,14 +35,15 @@ void Query(TDbCommand& cmd, TDbDataSet& ds, const std::string& sql) {
 // returns its result code; a failing statement raises.
 class TServerRestore {
  public:
-  TServerRestore(TBackupEngine& backup, TDbCommand& cmd, TDbDataSet& dataset, std::string dumpPath,
-                 std::string archiveDatabase)
-      : backup_(backup),
+  TServerRestore(const TRestoreRequest& request, TRestoreOutcome& outcome, TDbCommand& cmd,
+                 TDbDataSet& dataset, std::string dumpPath, std::string archiveDatabase)
+      : request_(request),
+        outcome_(outcome),
         cmd_(cmd),
         dataset_(dataset),
         dumpPath_(std::move(dumpPath)),
         archiveDatabase_(std::move(archiveDatabase)),
-        target_(backup.restoreAs.empty() ? archiveDatabase_ : backup.restoreAs),
+        target_(request.restoreAs.empty() ? archiveDatabase_ : request.restoreAs),
         quotedTarget_(QuoteIdentifier(target_)) {}
 
   // Raises after the closing steps when a statement failed.
@@ -63,7 +64,8 @@ class TServerRestore {
   // (it may be the one that was lost). Null when both failed.
   std::shared_ptr<TDbRows> RunWithRetry(const std::string& sql);
 
-  TBackupEngine& backup_;
+  const TRestoreRequest& request_;
+  TRestoreOutcome& outcome_;
   TDbCommand& cmd_;
   TDbDataSet& dataset_;
   const std::string dumpPath_;
@@ -85,7 +87,7 @@ int32_t TServerRestore::Run() {
   }
   // Whatever happened above, the product's users must be able to connect again.
   bool open = true;
-  if (backup_.ctx.setRestrictedUser && !OpenToAllUsers()) {
+  if (request_.setRestrictedUser && !OpenToAllUsers()) {
     if (!failure)
       failure = std::make_exception_ptr(std::runtime_error("switching to multi-user failed"));
     // A restore that went through brings the access mode the backup was made in.
@@ -93,7 +95,7 @@ int32_t TServerRestore::Run() {
   }
   // A failed restore leaves the server as it found it.
   if ((failure || result != 0) && created_ && DropCreatedDatabase()) open = true;
-  if (!open) backup_.aftermath.restrictedDatabase = target_;
+  if (!open) outcome_.aftermath.restrictedDatabase = target_;
   if (failure) std::rethrow_exception(failure);
   return result;
 }
@@ -109,12 +111,13 @@ bool TServerRestore::EnsureDatabaseExists() {
     return true;
   } catch (const std::exception& e) {
     Trace("restore", "checking or creating the database failed: " + ErrorTraceText(e));
+    outcome_.detail = ErrorDetailText(e);
     return false;
   }
 }
 
 int32_t TServerRestore::ReplaceFromDump() {
-  if (backup_.ctx.setRestrictedUser) RestrictAccess();
+  if (request_.setRestrictedUser) RestrictAccess();
   std::vector<TDatabaseFile> kept;
   if (const int32_t code = ReadDumpFiles(kept)) return code;
   std::string dataFile;
@@ -145,7 +148,7 @@ int32_t TServerRestore::FindServerDataFile(std::string& dataFile) {
   const std::string ofTarget = "database_id = DB_ID(" + QuoteString(target_) + ")";
   // Under another name the logical names may be anything; its data file is what counts.
   const std::string which =
-      backup_.restoreAs.empty() ? "name = " + QuoteString(archiveDatabase_) : "type = 0";
+      request_.restoreAs.empty() ? "name = " + QuoteString(archiveDatabase_) : "type = 0";
   Query(cmd_, dataset_,
         "SELECT name, physical_name FROM sys.master_files WHERE " + ofTarget + " AND " + which);
   if (dataset_.RecordCount() == 0) return Code(TRestoreResult::NoLogicalFile);
@@ -163,7 +166,7 @@ void TServerRestore::RestoreDump(const std::vector<TDatabaseFile>& kept,
     sql += ", MOVE " + QuoteString(logical) + " TO " + QuoteString(path);
   };
   const std::string folder = FolderOf(dataFile);
-  if (!backup_.restoreAs.empty()) {
+  if (!request_.restoreAs.empty()) {
     // The dump's own paths are the files of the database it was made from.
     move(kept[0].name, folder + target_ + ".mdf");
     if (kept.size() > 1) move(kept[1].name, folder + target_ + "_log.ldf");
@@ -211,18 +214,15 @@ std::shared_ptr<TDbRows> TServerRestore::RunWithRetry(const std::string& sql) {
 
 }  // namespace
 
-void TBackupEngine::RestoreOnServer(TDbCommand& command, TDbDataSet& dataset,
-                                    const std::string& filename, int32_t& restoreResult,
-                                    TDbKind databaseType, const std::string& accessDB,
-                                    const std::string& databaseName) {
-  restoreResult = 0;
-  if (databaseType != TDbKind::SqlServer) {
+int32_t RestoreOnServer(TDbCommand& command, TDbDataSet& dataset, const std::string& dumpPath,
+                        const std::string& archiveDatabase, const TRestoreRequest& request,
+                        TRestoreOutcome& outcome) {
+  if (request.dbType != TDbKind::SqlServer) {
     // A dump that is not kept may itself become the database file.
-    const TReplaceOutcome outcome = ReplaceDatabaseFile(filename, accessDB, !ctx.keepRestoreDump);
-    if (outcome == TReplaceOutcome::PartlyWritten) aftermath.keptDump = filename;
-    if (outcome != TReplaceOutcome::Replaced)
-      restoreResult = Code(TRestoreResult::AccessFileNotReplaced);
-    return;
+    const TReplaceOutcome replaced =
+        ReplaceDatabaseFile(dumpPath, request.accessDB, !request.keepDump);
+    if (replaced == TReplaceOutcome::PartlyWritten) outcome.aftermath.keptDump = dumpPath;
+    return replaced == TReplaceOutcome::Replaced ? 0 : Code(TRestoreResult::AccessFileNotReplaced);
   }
-  restoreResult = TServerRestore(*this, command, dataset, filename, databaseName).Run();
+  return TServerRestore(request, outcome, command, dataset, dumpPath, archiveDatabase).Run();
 }

@@ -273,8 +273,6 @@ void MainWindow::fillJobContext() {
   ctx.dbType = w.dbType;
   ctx.accessDB = w.serverOrFile;
   ctx.baseVersion = w.baseVersion;
-  ctx.setRestrictedUser = w.setRestrictedUser;
-  ctx.keepRestoreDump = w.keepRestoreDump;
   ctx.ui = jobUi_.get();
 }
 
@@ -285,11 +283,12 @@ void MainWindow::onMakeBackupClicked() {
   const std::string archive = ArchiveFolderOrRoot(backup.backupSettings.archiveFolder);
   const std::string working = IncludeTrailingPathDelimiter(workingFolderEdit->text().toStdString());
   fillJobContext();
-  const int32_t code =
+  const TBackupOutcome outcome =
       backup.MakeBackup(w.dbCommand, archive, working, false, w.productDatabaseName);
   refreshArchiveList();
   // A backup that did not succeed must never look like one that did.
-  if (code != Code(TBackupResult::Ok)) ShowMessage(this, ToQString(BackupFailureText(code)));
+  if (outcome.code != Code(TBackupResult::Ok))
+    ShowMessage(this, ToQString(BackupFailureText(outcome.code)));
 }
 
 void MainWindow::onArchiveDoubleClicked(int gridRow, int /*column*/) {
@@ -306,7 +305,7 @@ void MainWindow::onArchiveDoubleClicked(int gridRow, int /*column*/) {
   const std::string path = IncludeTrailingPathDelimiter(
                                ArchiveFolderOrRoot(w.backupEngine->backupSettings.archiveFolder)) +
                            nameCell->text().toStdString();
-  restoreArchive(question, QString::fromStdString(path), true, true);
+  restoreArchive(question, QString::fromStdString(path), true);
 }
 
 void MainWindow::onRestoreChosenClicked() {
@@ -328,11 +327,10 @@ void MainWindow::onRestoreFromFileClicked() {
   }
   const QString question =
       ToQString(LangStore().Text(TextId::RestoreFromFileQuestion)) + " " + path + "?";
-  restoreArchive(question, path, localServerCheck->isChecked(), false);
+  restoreArchive(question, path, false);
 }
 
-void MainWindow::restoreArchive(const QString& question, const QString& path, bool local,
-                                bool fromList) {
+void MainWindow::restoreArchive(const QString& question, const QString& path, bool fromList) {
   TWorkingState& w = Work();
   const QString caption = ToQString(LangStore().Text(TextId::RestoreConfirmCaption));
   if (!AskYesNoWarning(
@@ -344,12 +342,19 @@ void MainWindow::restoreArchive(const QString& question, const QString& path, bo
   SecureWipe(backup.restorePassword);
   backup.restorePassword.clear();
   showPasswordPrompt(this);
-  if (backup.restorePassword.empty()) backup.restorePassword = Deployment().ArchivePassPhrase;
   if (fromList) backup.backupSettings.workingFolder = workingFolderEdit->text().toStdString();
   fillJobContext();
-  backup.RestoreBackup(w.dbCommand, w.dbDataSet, path.toStdString(), local);
+  TRestoreRequest request;
+  request.archivePath = path.toStdString();
+  request.password = backup.restorePassword;  // empty: the archive pass phrase
   SecureWipe(backup.restorePassword);
   backup.restorePassword.clear();
+  request.workingFolder = backup.backupSettings.workingFolder;
+  request.dbType = w.dbType;
+  request.accessDB = w.serverOrFile;
+  request.setRestrictedUser = w.setRestrictedUser;
+  request.keepDump = w.keepRestoreDump;
+  backup.RestoreBackup(w.dbCommand, w.dbDataSet, request);
 }
 
 void MainWindow::onChangeSettingsClicked() {

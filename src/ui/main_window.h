@@ -81,7 +81,7 @@ class MainWindow : public QWidget {
  private:
   void applyTexts();
   // Confirms, asks for the password and restores one archive.
-  void restoreArchive(const QString& question, const QString& path, bool local, bool fromList);
+  void restoreArchive(const QString& question, const QString& path, bool fromList);
   void fillJobContext();
 
   QPointer<QWidget> configurationWindow_;

@@ -1,9 +1,13 @@
 /* Test seam loaded with LD_PRELOAD: reads of files whose path ends with KRT_SLOW_READ_SUFFIX take
  * KRT_SLOW_READ_MS milliseconds each, so that a test can act while a stage of a run is under way;
  * reads of files whose path ends with KRT_BAD_READ_SUFFIX return the byte at offset
- * KRT_BAD_READ_OFFSET flipped, as a failing disk would. Every other read is passed through. */
+ * KRT_BAD_READ_OFFSET flipped, as a failing disk would. Every other read is passed through.
+ * A rename whose new name ends with KRT_FAIL_RENAME_SUFFIX fails with EACCES, as in a folder whose
+ * permissions changed under the run. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,4 +52,36 @@ ssize_t read(int fd, void* buf, size_t count) {
   if (start >= 0 && n > 0 && target >= start && target < start + n)
     ((unsigned char*)buf)[target - start] ^= 0x5A;
   return n;
+}
+
+static int RenameRefused(const char* newpath) {
+  const char* suffix = getenv("KRT_FAIL_RENAME_SUFFIX");
+  if (!suffix || !*suffix || !newpath) return 0;
+  const size_t n = strlen(newpath), len = strlen(suffix);
+  return n >= len && strcmp(newpath + n - len, suffix) == 0;
+}
+
+typedef int (*rename_fn)(const char*, const char*);
+typedef int (*renameat_fn)(int, const char*, int, const char*);
+
+int rename(const char* oldpath, const char* newpath) {
+  if (RenameRefused(newpath)) {
+    errno = EACCES;
+    return -1;
+  }
+  rename_fn real = NULL;
+  void* sym = dlsym(RTLD_NEXT, "rename");
+  memcpy(&real, &sym, sizeof real);
+  return real(oldpath, newpath);
+}
+
+int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
+  if (RenameRefused(newpath)) {
+    errno = EACCES;
+    return -1;
+  }
+  renameat_fn real = NULL;
+  void* sym = dlsym(RTLD_NEXT, "renameat");
+  memcpy(&real, &sym, sizeof real);
+  return real(olddirfd, oldpath, newdirfd, newpath);
 }

@@ -106,6 +106,23 @@ TEST_F(ServerCommands, FailedVerificationKeepsTheOldArchives) {
   EXPECT_TRUE(EndsWith(names[0], ".kbk.damaged")) << names[0];
 }
 
+// When the bad archive cannot be renamed it must not stay under its archive name, where the
+// list would offer it and retention would count it; the message says what became of it.
+TEST_F(ServerCommands, FailedVerificationWhoseRenameFailsLeavesNoBadArchiveUnderItsName) {
+  PackArchive("old.kbk", "vindle", "2001-01-01 00:00:00");
+  auto args = BackupArgs();
+  args.insert(args.end(), {"--verify", "--keep", "1"});
+  auto env = BadReads(".kbk", 1000);
+  env.push_back("KRT_FAIL_RENAME_SUFFIX=.damaged");
+  const auto r = TRunningTool(Args(args), env, root.Path()).Wait();
+  EXPECT_EQ(r.exitCode, 9) << r.err;
+  EXPECT_NE(r.err.find("does not read back"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(".damaged failed (Permission denied), so it was removed"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("kept as"), std::string::npos) << r.err;
+  EXPECT_EQ(Names(archive), std::vector<std::string>{"old.kbk"});
+}
+
 TEST_F(ServerCommands, RetentionByAgeSparesTheNewArchiveWhateverItsNeighbours) {
   PackArchive("bck2001-01-01_00_00_00.kbk", "vindle", "2001-01-01 00:00:00");
   PackArchive("a-future.kbk", "vindle", "2098-01-01 00:00:00");
@@ -311,11 +328,13 @@ TEST_F(ServerCommands, TestRestoreLeavesNoScratchDatabaseWhateverTheArchive) {
     std::string archive;
     int exitCode;
     std::string message;
+    std::string cause;  // follows the code's own text
   };
   const std::vector<Case> cases = {
-      {good, 0, "settings rows 4, version 3.2.0.5, DBCC CHECKDB found no errors, dropped again"},
-      {damaged, 8, "Error code 2"},
-      {rejected, 8, "Error code 24"},
+      {good, 0, "settings rows 4, version 3.2.0.5, DBCC CHECKDB found no errors, dropped again",
+       ""},
+      {damaged, 8, "Error code 2", ""},
+      {rejected, 8, "Error code 24", "; server error 3241: The media family"},
   };
   const auto databasesBefore = Column("SELECT name FROM master.dbo.sysdatabases ORDER BY name");
   for (const Case& c : cases) {
@@ -324,6 +343,7 @@ TEST_F(ServerCommands, TestRestoreLeavesNoScratchDatabaseWhateverTheArchive) {
         Run({"test-restore", c.archive, "--server", standin->ServerText(), "--work-folder", work});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
     EXPECT_EQ(ScratchDatabases(), std::vector<std::string>{});
     EXPECT_EQ(Column("SELECT name FROM master.dbo.sysdatabases ORDER BY name"), databasesBefore);
     EXPECT_EQ(Names(work), std::vector<std::string>{});

@@ -29,6 +29,8 @@ class ServerJobs : public ::testing::Test {
     backup.ctx.baseVersion = "3.2.0.5";
     backup.backupSettings.workingFolder = work;
     backup.backupSettings.archiveFolder = archive;
+    request.workingFolder = work;
+    request.dbType = TDbKind::SqlServer;
   }
 
   std::shared_ptr<TDbRows> Exec(const std::string& sql) {
@@ -55,9 +57,14 @@ class ServerJobs : public ::testing::Test {
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? std::string() : archive + files[0];
   }
-  int32_t Backup(const std::string& db) { return backup.MakeBackup(cmd, archive, work, false, db); }
+  int32_t Backup(const std::string& db) {
+    return backup.MakeBackup(cmd, archive, work, false, db).code;
+  }
+  // The outcome stays in last.
   int32_t Restore(const std::string& archivePath) {
-    return backup.RestoreBackup(cmd, ds, archivePath, true);
+    request.archivePath = archivePath;
+    last = backup.RestoreBackup(cmd, ds, request);
+    return last.code;
   }
 
   TScratchDir scratch;
@@ -68,4 +75,6 @@ class ServerJobs : public ::testing::Test {
   TDbDataSet ds;
   TRecordingJobUi ui;
   TBackupEngine backup;
+  TRestoreRequest request;
+  TRestoreOutcome last;
 };

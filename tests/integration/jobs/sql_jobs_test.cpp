@@ -35,7 +35,7 @@ TEST_F(ServerJobs, RestoreBringsBackTheDataOfTheBackup) {
 
 TEST_F(ServerJobs, BakSaveKeepsTheRestoredDump) {
   ASSERT_EQ(Backup("vindle_Nord"), 0);
-  backup.ctx.keepRestoreDump = true;
+  request.keepDump = true;
   ASSERT_EQ(Restore(OnlyArchive()), 0);
   const auto dumps = ListDir(work);
   ASSERT_EQ(dumps.size(), 1u);
@@ -44,21 +44,26 @@ TEST_F(ServerJobs, BakSaveKeepsTheRestoredDump) {
 }
 
 TEST_F(ServerJobs, ServerThatCannotWriteTheDumpIs1AndLeavesTheArchiveFolderAlone) {
-  EXPECT_EQ(backup.MakeBackup(cmd, archive, scratch.Path() + "missing", false, "vindle"), 1);
+  EXPECT_EQ(backup.MakeBackup(cmd, archive, scratch.Path() + "missing", false, "vindle").code, 1);
   EXPECT_TRUE(ListDir(archive).empty());
 }
 
-// The code says only that the server refused; with the trace on, its reason is there to read.
-TEST_F(ServerJobs, TheServersReasonForARefusedBackupReachesTheTrace) {
+// The code says only that the server refused; the outcome's detail gives the server's number
+// and reason, and with the trace on they are there to read too.
+TEST_F(ServerJobs, TheServersReasonForARefusedBackupReachesTheOutcomeAndTheTrace) {
   const std::string file = scratch.Path() + "trace.log";
   setenv("KRT_TRACE", file.c_str(), 1);
   ResetTraceForTests();
-  const int32_t code = backup.MakeBackup(cmd, archive, scratch.Path() + "missing", false, "vindle");
+  const TBackupOutcome outcome =
+      backup.MakeBackup(cmd, archive, scratch.Path() + "missing", false, "vindle");
   unsetenv("KRT_TRACE");
   ResetTraceForTests();
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.detail.rfind("server error 3201: Cannot open backup device", 0), 0u)
+      << outcome.detail;
   const std::string text = ReadFileBytes(file);
   EXPECT_NE(text.find("backup: the backup statement failed: SQLSTATE "), std::string::npos) << text;
+  EXPECT_NE(text.find("backup: ended with 1: server error 3201: "), std::string::npos) << text;
 }
 
 TEST_F(ServerJobs, OddDatabaseNamesAreQuoted) {
@@ -150,7 +155,7 @@ TEST_F(ServerJobs, RestoreFailuresEndMultiUserAndKeepTheDumpOnlyWithBakSave) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.fault) + (bakSave ? " bakSave" : ""));
       for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
-      backup.ctx.keepRestoreDump = bakSave;
+      request.keepDump = bakSave;
       Fault(c.fault);
       EXPECT_EQ(Restore(archivePath), c.code);
       Fault("{}");
@@ -212,7 +217,7 @@ TEST_F(ServerJobs, RestoreUnderAnotherNameLeavesTheOriginalAndItsFilesAlone) {
   const std::string archivePath = OnlyArchive();
   Exec("DELETE FROM [vindle_Nord].[dbo].[Pojazdy]");
 
-  backup.restoreAs = "Nord copy";
+  request.restoreAs = "Nord copy";
   // Twice: the second time the copy exists and has the original's logical file names.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -230,7 +235,7 @@ TEST_F(ServerJobs, RestoreUnderAnotherNameLeavesTheOriginalAndItsFilesAlone) {
   }
 
   // Without a name of its own the archive's database is restored, as always.
-  backup.restoreAs.clear();
+  request.restoreAs.clear();
   ASSERT_EQ(Restore(archivePath), 0);
   EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].[dbo].[Pojazdy]"),
             std::vector<std::string>{"4"});
@@ -242,7 +247,7 @@ TEST_F(ServerJobs, UnusableNameToRestoreUnderIsRefusedBeforeTheServerSeesIt) {
   Fault(R"({"sysdatabases": "error", "alter_restricted": "error"})");
   for (const char* name : {"master", "x/../y", "a\\b"}) {
     SCOPED_TRACE(name);
-    backup.restoreAs = name;
+    request.restoreAs = name;
     EXPECT_EQ(Restore(OnlyArchive()), 283);
   }
   Fault("{}");
@@ -302,8 +307,8 @@ TEST_F(ServerJobs, SwitchingBackToMultiUserIsRetriedOnAConnectionOfItsOwn) {
     conn.Open();
     Fault("{}");
     EXPECT_EQ(UserAccess("vindle"), c.access);
-    EXPECT_EQ(backup.aftermath.restrictedDatabase, c.leftRestricted ? "vindle" : "");
-    EXPECT_EQ(ui.Messages().back(), RestoreOutcomeText(c.code, backup.aftermath));
+    EXPECT_EQ(last.aftermath.restrictedDatabase, c.leftRestricted ? "vindle" : "");
+    EXPECT_EQ(ui.Messages().back(), RestoreOutcomeText(c.code, last.aftermath));
     if (c.leftRestricted) {
       // The statement the message gives opens the database again.
       const std::string message = ui.Messages().back();
@@ -336,7 +341,7 @@ TEST_F(ServerJobs, ADatabaseTheRestoreCreatedIsDroppedWhenTheRestoreFails) {
     conn.Open();
     Fault("{}");
     EXPECT_TRUE(Column("SELECT name FROM sys.databases WHERE name = N'vindle_Nord'").empty());
-    EXPECT_EQ(backup.aftermath.restrictedDatabase, "");
+    EXPECT_EQ(last.aftermath.restrictedDatabase, "");
   }
   // A database that was there before stays, also when its restore fails.
   ASSERT_EQ(Restore(archivePath), 0);

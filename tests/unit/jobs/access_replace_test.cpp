@@ -35,17 +35,19 @@ class AccessReplace : public ::testing::Test {
     spec.kind = 'A';
     spec.dump = kNewDatabase;
     WriteCraftedArchive(archive, spec);
-    backup.ctx.dbType = TDbKind::Access;
-    backup.backupSettings.workingFolder = work;
+    request.archivePath = archive;
+    request.dbType = TDbKind::Access;
+    request.workingFolder = work;
   }
   int32_t RestoreInto(const std::string& accessDB) {
-    backup.ctx.accessDB = accessDB;
-    return backup.RestoreBackup(cmd, ds, archive, true);
+    request.accessDB = accessDB;
+    return backup.RestoreBackup(cmd, ds, request).code;
   }
 
   TScratchDir tmp;
   std::string work, archive;
   TBackupEngine backup;
+  TRestoreRequest request;
   TDbCommand cmd;
   TDbDataSet ds;
 };
@@ -78,7 +80,7 @@ TEST_F(AccessReplace, DatabaseSharesNoFileWithAKeptDump) {
     SCOPED_TRACE(bakSave ? "dump kept" : "dump deleted");
     const std::string db = tmp.Sub(bakSave ? "kept" : "deleted") + "company.mdb";
     WriteFileBytes(db, "old");
-    backup.ctx.keepRestoreDump = bakSave;
+    request.keepDump = bakSave;
     ASSERT_EQ(RestoreInto(db), 0);
     EXPECT_EQ(ReadFileBytes(db), kNewDatabase);
     EXPECT_EQ(StatOf(db).st_nlink, 1u);

@@ -45,7 +45,8 @@ std::string WithoutSlash(const std::string& dir) { return dir.substr(0, dir.size
 }  // namespace
 
 TEST_F(AccessBackup, LeavesOnlyTheArchiveAndRestoresTheFile) {
-  ASSERT_EQ(backup.MakeBackup(cmd, WithoutSlash(archive), WithoutSlash(work), false, "company"), 0);
+  ASSERT_EQ(
+      backup.MakeBackup(cmd, WithoutSlash(archive), WithoutSlash(work), false, "company").code, 0);
 
   const auto files = ListDir(archive);
   ASSERT_EQ(files.size(), 1u);
@@ -69,9 +70,13 @@ TEST_F(AccessBackup, LeavesOnlyTheArchiveAndRestoresTheFile) {
   // The database changes; the restore brings back the file as it was.
   const std::string original = ReadFileBytes(db);
   WriteFileBytes(db, "changed since the backup");
-  backup.backupSettings.workingFolder = WithoutSlash(work);
+  TRestoreRequest request;
+  request.archivePath = archive + files[0];
+  request.dbType = TDbKind::Access;
+  request.accessDB = db;
+  request.workingFolder = WithoutSlash(work);
   TDbDataSet ds;
-  EXPECT_EQ(backup.RestoreBackup(cmd, ds, archive + files[0], true), 0);
+  EXPECT_EQ(backup.RestoreBackup(cmd, ds, request).code, 0);
   EXPECT_EQ(ReadFileBytes(db), original);
   EXPECT_TRUE(ListDir(work).empty());
   EXPECT_EQ(ListDir(archive), files);
@@ -81,12 +86,16 @@ TEST_F(AccessBackup, LeavesOnlyTheArchiveAndRestoresTheFile) {
 }
 
 TEST_F(AccessBackup, KeptDumpWithBakSave) {
-  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company"), 0);
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, 0);
   const std::string archivePath = archive + ListDir(archive).at(0);
-  backup.ctx.keepRestoreDump = true;
-  backup.backupSettings.workingFolder = work;
+  TRestoreRequest request;
+  request.archivePath = archivePath;
+  request.dbType = TDbKind::Access;
+  request.accessDB = db;
+  request.keepDump = true;
+  request.workingFolder = work;
   TDbDataSet ds;
-  ASSERT_EQ(backup.RestoreBackup(cmd, ds, archivePath, false), 0);
+  ASSERT_EQ(backup.RestoreBackup(cmd, ds, request).code, 0);
   const auto left = ListDir(work);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(Rbck\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d\.bak)")));
@@ -95,7 +104,7 @@ TEST_F(AccessBackup, KeptDumpWithBakSave) {
 
 TEST_F(AccessBackup, ManualArchiveGoesToExactlyThePath) {
   const std::string target = archive + "chosen-name";
-  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company"), 0);
+  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 0);
   EXPECT_EQ(ListDir(archive), std::vector<std::string>{"chosen-name"});
   TArchiveInfo fi;
   EXPECT_EQ(backup.ReadArchiveInfo(target, fi), 0);
@@ -103,7 +112,7 @@ TEST_F(AccessBackup, ManualArchiveGoesToExactlyThePath) {
 
 TEST_F(AccessBackup, EmptyDatabaseVersionRepeatsTheApplicationVersion) {
   backup.ctx.baseVersion.clear();
-  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company"), 0);
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, 0);
   TArchiveInfo fi;
   ASSERT_EQ(backup.ReadArchiveInfo(archive + ListDir(archive).at(0), fi), 0);
   EXPECT_EQ(VersionToText(fi.baseVersion), "255.3.0.0");
@@ -112,13 +121,13 @@ TEST_F(AccessBackup, EmptyDatabaseVersionRepeatsTheApplicationVersion) {
 TEST_F(AccessBackup, NameOfMoreThan255BytesIsRefusedWithoutAnyFile) {
   std::string name;
   for (int i = 0; i < 128; ++i) name += "\xC5\xBC";  // 256 bytes of UTF-8
-  EXPECT_EQ(backup.MakeBackup(cmd, archive, work, false, name), 13);
+  EXPECT_EQ(backup.MakeBackup(cmd, archive, work, false, name).code, 13);
   EXPECT_TRUE(ListDir(archive).empty());
   EXPECT_TRUE(ListDir(work).empty());
 
   name.resize(254);
   name += "a";  // 255 bytes, still whole characters
-  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, name), 0);
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, name).code, 0);
   TArchiveInfo fi;
   ASSERT_EQ(backup.ReadArchiveInfo(archive + ListDir(archive).at(0), fi), 0);
   EXPECT_EQ(fi.databaseName, name);
@@ -144,7 +153,7 @@ TEST_F(AccessBackup, FailuresLeaveWhatTheirStepMade) {
     for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
     for (const auto& f : ListDir(archive)) std::filesystem::remove(archive + f);
     backup.ctx.accessDB = c.accessDB;
-    EXPECT_EQ(backup.MakeBackup(cmd, c.archiveLocation, c.workingFolder, c.manual, "company"),
+    EXPECT_EQ(backup.MakeBackup(cmd, c.archiveLocation, c.workingFolder, c.manual, "company").code,
               c.code);
     EXPECT_EQ(ListDir(archive), c.archiveLeft);
     EXPECT_EQ(ListDir(work).size(), c.dumpsLeft);
@@ -153,10 +162,10 @@ TEST_F(AccessBackup, FailuresLeaveWhatTheirStepMade) {
 
 TEST_F(AccessBackup, FailedBackupKeepsAnEarlierArchiveOfTheSameName) {
   const std::string target = archive + "nightly.kbk";
-  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company"), 0);
+  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 0);
   const std::string good = ReadFileBytes(target);
   std::filesystem::create_directories(UnfinishedArchivePath(target));
-  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company"), 7);
+  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 7);
   EXPECT_EQ(ReadFileBytes(target), good);
   // Code 7 leaves the encrypted dump, as a failure before the archive always did.
   EXPECT_EQ(ListDir(archive),
@@ -166,7 +175,7 @@ TEST_F(AccessBackup, FailedBackupKeepsAnEarlierArchiveOfTheSameName) {
 // A manual archive path or an Access database path that names a device, a FIFO or a folder
 // (or a link to one): the job refuses it with its step's code before making anything.
 TEST_F(AccessBackup, TargetThatIsNoRegularFileIsRefused) {
-  ASSERT_EQ(backup.MakeBackup(cmd, archive + "good.kbk", work, true, "company"), 0);
+  ASSERT_EQ(backup.MakeBackup(cmd, archive + "good.kbk", work, true, "company").code, 0);
   const std::string others = tmp.Sub("others");
   ASSERT_EQ(mkfifo((others + "fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(others + "folder");
@@ -174,14 +183,17 @@ TEST_F(AccessBackup, TargetThatIsNoRegularFileIsRefused) {
   std::filesystem::create_symlink(others + "fifo", others + "to-fifo");
   const std::vector<std::string> kinds = {"device", "fifo", "folder", "to-fifo"};
   const std::string original = ReadFileBytes(db);
-  backup.backupSettings.workingFolder = work;
+  TRestoreRequest request;
+  request.archivePath = archive + "good.kbk";
+  request.dbType = TDbKind::Access;
+  request.workingFolder = work;
   for (const std::string& kind : kinds) {
     SCOPED_TRACE(kind);
     backup.ctx.accessDB = db;
-    EXPECT_EQ(backup.MakeBackup(cmd, others + kind, work, true, "company"), 7);
-    backup.ctx.accessDB = others + kind;
+    EXPECT_EQ(backup.MakeBackup(cmd, others + kind, work, true, "company").code, 7);
+    request.accessDB = others + kind;
     TDbDataSet ds;
-    EXPECT_EQ(backup.RestoreBackup(cmd, ds, archive + "good.kbk", true), 52);
+    EXPECT_EQ(backup.RestoreBackup(cmd, ds, request).code, 52);
     EXPECT_EQ(ListDir(others), (std::vector<std::string>{"device", "fifo", "folder", "to-fifo"}));
   }
   EXPECT_TRUE(std::filesystem::is_fifo(others + "fifo"));
@@ -198,7 +210,7 @@ TEST_F(AccessBackup, CompressedDumpIsTheOwnersOnly) {
   const mode_t old = umask(022);
   const std::string target = archive + "nightly.kbk";
   std::filesystem::create_directories(EncryptedTempPath(target));  // step 4 fails
-  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company"), 4);
+  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 4);
   struct stat st {};
   ASSERT_EQ(stat(CompressedTempPath(target).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -227,7 +239,7 @@ TEST_F(AccessBackup, StageThatCannotBeginEndsTheJobAfterTheStagesBeforeIt) {
     for (const auto& f : ListDir(work)) std::filesystem::remove_all(work + f);
     for (const auto& f : ListDir(archive)) std::filesystem::remove_all(archive + f);
     std::filesystem::create_directory(target + c.blocked);
-    EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company"), c.code);
+    EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, c.code);
     EXPECT_EQ(ListDir(archive), c.archiveLeft);
     const auto dumps = ListDir(work);
     ASSERT_EQ(dumps.size(), c.dumpsLeft);
@@ -247,7 +259,7 @@ TEST_F(AccessBackup, ReadFailureDuringTheCopyLeavesNothing) {
   WriteFileBytes(db, RandomBytes(3 << 20));
   TStopAfterFirstBytes stop;
   backup.ctx.progress = &stop;
-  EXPECT_EQ(backup.MakeBackup(cmd, archive, work, false, "company"), 2);
+  EXPECT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, 2);
   EXPECT_TRUE(ListDir(archive).empty());
   EXPECT_TRUE(ListDir(work).empty());
 }
@@ -269,7 +281,7 @@ TEST_F(AccessBackup, ArchiveThatCannotBeWrittenWholeIs12AndLeavesTheEncryptedDum
     child.ctx.dbType = TDbKind::Access;
     child.ctx.accessDB = db;
     TDbCommand childCmd;
-    ::_exit(child.MakeBackup(childCmd, target, work, true, "company"));
+    ::_exit(child.MakeBackup(childCmd, target, work, true, "company").code);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -40,13 +40,15 @@ TEST(RestoreKeyDerivation, FailureIs22AndLeavesNoTemporaries) {
   TRecordingJobUi ui;
   TBackupEngine backup;
   backup.ctx.ui = &ui;
-  backup.ctx.dbType = TDbKind::Access;
-  backup.ctx.accessDB = accessDB;
-  backup.backupSettings.workingFolder = work;
+  TRestoreRequest request;
+  request.archivePath = archive;
+  request.dbType = TDbKind::Access;
+  request.accessDB = accessDB;
+  request.workingFolder = work;
   TDbCommand cmd;
   TDbDataSet ds;
   failDigest = true;
-  const int32_t code = backup.RestoreBackup(cmd, ds, archive, true);
+  const int32_t code = backup.RestoreBackup(cmd, ds, request).code;
   failDigest = false;
   EXPECT_EQ(code, 22);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{RestoreOutcomeText(22)});
@@ -55,6 +57,6 @@ TEST(RestoreKeyDerivation, FailureIs22AndLeavesNoTemporaries) {
   EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
 
   // The same archive restores once the digest works.
-  EXPECT_EQ(backup.RestoreBackup(cmd, ds, archive, true), 0);
+  EXPECT_EQ(backup.RestoreBackup(cmd, ds, request).code, 0);
   EXPECT_EQ(ReadFileBytes(accessDB), spec.dump);
 }

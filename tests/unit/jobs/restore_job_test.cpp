@@ -53,15 +53,17 @@ TEST_P(RestoreChecks, CodeAndFilesLeft) {
   TRecordingJobUi ui;
   TBackupEngine backup;
   backup.ctx.ui = &ui;
-  backup.ctx.dbType = static_cast<TDbKind>(c.dbType);
-  backup.ctx.accessDB = accessDB;
-  backup.ctx.keepRestoreDump = c.bakSave;
-  backup.backupSettings.workingFolder = work;
-  backup.restorePassword = c.pwd;
+  TRestoreRequest request;
+  request.archivePath = archive;
+  request.dbType = static_cast<TDbKind>(c.dbType);
+  request.accessDB = accessDB;
+  request.keepDump = c.bakSave;
+  request.workingFolder = work;
+  request.password = c.pwd;
   // No connection: a restore that reached the server would fail with its own code.
   TDbCommand cmd;
   TDbDataSet ds;
-  EXPECT_EQ(backup.RestoreBackup(cmd, ds, archive, true), c.code);
+  EXPECT_EQ(backup.RestoreBackup(cmd, ds, request).code, c.code);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{RestoreOutcomeText(c.code)});
 
   std::vector<std::string> left;
@@ -282,15 +284,17 @@ class RestoreFiles : public ::testing::Test {
     accessDB = tmp.Sub("data") + "company.mdb";
     WriteFileBytes(accessDB, "the database before the restore");
     archive = archiveDir + "a.kbk";
-    backup.ctx.dbType = TDbKind::Access;
-    backup.ctx.accessDB = accessDB;
-    backup.backupSettings.workingFolder = work;
+    request.archivePath = archive;
+    request.dbType = TDbKind::Access;
+    request.accessDB = accessDB;
+    request.workingFolder = work;
   }
-  int32_t Restore() { return backup.RestoreBackup(cmd, ds, archive, true); }
+  int32_t Restore() { return backup.RestoreBackup(cmd, ds, request).code; }
 
   TScratchDir tmp;
   std::string archiveDir, work, accessDB, archive;
   TBackupEngine backup;
+  TRestoreRequest request;
   TDbCommand cmd;
   TDbDataSet ds;
 };
@@ -310,7 +314,7 @@ TEST_F(RestoreFiles, MissingWorkingFolderIs23) {
   TArchiveSpec spec;
   spec.dump = AccessDump();
   WriteCraftedArchive(archive, spec);
-  backup.backupSettings.workingFolder = tmp.Path() + "gone";
+  request.workingFolder = tmp.Path() + "gone";
   EXPECT_EQ(Restore(), 23);
   EXPECT_EQ(ListDir(archiveDir), std::vector<std::string>{"a.kbk"});
 }
@@ -341,7 +345,7 @@ TEST_F(RestoreFiles, AnotherDatabaseNameHasNoMeaningForAnAccessFileAndIs52) {
   spec.kind = 'A';
   spec.dump = AccessDump();
   WriteCraftedArchive(archive, spec);
-  backup.restoreAs = "scratch";
+  request.restoreAs = "scratch";
   EXPECT_EQ(Restore(), 52);
   EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
   EXPECT_EQ(ListDir(archiveDir), std::vector<std::string>{"a.kbk"});
@@ -359,7 +363,7 @@ TEST_F(RestoreFiles, ReadFailurePartWayLeavesOnlyThePartialCopyAndIs21) {
   spec.dump = AccessDump() + RandomBytes(3 << 20);
   WriteCraftedArchive(archive, spec);
   TStopAfterFirstBytes stop;
-  backup.ctx.progress = &stop;
+  request.progress = &stop;
   EXPECT_EQ(Restore(), 21);
   EXPECT_EQ(ListDir(archiveDir), (std::vector<std::string>{"a.kbk", "a.kbk.tmp.enc"}));
   const std::string payload = ReadFileBytes(archive).substr(kCraftedHeaderLength);

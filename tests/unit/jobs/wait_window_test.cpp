@@ -38,5 +38,5 @@ TEST(JobWaitWindow, AJobThatFailsAtOnceStillEndsTheWait) {
   backup.ctx.accessDB = tmp.Path() + "missing.mdb";
   TDbCommand cmd;
   for (int i = 0; i < 50; ++i)
-    EXPECT_EQ(backup.MakeBackup(cmd, tmp.Path(), tmp.Path(), false, "vindle"), 2);
+    EXPECT_EQ(backup.MakeBackup(cmd, tmp.Path(), tmp.Path(), false, "vindle").code, 2);
 }
