@@ -109,6 +109,34 @@ TEST_F(Messages, RestoreStoppedEarlySaysItWasStoppedOnRequest) {
   EXPECT_EQ(r.err.find("Error code"), std::string::npos) << r.err;
 }
 
+// The server's own number and words reach the operator without a trace, and the run record.
+TEST_F(Messages, ServerRefusalCarriesTheServersErrorNumberAndText) {
+  const std::string made = MadeArchive();
+  struct Case {
+    std::string fault;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"backup": "error"})", BackupArgs(), 7, "server error 3201: Cannot open backup device"},
+      {R"({"restore": "error"})",
+       {"restore", made, "--server", standin->ServerText(), "--work-folder", work, "--as",
+        "vindle_copy"},
+       8,
+       "server error 3203: Read on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    WriteAll(Faults(), c.fault);
+    const auto r = Run(c.args);
+    fs::remove(Faults());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(ReadAll(root / "state/krt/runs.jsonl").find(c.message), std::string::npos);
+  }
+}
+
 // While the server writes its dump nothing reports progress; the line still counts the time.
 TEST_F(Messages, ProgressLineTicksWhileTheServerWorks) {
   WriteAll(Faults(), R"({"backup": {"mode": "delay", "seconds": 3}})");

@@ -143,7 +143,8 @@ TEST_F(MonitoringTest, StatusSaysWhichDatabaseStoppedAndExitsForACheck) {
   const auto failed = Run(with({"--database", "vindle", "--max-age", "26"}));
   EXPECT_EQ(failed.exitCode, 17) << failed.out;
   EXPECT_NE(failed.out.find("failed (exit 7)"), std::string::npos) << failed.out;
-  EXPECT_NE(failed.out.find("Error code"), std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find("server error 3201: Cannot open backup device"), std::string::npos)
+      << failed.out;
 
   // Without a folder, the folders of the recorded backups.
   const auto fromRecord = Run({"status", "--database", "vindle"});
