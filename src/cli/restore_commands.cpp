@@ -116,6 +116,13 @@ std::optional<int> ClaimArchiveFolder(TRun& run, TFolderLock& lock, const std::s
   return std::nullopt;
 }
 
+// Why a restore cannot take path for an archive: a file it cannot open, or one that is not one.
+std::string NotAnArchiveText(const std::string& path) {
+  TFileStream in;
+  if (!in.Open(path, TFileStream::Mode::Read)) return path + ": cannot open: " + in.LastError();
+  return path + ": not an archive";
+}
+
 // "database NAME on INSTANCE", or the Access file.
 std::string TargetOf(const TRestoreOptions& o, const std::string& database) {
   return o.target.dbType == TDbKind::SqlServer ? "database " + database + " on " + o.target.instance
@@ -141,7 +148,7 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   TArchiveInfo fi;
   TArchiveHeader raw;
   if (InspectArchive(o.archive, fi, raw) != 0 || !HasArchiveMagic(raw))
-    return run.Fail(kExitUnreadable, o.archive + ": not an archive");
+    return run.Fail(kExitUnreadable, NotAnArchiveText(o.archive));
   const std::string database = o.as.value_or(fi.databaseName);
   ReportArchive(run, o, database);
 
@@ -299,7 +306,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   TArchiveInfo fi;
   TArchiveHeader raw;
   if (InspectArchive(o.archive, fi, raw) != 0 || !HasArchiveMagic(raw))
-    return run.Fail(kExitUnreadable, o.archive + ": not an archive");
+    return run.Fail(kExitUnreadable, NotAnArchiveText(o.archive));
   const std::string scratch = ScratchDatabaseName(fi.databaseName);
   ReportArchive(run, o, fi.databaseName);
   run.Report().scratchDatabase = scratch;

@@ -56,6 +56,24 @@ TEST_F(Messages, MistakesAreToldInOneLineBeforeTheServerIsAsked) {
   }
 }
 
+TEST_F(Messages, AnArchiveThatIsNotThereIsNotCalledNoArchive) {
+  WriteAll(root / "notes.kbk", "not an archive at all");
+  struct Case {
+    std::string command, archive, message;
+  };
+  const std::vector<Case> cases = {
+      {"restore", root / "missing.kbk", "missing.kbk: cannot open: No such file or directory"},
+      {"test-restore", root / "missing.kbk", "missing.kbk: cannot open: No such file or directory"},
+      {"restore", root / "notes.kbk", "notes.kbk: not an archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.archive);
+    const auto r = Run({c.command, c.archive, "--server", standin->ServerText()});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Messages, UnreadableDeploymentFileSaysPermissionDenied) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
   // The tool and its deployment file where the user nobody reaches the tool but not the file.
