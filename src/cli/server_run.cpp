@@ -37,6 +37,14 @@ std::optional<TWallClock::time_point> LastSuccess(const std::optional<std::strin
   return std::nullopt;
 }
 
+// A message as one line: the journal, a cron mail's subject and the failure unit's report all
+// take the last line for the whole message.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 }  // namespace
 
 TRun::TRun(const std::string& command, TCliOutput io, const TRunOutputs& outputs)
@@ -70,7 +78,8 @@ double TRun::JobSeconds() const {
   return seconds > 0 ? seconds : 0;
 }
 
-int TRun::Fail(int code, const std::string& message) {
+int TRun::Fail(int code, const std::string& what) {
+  const std::string message = OneLine(what);
   progress_.Finish();
   io_.err << "krt-archive " << command_ << ": " << message << "\n";
   io_.err.flush();
@@ -78,7 +87,8 @@ int TRun::Fail(int code, const std::string& message) {
   return code;
 }
 
-void TRun::Warn(const std::string& message) {
+void TRun::Warn(const std::string& what) {
+  const std::string message = OneLine(what);
   progress_.Finish();
   io_.err << "krt-archive " << command_ << ": warning: " << message << "\n";
   io_.err.flush();
@@ -100,8 +110,8 @@ int TRun::Succeed() {
 
 void TRun::EndStopped(const std::string& whatHappened) {
   progress_.Finish();
-  const std::string message =
-      std::string("stopped on request by ") + StopSignalName(StopSignal()) + "; " + whatHappened;
+  const std::string message = OneLine(std::string("stopped on request by ") +
+                                      StopSignalName(StopSignal()) + "; " + whatHappened);
   io_.err << "krt-archive " << command_ << ": " << message << "\n";
   io_.err.flush();
   End(128 + StopSignal(), "stopped", message);

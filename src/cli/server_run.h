@@ -67,7 +67,7 @@ class TRun {
   void LockWaited(double seconds) { report_.lockWaitSeconds += seconds; }
   // The run's own time so far: since it began, without the lock wait.
   double JobSeconds() const;
-  // Reports the failure and returns code.
+  // Reports the failure, on one line, and returns code.
   int Fail(int code, const std::string& message);
   void Warn(const std::string& message);
   // The summary line of a run that went through (on stdout unless --json).

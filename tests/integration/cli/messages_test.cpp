@@ -151,6 +151,8 @@ TEST_F(Messages, ServerRefusalCarriesTheServersErrorNumberAndText) {
     fs::remove(Faults());
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // One line: the journal's last line, which the failure unit reports, holds the cause.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(ReadAll(root / "state/krt/runs.jsonl").find(c.message), std::string::npos);
   }
 }
