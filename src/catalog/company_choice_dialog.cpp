@@ -9,37 +9,41 @@
 #include "form_style.h"
 #include "lang_store.h"
 #include "pictures.h"
+#include "screen_fit.h"
 #include "text_ids.h"
 #include "working_state.h"
 
 CompanyChoiceDialog::CompanyChoiceDialog(QWidget* owner) : QDialog(owner) {
   setObjectName("ChoosePodmiot");
-  setWindowTitle("ChoosePodmiot");
-  setFixedSize(428, 202);
+  setWindowTitle(VersionCaption());
   setFont(FormFont());
+  QWidget* content = ScrollingContent(this);
+  content->setFixedSize(428, 202);
 
-  bannerImage = new QLabel(this);
+  bannerImage = new QLabel(content);
   bannerImage->setObjectName("Image1");
   bannerImage->setGeometry(0, 0, 428, 69);
 
-  promptLabel = new QLabel("Wybierz podmiot", this);
+  promptLabel = new QLabel("Wybierz podmiot", content);
   promptLabel->setObjectName("Label1");
   promptLabel->move(88, 95);
   SetCharset(promptLabel);
   promptLabel->setText(QString::fromStdString(LangStore().Text(TextId::ChooseCompany)));
-  promptLabel->adjustSize();
 
-  companyCombo = new QComboBox(this);
+  companyCombo = new QComboBox(content);
   companyCombo->setObjectName("ComboBox1");
   companyCombo->setEditable(false);
   companyCombo->setGeometry(88, 114, 265, 21);
 
-  okButton = new QPushButton("OK", this);
+  okButton = new QPushButton("OK", content);
   okButton->setObjectName("BitBtn1");
   okButton->setGeometry(184, 145, 75, 25);
   okButton->setDefault(true);
+  UseFormFontThroughout(this);
+  promptLabel->adjustSize();
   FitCaption(okButton);
   connect(okButton, &QPushButton::clicked, this, [this] { onOkClicked(); });
+  FitToScreen(this, QSize(428, 202), false);
 }
 
 CompanyChoiceDialog::~CompanyChoiceDialog() = default;

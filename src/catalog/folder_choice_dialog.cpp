@@ -11,6 +11,7 @@
 #include "form_style.h"
 #include "lang_store.h"
 #include "pictures.h"
+#include "screen_fit.h"
 #include "text_ids.h"
 #include "working_state.h"
 
@@ -20,46 +21,47 @@ QString ToQString(const std::string& s) { return QString::fromStdString(s); }
 
 FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
   setObjectName("ChooseFolderForm");
-  setFixedSize(424, 315);
   setFont(FormFont());
+  QWidget* content = ScrollingContent(this);
+  content->setFixedSize(424, 315);
 
-  bannerImage = new QLabel(this);
+  bannerImage = new QLabel(content);
   bannerImage->setObjectName("Image1");
   bannerImage->setGeometry(0, 0, 424, 69);
   bannerImage->setPixmap(BannerPicture());
   bannerImage->setScaledContents(true);
   closingEndsProgram = true;
 
-  footerImage = new QLabel(this);
+  footerImage = new QLabel(content);
   footerImage->setObjectName("imgStopka");
   footerImage->setGeometry(0, 315 - 42, 424, 42);
   footerImage->setPixmap(FooterPicture());
   footerImage->setScaledContents(true);
 
-  useDefaultFoldersCheck = new QCheckBox("zzzUżyj folderów domyślnych", this);
+  useDefaultFoldersCheck = new QCheckBox("zzzUżyj folderów domyślnych", content);
   useDefaultFoldersCheck->setObjectName("CheckBox1");
   useDefaultFoldersCheck->setGeometry(41, 92, 168, 17);
-  workingFolderLabel = new QLabel("zzz2. Wskaż folder roboczy", this);
+  workingFolderLabel = new QLabel("zzz2. Wskaż folder roboczy", content);
   workingFolderLabel->setObjectName("Label1");
   workingFolderLabel->move(41, 122);
-  workingFolderEdit = new QLineEdit(this);
+  workingFolderEdit = new QLineEdit(content);
   workingFolderEdit->setObjectName("Edit1");
   workingFolderEdit->setGeometry(56, 141, 313, 21);
-  browseWorkingFolderButton = new QPushButton("...", this);
+  browseWorkingFolderButton = new QPushButton("...", content);
   browseWorkingFolderButton->setObjectName("BitBtn1");
   browseWorkingFolderButton->setGeometry(375, 139, 24, 25);
   browseWorkingFolderButton->setAutoDefault(false);
-  archiveFolderLabel = new QLabel("zzz2. Wskaż folder archiwum", this);
+  archiveFolderLabel = new QLabel("zzz2. Wskaż folder archiwum", content);
   archiveFolderLabel->setObjectName("Label4");
   archiveFolderLabel->move(41, 173);
-  archiveFolderEdit = new QLineEdit(this);
+  archiveFolderEdit = new QLineEdit(content);
   archiveFolderEdit->setObjectName("Edit4");
   archiveFolderEdit->setGeometry(56, 192, 313, 21);
-  browseArchiveFolderButton = new QPushButton("...", this);
+  browseArchiveFolderButton = new QPushButton("...", content);
   browseArchiveFolderButton->setObjectName("BitBtn2");
   browseArchiveFolderButton->setGeometry(375, 190, 24, 25);
   browseArchiveFolderButton->setAutoDefault(false);
-  nextButton = new QPushButton("Dalej", this);
+  nextButton = new QPushButton("Dalej", content);
   nextButton->setObjectName("BitBtn3");
   nextButton->setGeometry(176, 224, 75, 25);
   nextButton->setDefault(true);
@@ -68,6 +70,7 @@ FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
   bold.setBold(true);
   workingFolderLabel->setFont(bold);
   archiveFolderLabel->setFont(bold);
+  UseFormFontThroughout(this);
 
   for (QWidget* w :
        {static_cast<QWidget*>(workingFolderLabel), static_cast<QWidget*>(useDefaultFoldersCheck),
@@ -103,6 +106,7 @@ FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
           [this] { onUseDefaultFoldersClicked(); });
   connect(nextButton, &QPushButton::clicked, this, [this] { onNextClicked(); });
 
+  FitToScreen(this, QSize(424, 315), false);
   if (owner) owner->hide();
 }
 

@@ -112,10 +112,22 @@ void SetupArchiveGrid(QTableWidget* grid) {
   header->setSectionsClickable(false);
   header->setSortIndicatorShown(true);
   header->setSortIndicator(1, Qt::DescendingOrder);
+  header->setStretchLastSection(true);
   QFont bold = header->font();
   bold.setBold(true);
   header->setFont(bold);
   grid->setRowCount(1);
+}
+
+void SetArchiveColumnWidths(QTableWidget* grid, const int (&designed)[6]) {
+  QHeaderView* header = grid->horizontalHeader();
+  const int sorted = header->sortIndicatorSection();
+  for (int c = 0; c < 6; ++c) {
+    // Qt counts the sort indicator into every section's size; only the sorted one draws it.
+    header->setSortIndicatorShown(c == sorted);
+    grid->setColumnWidth(c, std::max(designed[c], header->sectionSizeHint(c)));
+  }
+  header->setSortIndicatorShown(true);
 }
 
 void FillArchiveGrid(QTableWidget* grid, const std::vector<ArchiveRow>& rows) {
@@ -128,4 +140,6 @@ void FillArchiveGrid(QTableWidget* grid, const std::vector<ArchiveRow>& rows) {
     for (int c = 0; c < 6; ++c) grid->setItem(r, c, new QTableWidgetItem(cells[c]));
     grid->item(r, 1)->setData(Qt::UserRole, row.dateValue);
   }
+  // The newest archive is chosen, so Enter restores it (after the confirmation).
+  if (!rows.empty()) grid->setCurrentCell(0, 0);
 }

@@ -33,5 +33,8 @@ QString RegionalDateTimeText(double dateValue);
 
 // Six columns with their headers; call once.
 void SetupArchiveGrid(QTableWidget* grid);
-// Replaces the grid's rows; one empty row when rows is empty.
+// The columns at their designed widths, each widened to its header where a translation needs it;
+// the last one fills the rest of the list.
+void SetArchiveColumnWidths(QTableWidget* grid, const int (&designed)[6]);
+// Replaces the grid's rows; one empty row when rows is empty. The first row is the current one.
 void FillArchiveGrid(QTableWidget* grid, const std::vector<ArchiveRow>& rows);

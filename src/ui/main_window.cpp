@@ -5,12 +5,11 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
@@ -27,6 +26,7 @@
 #include "password_prompt.h"
 #include "platform.h"
 #include "qt_job_ui.h"
+#include "screen_fit.h"
 #include "text_ids.h"
 #include "wait_window.h"
 #include "working_state.h"
@@ -58,7 +58,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QRect& r, const
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
   button->setGeometry(r);
-  button->setAutoDefault(false);
+  // Enter clicks the focused button, as Space does.
+  button->setAutoDefault(true);
   return button;
 }
 
@@ -77,8 +78,18 @@ QString ChooseArchiveFileDialog(QWidget* parent, const QString& initialDir) {
   return dialog.selectedFiles().first();
 }
 
-constexpr int kDesignedWidth = 744;
-constexpr int kDesignedHeight = 572;
+constexpr QSize kDesignedSize(744, 572);
+// Heights of the three bands at the designed size; the archive list takes what is left.
+constexpr int kMiddleBandHeight = 67;
+constexpr int kSettingsBandHeight = 150;
+constexpr int kButtonBandHeight = 45;  // the lower band while the settings panel is hidden
+// The upper band around the list (the list itself is 129 smaller), and its smallest height:
+// the headers and three rows.
+constexpr int kListBandExtra = 129;
+constexpr int kSmallestList = 21 * 3 + 30;
+// Narrower than this the list would hide the buttons beside and below it.
+constexpr int kSmallestWidth = 600;
+const int kDesignedColumnWidths[6] = {28, 130, 160, 90, 122, 150};
 
 // The line feed before the carriage return is the order the product has always used.
 const QString kParagraph = QStringLiteral("\n\r\n\r");
@@ -88,13 +99,12 @@ const QString kParagraph = QStringLiteral("\n\r\n\r");
 MainWindow::MainWindow(QWidget* configurationWindow)
     : QWidget(configurationWindow, Qt::Window), configurationWindow_(configurationWindow) {
   setObjectName("Form2");
-  resize(kDesignedWidth, kDesignedHeight);
-  // Smaller, the lower panel would cover the restore buttons.
-  setMinimumSize(kDesignedWidth, kDesignedHeight);
   // The designed font: the grid's column widths hold a date, a file name and a version only in it.
   setFont(FormFont());
+  content_ = ScrollingContent(this);
+  content_->installEventFilter(this);
 
-  archiveListPanel = MakePanel(this, "AdvPanel2");
+  archiveListPanel = MakePanel(content_, "AdvPanel2");
   archiveStepLabel = MakeLabel(archiveListPanel, "Label7", 10, 30, true);
   makeBackupButton =
       MakeButton(archiveListPanel, "BitBtn5", QRect(410, 25, 163, 25), "zzzMake backup now");
@@ -108,12 +118,12 @@ MainWindow::MainWindow(QWidget* configurationWindow)
   bold.setBold(true);
   restoreChosenButton->setFont(bold);
 
-  fromFilePanel = MakePanel(this, "AdvPanel3");
+  fromFilePanel = MakePanel(content_, "AdvPanel3");
   fromFileLabel = MakeLabel(fromFilePanel, "Label8", 10, 12, true);
   restoreFromFileButton =
       MakeButton(fromFilePanel, "BitBtn2", QRect(285, 40, 151, 25), "zzzRestore now");
 
-  settingsBar = MakePanel(this, "AdvPanel4");
+  settingsBar = MakePanel(content_, "AdvPanel4");
   changeSettingsButton =
       MakeButton(settingsBar, "BitBtn7", QRect(10, 11, 122, 25), "zzzZmień ustawienia");
   settingsPanel = new QFrame(settingsBar);
@@ -146,13 +156,8 @@ MainWindow::MainWindow(QWidget* configurationWindow)
   connect(startupTimer, &QTimer::timeout, this, &MainWindow::onStartupTimer);
 
   SetupArchiveGrid(archiveGrid);
-  // Under the window theme a window with an owner hands its font to none of its controls, so
-  // each control gets the designed face itself, keeping its own weight.
-  for (QWidget* control : findChildren<QWidget*>()) {
-    QFont f = FormFont();
-    f.setBold(control->font().bold());
-    control->setFont(f);
-  }
+  archiveGrid->installEventFilter(this);
+  UseFormFontThroughout(this);
   chooseArchiveFile = ChooseArchiveFileDialog;
   showPasswordPrompt = [](QWidget* owner) {
     PasswordPrompt box(owner);
@@ -192,11 +197,8 @@ MainWindow::MainWindow(QWidget* configurationWindow)
   startupWait = new WaitWindow();
   startupTimer->start();
 
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect r = geometry();
-    r.moveCenter(screen->availableGeometry().center());
-    move(r.topLeft());
-  }
+  fitContentToControls();
+  FitToScreen(this, kDesignedSize, true);
 }
 
 MainWindow::~MainWindow() { delete startupWait; }
@@ -223,18 +225,43 @@ void MainWindow::applyTexts() {
     FitCaption(b);
 }
 
-void MainWindow::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  const int w = width();
-  const int h = height();
-  // Height beyond the designed one goes to the archive list.
-  const int extra = std::max(0, h - kDesignedHeight);
-  archiveListPanel->setGeometry(0, 0, w, 355 + extra);
-  archiveGrid->setGeometry(8, 86, w - 15, 226 + extra);
-  restoreChosenButton->move(restoreChosenButton->x(), 318 + extra);
-  settingsBar->setGeometry(0, h - 150, w, 150);
-  fromFilePanel->setGeometry(0, 355 + extra, w, std::max(0, h - 150 - 355 - extra));
-  settingsPanel->setGeometry(0, 150 - 105, w, 105);
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::Resize) layOutBands();
+  if (watched == archiveGrid && event->type() == QEvent::KeyPress) {
+    // Enter on a row is the restore button under the list, confirmation included.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier) {
+      onRestoreChosenClicked();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::fitContentToControls() {
+  // The content scrolls rather than let the lower band cover the list's buttons or cut a button.
+  int width = kSmallestWidth;
+  for (QPushButton* b :
+       {makeBackupButton, restoreChosenButton, restoreFromFileButton, changeSettingsButton,
+        browseArchiveFolderButton, browseWorkingFolderButton})
+    width = std::max(width, b->geometry().right() + 10);
+  const int lower = settingsPanel->isHidden() ? kButtonBandHeight : kSettingsBandHeight;
+  content_->setMinimumSize(width, kSmallestList + kListBandExtra + kMiddleBandHeight + lower);
+}
+
+void MainWindow::layOutBands() {
+  const int w = content_->width();
+  const int h = content_->height();
+  // Without the settings panel the lower band is only as high as its button.
+  const int lower = settingsPanel->isHidden() ? kButtonBandHeight : kSettingsBandHeight;
+  const int upper = h - kMiddleBandHeight - lower;
+  archiveListPanel->setGeometry(0, 0, w, upper);
+  archiveGrid->setGeometry(8, 86, w - 15, upper - kListBandExtra);
+  restoreChosenButton->move(restoreChosenButton->x(), upper - 37);
+  fromFilePanel->setGeometry(0, upper, w, kMiddleBandHeight);
+  settingsBar->setGeometry(0, upper + kMiddleBandHeight, w, lower);
+  settingsPanel->setGeometry(0, kSettingsBandHeight - 105, w, 105);
   settingsPanelCaption->setGeometry(2, 2, w - 4, 16);
 }
 
@@ -247,8 +274,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::onFirstShow() {
-  const int widths[6] = {28, 130, 160, 90, 122, 150};
-  for (int c = 0; c < 6; ++c) archiveGrid->setColumnWidth(c, widths[c]);
+  SetArchiveColumnWidths(archiveGrid, kDesignedColumnWidths);
   startupWait->ShowModal();
 }
 
@@ -358,7 +384,9 @@ void MainWindow::restoreArchive(const QString& question, const QString& path, bo
 }
 
 void MainWindow::onChangeSettingsClicked() {
-  settingsPanel->setVisible(!settingsPanel->isVisible());
+  settingsPanel->setVisible(settingsPanel->isHidden());
+  fitContentToControls();
+  layOutBands();
 }
 
 void MainWindow::onBrowseArchiveFolderClicked() {

@@ -76,14 +76,19 @@ class MainWindow : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void applyTexts();
+  // The three bands follow the content's size; the archive list takes what the others leave.
+  void layOutBands();
+  // The smallest content that shows every control; below it the content scrolls.
+  void fitContentToControls();
   // Confirms, asks for the password and restores one archive.
   void restoreArchive(const QString& question, const QString& path, bool fromList);
   void fillJobContext();
 
+  QWidget* content_ = nullptr;
   QPointer<QWidget> configurationWindow_;
   std::unique_ptr<QtJobUi> jobUi_;
   bool startupShown_ = false;

@@ -10,6 +10,7 @@
 #include "backup.h"
 #include "lang_store.h"
 #include "platform.h"
+#include "screen_fit.h"
 #include "text_ids.h"
 #include "working_state.h"
 
@@ -40,7 +41,6 @@ PasswordPrompt::PasswordPrompt(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("pwdbox");
   setWindowTitle("pwdbox");
-  setFixedSize(239, 99);
   QFont f("Tahoma");
   f.setPixelSize(11);
   setFont(f);
@@ -63,6 +63,7 @@ PasswordPrompt::PasswordPrompt(QWidget* owner)
   passwordEdit->installEventFilter(this);
   connect(okButton, &QPushButton::clicked, this, &PasswordPrompt::onOkClicked);
   applyTexts();
+  FitToScreen(this, QSize(239, 99), false);
 }
 
 PasswordPrompt::~PasswordPrompt() {

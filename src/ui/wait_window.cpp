@@ -8,13 +8,13 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "screen_fit.h"
 #include "working_state.h"
 
 WaitWindow::WaitWindow(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint) {
   setObjectName("backupwait");
-  setFixedSize(369, 101);
   QFont f("Tahoma");
   f.setPointSize(8);
   setFont(f);
@@ -44,6 +44,7 @@ WaitWindow::WaitWindow(QWidget* owner)
   busyBar->setTextVisible(false);
   // A range of 0..0 is the endless busy animation.
   busyBar->setRange(0, 0);
+  FitToScreen(this, QSize(369, 101), false);
 }
 
 WaitWindow::~WaitWindow() = default;

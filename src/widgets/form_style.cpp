@@ -26,6 +26,14 @@ QFont FormFont() {
   return font;
 }
 
+void UseFormFontThroughout(QWidget* window) {
+  for (QWidget* control : window->findChildren<QWidget*>()) {
+    QFont f = FormFont();
+    f.setBold(control->font().bold());
+    control->setFont(f);
+  }
+}
+
 void SetCharset(QWidget* control) {
   // The font's character set is one byte wide, so -1 arrives as 255.
   control->setProperty("charset", static_cast<int>(static_cast<uint8_t>(LangStore().Charset())));

@@ -9,6 +9,9 @@ class QWidget;
 
 // Tahoma 8 pt as the forms were designed (11 pixels high).
 QFont FormFont();
+// Gives every control of window the form font, keeping each control's weight. Under the window
+// theme a control inside another widget may otherwise get the application's font.
+void UseFormFontThroughout(QWidget* window);
 // Records the language store's font character set on a translated control. Qt chooses glyphs
 // by Unicode, so the value is kept as the "charset" property for whoever needs it.
 void SetCharset(QWidget* control);

@@ -3,13 +3,11 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <algorithm>
 #include <exception>
 
@@ -25,6 +23,7 @@
 #include "main_window.h"
 #include "pictures.h"
 #include "platform.h"
+#include "screen_fit.h"
 #include "settings_file.h"
 #include "text_ids.h"
 #include "trace.h"
@@ -33,6 +32,8 @@
 ConfigurationWindow* theConfigurationWindow = nullptr;
 
 namespace {
+
+constexpr QSize kDesignedSize(428, 384);
 
 QString ToQString(const std::string& s) { return QString::fromStdString(s); }
 std::string ToStdString(const QString& s) { return s.toStdString(); }
@@ -97,11 +98,12 @@ ConfigurationWindow::ConfigurationWindow(const std::string& settingsFile)
   theConfigurationWindow = this;
   setObjectName("Form1");
   setWindowTitle("Configuration");
-  setFixedSize(428, 384);
   setFont(FormFont());
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  content_ = ScrollingContent(this);
+  content_->setFixedSize(kDesignedSize);
+  FitToScreen(this, kDesignedSize, false);
   buildControls();
+  UseFormFontThroughout(this);
   // Connected first, so that settings which select Access open the window in its Access state.
   connectControls();
   initialiseFromSettings();
@@ -112,56 +114,56 @@ ConfigurationWindow::~ConfigurationWindow() {
 }
 
 void ConfigurationWindow::buildControls() {
-  bannerImage = new QLabel(this);
+  bannerImage = new QLabel(content_);
   bannerImage->setObjectName("Image1");
   bannerImage->setGeometry(0, 0, 428, 69);
   bannerImage->setScaledContents(true);
 
-  serverStepLabel = new QLabel(QString::fromUtf8("1. Określ serwer"), this);
+  serverStepLabel = new QLabel(QString::fromUtf8("1. Określ serwer"), content_);
   serverStepLabel->setObjectName("Label6");
   serverStepLabel->setGeometry(17, 86, 109, 13);
   QFont bold = FormFont();
   bold.setBold(true);
   serverStepLabel->setFont(bold);
 
-  sqlServerRadio = new QRadioButton("Microsoft SQL Server", this);
+  sqlServerRadio = new QRadioButton("Microsoft SQL Server", content_);
   sqlServerRadio->setObjectName("rbMSSQL");
   sqlServerRadio->setGeometry(80, 107, 129, 20);
   sqlServerRadio->setChecked(true);
-  accessRadio = new QRadioButton("AccessDB", this);
+  accessRadio = new QRadioButton("AccessDB", content_);
   accessRadio->setObjectName("rbAccess");
   accessRadio->setGeometry(256, 107, 73, 20);
-  auto* kinds = new QButtonGroup(this);
+  auto* kinds = new QButtonGroup(content_);
   kinds->addButton(sqlServerRadio);
   kinds->addButton(accessRadio);
 
-  useDefaultSettingsCheck = new QCheckBox(QString::fromUtf8("Użyj ustawień domyślnych"), this);
+  useDefaultSettingsCheck = new QCheckBox(QString::fromUtf8("Użyj ustawień domyślnych"), content_);
   useDefaultSettingsCheck->setObjectName("CheckBox2");
   useDefaultSettingsCheck->setGeometry(33, 135, 264, 17);
   useDefaultSettingsCheck->setChecked(true);
 
-  instanceOrFileLabel = new QLabel("Instance name", this);
+  instanceOrFileLabel = new QLabel("Instance name", content_);
   instanceOrFileLabel->setObjectName("Label1");
   instanceOrFileLabel->setGeometry(33, 161, 86, 13);
-  instanceOrFileEdit = new QLineEdit(this);
+  instanceOrFileEdit = new QLineEdit(content_);
   instanceOrFileEdit->setObjectName("Edit1");
   instanceOrFileEdit->setGeometry(152, 155, 137, 21);
-  browseAccessFileButton = new QPushButton("...", this);
+  browseAccessFileButton = new QPushButton("...", content_);
   browseAccessFileButton->setObjectName("bAccessDBselect");
   browseAccessFileButton->setGeometry(295, 153, 24, 25);
   browseAccessFileButton->setVisible(false);
 
-  userNameLabel = new QLabel("SQL user name", this);
+  userNameLabel = new QLabel("SQL user name", content_);
   userNameLabel->setObjectName("Label2");
   userNameLabel->setGeometry(32, 190, 87, 13);
-  userNameEdit = new QLineEdit(this);
+  userNameEdit = new QLineEdit(content_);
   userNameEdit->setObjectName("Edit2");
   userNameEdit->setGeometry(152, 184, 137, 21);
 
-  passwordLabel = new QLabel("Password", this);
+  passwordLabel = new QLabel("Password", content_);
   passwordLabel->setObjectName("Label3");
   passwordLabel->setGeometry(32, 219, 61, 13);
-  passwordEdit = new QLineEdit(this);
+  passwordEdit = new QLineEdit(content_);
   passwordEdit->setObjectName("Edit3");
   passwordEdit->setGeometry(152, 213, 137, 21);
   passwordEdit->setEchoMode(QLineEdit::Password);
@@ -174,17 +176,17 @@ void ConfigurationWindow::buildControls() {
         static_cast<QWidget*>(passwordLabel), static_cast<QWidget*>(passwordEdit)})
     w->setEnabled(false);
 
-  okButton = new QPushButton("OK", this);
+  okButton = new QPushButton("OK", content_);
   okButton->setObjectName("BitBtn1");
   okButton->setGeometry(187, 289, 75, 25);
 
-  localServerCheck = new QCheckBox("Baza lokalna", this);
+  localServerCheck = new QCheckBox("Baza lokalna", content_);
   localServerCheck->setObjectName("CheckBox1");
   localServerCheck->setGeometry(33, 287, 97, 17);
   localServerCheck->setChecked(true);
   localServerCheck->setVisible(false);
 
-  footerImage = new QLabel(this);
+  footerImage = new QLabel(content_);
   footerImage->setObjectName("imgStopka");
   footerImage->setGeometry(0, 342, 428, 42);
   footerImage->setPixmap(FooterPicture());
@@ -230,14 +232,15 @@ void ConfigurationWindow::applyTexts() {
   passwordLabel->setText(ToQString(LangStore().Text(TextId::PasswordCaption)));
   useDefaultSettingsCheck->setText(ToQString(LangStore().Text(TextId::UseDefaultSettings)));
   serverStepLabel->setText("1. " + ToQString(LangStore().Text(TextId::SpecifyServerHeading)));
-  // Translations may be longer than the designed labels: the fields move right to make room,
-  // as far as the window allows.
+  // Translations may be longer than the designed labels: the fields (and the browse button
+  // beside the first) move right to make room, as far as the window allows; never left.
   int widest = 0;
   for (QLabel* l : {instanceOrFileLabel, userNameLabel, passwordLabel})
     widest = std::max(widest, l->x() + l->sizeHint().width());
-  const int fieldX = std::clamp(widest + 4, instanceOrFileEdit->x(),
-                                width() - instanceOrFileEdit->width() - 8 -
-                                    (browseAccessFileButton->x() - instanceOrFileEdit->x()));
+  const int fieldsWidth =
+      browseAccessFileButton->x() + browseAccessFileButton->width() - instanceOrFileEdit->x();
+  const int farthest = std::max(instanceOrFileEdit->x(), content_->width() - fieldsWidth - 8);
+  const int fieldX = std::clamp(widest + 4, instanceOrFileEdit->x(), farthest);
   const int shift = fieldX - instanceOrFileEdit->x();
   for (QWidget* field :
        {static_cast<QWidget*>(instanceOrFileEdit), static_cast<QWidget*>(userNameEdit),

@@ -92,6 +92,8 @@ class ConfigurationWindow : public QWidget {
   // can try again or close the program.
   void comeBackIfHidden();
 
+  // Holds the controls; scrolls where the screen is smaller than the window's design.
+  QWidget* content_ = nullptr;
   TSettingsFile settings_;
   std::unique_ptr<CompanyCatalogue> catalogue_;
   QPointer<MainWindow> mainWindow_;

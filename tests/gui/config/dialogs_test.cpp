@@ -13,6 +13,7 @@
 #include "company_choice_dialog.h"
 #include "config_test_support.h"
 #include "folder_choice_dialog.h"
+#include "form_style.h"
 #include "text_ids.h"
 #include "working_state.h"
 
@@ -164,7 +165,8 @@ TEST_F(CompanyDialogTest, OkWithoutAChoiceDoesNothing) {
   EXPECT_TRUE(d.closingEndsProgram);
   EXPECT_TRUE(d.isVisible());
   EXPECT_EQ(d.promptLabel->text(), T(TextId::ChooseCompany));
-  EXPECT_EQ(d.windowTitle(), "ChoosePodmiot");
+  // The program's title, as on every other window, not the form's internal name.
+  EXPECT_EQ(d.windowTitle(), VersionCaption());
 }
 
 TEST_F(CompanyDialogTest, OkStoresTheChosenEntryThenRunsTheSetUpHidden) {

@@ -1,5 +1,6 @@
-// Every window in both languages under the window theme: captions that fit their controls,
-// disabled text that can be read, the keyboard, and Qt's own texts in the chosen language.
+// The windows under the window theme: grey text that can be read, the keyboard, and Qt's own
+// texts in the chosen language. What each window looks like through the program's start-up, on
+// each screen and in each language, is measured by the look tests (tests/gui/look).
 
 #include <gtest/gtest.h>
 
@@ -50,63 +51,6 @@ class WindowLookTest : public ::testing::Test {
   TTempDir dir_{"krt-look"};
   DialogRecorder dialogs_;
 };
-
-// Every caption shown in window that is wider than its control, or runs past the window.
-std::vector<std::string> ClippedCaptions(QWidget* window) {
-  std::vector<std::string> clipped;
-  for (QWidget* control : window->findChildren<QWidget*>()) {
-    auto* label = qobject_cast<QLabel*>(control);
-    if (!label && !qobject_cast<QAbstractButton*>(control)) continue;
-    if (!control->isVisibleTo(window) || (label && label->wordWrap())) continue;
-    const int width = CaptionWidth(control);
-    if (width == 0) continue;
-    const int right = control->mapTo(window, QPoint(control->width(), 0)).x();
-    if (width > CaptionRoom(control) || right > window->width())
-      clipped.push_back(control->objectName().toStdString() + " (" + std::to_string(width) + " > " +
-                        std::to_string(CaptionRoom(control)) + ")");
-  }
-  return clipped;
-}
-
-TEST_F(WindowLookTest, NoCaptionIsClippedInAnyWindowInEitherLanguage) {
-  std::ofstream(SettingsPath(dir_)) << "[Main]\n";
-  Work().backupEngine->backupSettings.archiveFolder = dir_.Path() + "/";
-  Work().backupEngine->backupSettings.workingFolder = dir_.Path() + "/";
-  for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().CurrentLCID = lang;
-    const std::string in = lang == 2057 ? "English: " : "Polish: ";
-    // Each window as the user meets it; the configuration window in both of its kinds.
-    const std::vector<std::pair<std::string, std::function<std::unique_ptr<QWidget>()>>> windows = {
-        {"configuration window",
-         [&] { return std::make_unique<ConfigurationWindow>(SettingsPath(dir_)); }},
-        {"configuration window, Access",
-         [&] {
-           auto w = std::make_unique<ConfigurationWindow>(SettingsPath(dir_));
-           w->useDefaultSettingsCheck->click();
-           w->accessRadio->click();
-           return std::unique_ptr<QWidget>(std::move(w));
-         }},
-        {"folder dialog", [] { return std::make_unique<FolderChoiceDialog>(nullptr); }},
-        {"company dialog", [] { return std::make_unique<CompanyChoiceDialog>(nullptr); }},
-        {"password prompt", [] { return std::make_unique<PasswordPrompt>(); }},
-        {"wait window", [] { return std::make_unique<WaitWindow>(); }},
-        {"main window", [] {
-           auto owner = std::make_unique<QWidget>();
-           auto* main = new MainWindow(owner.get());
-           main->changeSettingsButton->click();  // the settings panel too
-           return owner;
-         }}};
-    for (const auto& [name, make] : windows) {
-      std::unique_ptr<QWidget> made = make();
-      QWidget* window = made.get();
-      if (auto* main = window->findChild<MainWindow*>()) window = main;
-      window->ensurePolished();
-      for (QWidget* c : window->findChildren<QWidget*>()) c->ensurePolished();
-      const std::vector<std::string> clipped = ClippedCaptions(window);
-      EXPECT_TRUE(clipped.empty()) << in << name << ": " << testing::PrintToString(clipped);
-    }
-  }
-}
 
 double Luminance(const QColor& c) {
   auto channel = [](double v) {

@@ -53,7 +53,11 @@ TEST_F(ArchiveList, StartupWaitClosesByItselfOnAnEmptyFolder) {
   EXPECT_FALSE(configurationWindow->isVisible());
   ExpectOneEmptyRow();
   const int widths[6] = {28, 130, 160, 90, 122, 150};
-  for (int c = 0; c < 6; ++c) EXPECT_EQ(mainWindow->archiveGrid->columnWidth(c), widths[c]);
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(mainWindow->archiveGrid->columnWidth(c), widths[c]);
+  // The last column fills the rest of the list.
+  EXPECT_GT(mainWindow->archiveGrid->columnWidth(5), widths[5]);
+  EXPECT_EQ(mainWindow->archiveGrid->horizontalHeader()->length(),
+            mainWindow->archiveGrid->viewport()->width());
   EXPECT_EQ(mainWindow->archiveGrid->horizontalHeaderItem(1)->text().toStdString(),
             LangStore().Text(TextId::ArchiveColumnDate));
 }

@@ -1,5 +1,6 @@
-// The main window's layout and keyboard under the window theme: a minimum size at which every
-// control stays visible, a list that grows with the window, Tab out of the list, bold headers.
+// The main window's layout and keyboard under the window theme: content that scrolls rather
+// than hide a control, a list that grows with the window and takes the hidden settings panel's
+// place, Tab out of the list, bold headers.
 
 #include <gtest/gtest.h>
 
@@ -25,25 +26,45 @@ class MainWindowLayout : public ::testing::Test, public MainWindowFixture {
   QRect InWindow(QWidget* control) const {
     return QRect(control->mapTo(mainWindow, QPoint(0, 0)), control->size());
   }
+  // Where a control sits in the window's content, which scrolls when the window is small.
+  QRect InContent(QWidget* control) const {
+    QWidget* content = mainWindow->archiveListPanel->parentWidget();
+    return QRect(control->mapTo(content, QPoint(0, 0)), control->size());
+  }
 };
 
-TEST_F(MainWindowLayout, EveryControlStaysVisibleAtTheSmallestSize) {
+TEST_F(MainWindowLayout, BelowItsSmallestSizeTheContentScrollsWithEveryControlApart) {
   ShowMainWindow();
-  mainWindow->changeSettingsButton->click();  // the settings panel open as well
-  mainWindow->resize(600, 450);
-  const QRect window = mainWindow->rect();
-  EXPECT_GE(window.width(), 600);
-  EXPECT_GE(window.height(), 450);
-  const QRect lower = InWindow(mainWindow->settingsBar);
-  for (QWidget* control : mainWindow->findChildren<QWidget*>()) {
-    if (!control->isVisibleTo(mainWindow) || control == mainWindow->settingsBar) continue;
-    const std::string name = control->objectName().toStdString();
-    EXPECT_TRUE(window.contains(InWindow(control))) << name;
-    // Nothing above the lower panel may slip under it.
-    if (!mainWindow->settingsBar->isAncestorOf(control)) {
-      EXPECT_FALSE(lower.intersects(InWindow(control))) << name;
+  QWidget* content = mainWindow->archiveListPanel->parentWidget();
+  for (const bool settingsShown : {false, true}) {
+    if (settingsShown) mainWindow->changeSettingsButton->click();
+    mainWindow->resize(300, 200);
+    const QRect all(QPoint(0, 0), content->size());
+    EXPECT_GT(all.width(), 300);
+    EXPECT_GT(all.height(), 200);
+    const QRect lower = InContent(mainWindow->settingsBar);
+    for (QWidget* control : content->findChildren<QWidget*>()) {
+      if (!control->isVisibleTo(content) || control == mainWindow->settingsBar) continue;
+      const std::string name = control->objectName().toStdString();
+      EXPECT_TRUE(all.contains(InContent(control))) << name;
+      // Nothing above the lower band may slip under it.
+      if (!mainWindow->settingsBar->isAncestorOf(control)) {
+        EXPECT_FALSE(lower.intersects(InContent(control))) << name;
+      }
     }
   }
+}
+
+TEST_F(MainWindowLayout, WithoutTheSettingsPanelTheListTakesItsPlace) {
+  ShowMainWindow();
+  const int withoutPanel = mainWindow->archiveGrid->height();
+  // No empty band under the settings button.
+  EXPECT_LE(InWindow(mainWindow->settingsBar).bottom() -
+                InWindow(mainWindow->changeSettingsButton).bottom(),
+            12);
+  mainWindow->changeSettingsButton->click();
+  EXPECT_EQ(mainWindow->archiveGrid->height(), withoutPanel - mainWindow->settingsPanel->height());
+  EXPECT_TRUE(mainWindow->rect().contains(InWindow(mainWindow->settingsPanel)));
 }
 
 TEST_F(MainWindowLayout, TheListGrowsWithTheWindow) {

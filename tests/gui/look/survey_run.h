@@ -1,0 +1,40 @@
+#pragma once
+// Runs the window survey as a process on a given screen, scale and language and reads its
+// report back.
+
+#include <QMap>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct SurveyCase {
+  QString screen;  // a file of tests/gui/look/screens without ".json"
+  double scale = 1;
+  QString locale;  // LC_ALL of the run: the program chooses its language from it
+  std::string Name() const;
+};
+
+struct SurveyedWindow {
+  QString name;
+  QRect client;
+  QRect frame;
+  QMap<QString, QRect> controls;  // by object name, in window coordinates
+};
+
+struct SurveyReport {
+  int exitCode = -1;
+  QString errors;  // the survey's standard error
+  QRect screen;    // free area of the screen, logical pixels
+  std::vector<SurveyedWindow> windows;
+  QStringList clipped;
+  QStringList unreachable;
+  QStringList messages;
+  const SurveyedWindow* Window(const QString& name) const;
+};
+
+SurveyReport RunSurvey(const SurveyCase& c);
+
+inline void PrintTo(const SurveyCase& c, std::ostream* os) { *os << c.Name(); }
