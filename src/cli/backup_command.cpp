@@ -125,6 +125,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   const std::string work =
       IncludeTrailingPathDelimiter(o.workFolder.value_or(backup.backupSettings.workingFolder));
   report.archiveFolder = archive;
+  report.workFolder = work;
   if (archive.empty())
     return run.Fail(kExitUsage, "the database names no archive folder; give --archive-folder DIR");
   if (work.empty())

@@ -180,6 +180,7 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
                           "changed; run the restore again once they have.");
   }
   const std::string work = RestoreWorkFolder(o, conn, cmd, ds, database);
+  run.Report().workFolder = work;
   if (work.empty())
     return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
   if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
@@ -318,6 +319,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   cmd.SetConnection(&conn);
   ds.SetConnection(&conn);
   const std::string work = RestoreWorkFolder(o, conn, cmd, ds, fi.databaseName);
+  run.Report().workFolder = work;
   if (work.empty())
     return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
   if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);

@@ -48,6 +48,10 @@ std::string RunReportJson(const TRunReport& r) {
     o.AddNull("archive");
   else
     o.Add("archive", r.archive);
+  if (r.workFolder.empty())
+    o.AddNull("work_folder");
+  else
+    o.Add("work_folder", r.workFolder);
   o.Add("bytes", r.bytes);
   if (r.jobCode)
     o.Add("job_code", *r.jobCode);

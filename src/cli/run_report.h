@@ -17,6 +17,7 @@ struct TRunReport {
   std::string kind;           // "sqlserver" or "access"
   std::string archiveFolder;  // empty while not known
   std::string archive;        // empty when no archive was made or named
+  std::string workFolder;     // empty while not known
   uint64_t bytes = 0;         // the archive's size
   TWallClock::time_point started, finished;
   double seconds = 0;          // the job's own time, from the moment the folder was locked

@@ -178,6 +178,7 @@ TEST_F(MonitoringTest, JsonReplacesTheSummaryWhateverTheOutcome) {
   EXPECT_EQ(TextOf(b, "outcome"), "success");
   EXPECT_EQ(TextOf(b, "exit_code"), "0");
   EXPECT_EQ(TextOf(b, "archive"), archivePath);
+  EXPECT_EQ(TextOf(b, "work_folder"), work + "/");
   EXPECT_EQ(TextOf(b, "verified"), "true");
   EXPECT_EQ(NumberOf(b, "bytes"), static_cast<double>(fs::file_size(archivePath)));
   EXPECT_GT(NumberOf(b, "seconds"), 0);
