@@ -46,6 +46,8 @@ struct TDatabaseStatus {
   std::string database, kind, folder;
   std::optional<TArchiveEntry> newest;
   size_t archives = 0;
+  // Dated later than now: a clock that was wrong; never taken for the newest archive.
+  std::vector<std::string> futureDated;
   std::optional<TWallClock::time_point> newestMoment;
   double ageHours = 0;
   bool verified = false;
@@ -160,11 +162,16 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
     s.folder = folder;
     return s;
   };
+  // A few minutes of leeway for clocks of two computers that differ a little.
+  const TDateTime future = Now() + 5.0 / (24 * 60);
   for (const auto& a : ArchivesInFolder(folder)) {
     if (o.database && a.database != *o.database) continue;
     TDatabaseStatus& s = entry(a.database, a.dbType == TDbKind::Access ? "access" : "sqlserver");
     ++s.archives;
-    if (!s.newest || a.entry.date > s.newest->date) s.newest = a.entry;
+    if (a.entry.date > future)
+      s.futureDated.push_back(FileNameOf(a.entry.path));
+    else if (!s.newest || a.entry.date > s.newest->date)
+      s.newest = a.entry;
   }
   // Databases whose runs wrote here but which have no archive (any more).
   for (const auto& r : runs)
@@ -229,7 +236,7 @@ std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>
     } else {
       d.AddNull("newest_archive").AddNull("newest_date").AddNull("age_hours").Add("bytes", 0);
     }
-    d.Add("verified", s.verified);
+    d.Add("verified", s.verified).Add("future_dated", s.futureDated);
     if (s.lastRun) {
       TJsonObject run;
       run.Add("command", s.lastRun->command)
@@ -270,6 +277,8 @@ void PrintStatus(std::ostream& out, const std::vector<TDatabaseStatus>& all) {
           << s.archives << (s.archives == 1 ? " archive" : " archives") << "\n";
     else
       out << "  newest archive: none\n";
+    for (const auto& name : s.futureDated)
+      out << "  dated in the future (left out): " << name << "\n";
     if (s.lastRun) {
       const auto finished = ParseIsoTime(s.lastRun->finished);
       out << "  last run:       " << s.lastRun->command << ", ended "

@@ -167,6 +167,18 @@ TEST_F(MonitoringTest, StatusSaysWhichDatabaseStoppedAndExitsForACheck) {
   EXPECT_EQ(Run(with({"--database", "vindle", "--max-age", "26"})).exitCode, 0);
 }
 
+// One night with a wrong clock must not make an old folder look fresh for decades.
+TEST_F(MonitoringTest, StatusLeavesArchivesDatedInTheFutureOut) {
+  PackArchive("bck2001-01-01_00_00_00.kbk", "vindle", "2001-01-01 00:00:00");
+  PackArchive("bck2098-01-01_00_00_00.kbk", "vindle", "2098-01-01 00:00:00");
+  const auto r = Run({"status", "--archive-folder", archive, "--max-age", "26"});
+  EXPECT_EQ(r.exitCode, 18) << r.out;
+  EXPECT_NE(r.out.find("newest archive: bck2001-01-01_00_00_00.kbk"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("dated in the future (left out): bck2098-01-01_00_00_00.kbk"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(MonitoringTest, JsonReplacesTheSummaryWhateverTheOutcome) {
   auto backup = BackupArgs();
   backup.insert(backup.end(), {"--json", "--verify"});
