@@ -13,12 +13,12 @@
 #include "backup.h"
 #include "backup_outcome.h"
 #include "file_stream.h"
-#include "folder_lock.h"
 #include "free_space.h"
 #include "job_files.h"
 #include "job_results.h"
 #include "lang_store.h"
 #include "platform.h"
+#include "run_folders.h"
 #include "server_commands.h"
 #include "server_run.h"
 #include "trace.h"
@@ -146,11 +146,15 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     conn.Close();
   }
 
-  TFolderLock lock;
-  const auto askedForLock = TClock::now();
-  const bool locked = lock.Acquire(archive, o.lockWait);
-  run.LockWaited(SecondsSince(askedForLock));
-  if (!locked) return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
+  TJobFolderLocks locks;
+  // A working folder this run cannot write is left unlocked: nothing can be removed there.
+  if (const auto exit = LockFolders(
+          run, locks, {{archive, "archive folder", true}, {work, "working folder", false}},
+          o.lockWait))
+    return *exit;
+  const std::string leftovers = RemoveLeftovers(locks);
+  if (o.target.dbType == TDbKind::SqlServer)
+    ReopenRestricted(run, cmd, work, o.target.instance, {o.database});
   if (o.spaceCheck)
     if (const auto problem = BackupSpaceProblem(o, work, archive, dumpBytes))
       return run.Fail(kExitNoSpace, *problem + "; nothing was written");
@@ -249,6 +253,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     line += ", retention removed " + std::to_string(removed.size()) + ":";
     for (const auto& r : removed) line += " " + r;
   }
+  if (!leftovers.empty()) line += ", " + leftovers;
   run.Summary(line);
   if (!notRemoved.empty()) {
     std::string list;

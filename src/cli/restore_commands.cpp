@@ -12,12 +12,12 @@
 #include "backup.h"
 #include "connection.h"
 #include "file_stream.h"
-#include "folder_lock.h"
 #include "free_space.h"
 #include "job_files.h"
 #include "lang_store.h"
 #include "platform.h"
 #include "restore_messages.h"
+#include "run_folders.h"
 #include "server_commands.h"
 #include "server_run.h"
 #include "text_ids.h"
@@ -47,11 +47,13 @@ std::string RestoreWorkFolder(const TRestoreOptions& o, TDbConnection& conn, TDb
 }
 
 std::optional<std::string> RestoreSpaceProblem(const std::string& archivePath,
-                                               const std::string& work) {
+                                               const std::string& work,
+                                               const std::string& tempFolder) {
   const auto size = FileSize(archivePath);
   if (!size) return std::nullopt;
-  const std::string folder = FolderOf(archivePath);
-  // The payload is copied out and decrypted beside the archive; the dump is at least as large.
+  const std::string folder = tempFolder.empty() ? FolderOf(archivePath) : tempFolder;
+  // The payload is copied out and decrypted beside the archive (or in the working folder); the
+  // dump is at least as large.
   const std::string copies = "two copies of the payload " + SizeText(*size);
   if (SameDisk(folder, work))
     return CheckFreeSpace({{folder, 3 * *size, copies + " and the dump, at least"}});
@@ -101,16 +103,28 @@ TRestoreRun RunRestoreJob(TRun& run, TDbCommand& cmd, TDbDataSet& ds, TRestoreRe
   return r;
 }
 
-// Takes the archive folder's lock and checks the room a restore needs before anything is
-// written; the exit code when the run cannot go on.
-std::optional<int> ClaimArchiveFolder(TRun& run, TFolderLock& lock, const std::string& archive,
-                                      const std::string& work, int lockWait, bool spaceCheck) {
-  const auto askedForLock = TClock::now();
-  const bool locked = lock.Acquire(FolderOf(archive), lockWait);
-  run.LockWaited(SecondsSince(askedForLock));
-  if (!locked) return run.Fail(lock.Busy() ? kExitFolderBusy : kExitFailure, lock.Error());
+// The folders of one restore: the working folder, and the archive's folder unless it cannot be
+// written (a read-only medium, where the last good copy often is): the temporaries then go into
+// the working folder, and that folder's lock is enough.
+struct TRestoreFolders {
+  TJobFolderLocks locks;
+  std::string tempFolder;  // empty: beside the archive
+  std::string leftovers;   // the summary's words for what earlier runs left and was removed
+};
+
+// Takes the locks, removes what earlier runs left and checks the room a restore needs before
+// anything is written; the exit code when the run cannot go on.
+std::optional<int> ClaimFolders(TRun& run, TRestoreFolders& folders, const std::string& archive,
+                                const std::string& work, int lockWait, bool spaceCheck) {
+  const std::string archiveFolder = FolderOf(archive);
+  folders.tempFolder = ::access(archiveFolder.c_str(), W_OK) == 0 ? "" : work;
+  if (const auto exit = LockFolders(
+          run, folders.locks,
+          {{archiveFolder, "archive folder", false}, {work, "working folder", true}}, lockWait))
+    return exit;
+  folders.leftovers = RemoveLeftovers(folders.locks);
   if (spaceCheck)
-    if (const auto problem = RestoreSpaceProblem(archive, work))
+    if (const auto problem = RestoreSpaceProblem(archive, work, folders.tempFolder))
       return run.Fail(kExitNoSpace, *problem + "; nothing was written");
   if (run.Stopped()) run.EndStopped("nothing was changed");
   return std::nullopt;
@@ -127,6 +141,11 @@ std::string NotAnArchiveText(const std::string& path) {
 std::string TargetOf(const TRestoreOptions& o, const std::string& database) {
   return o.target.dbType == TDbKind::SqlServer ? "database " + database + " on " + o.target.instance
                                                : o.target.accessFile;
+}
+
+// The summary's words for what the run removed before it began.
+std::string LeftoversText(const TRestoreFolders& folders) {
+  return folders.leftovers.empty() ? "" : ", " + folders.leftovers;
 }
 
 // The report's fields every restore knows from its options and the archive's header.
@@ -186,9 +205,11 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
   if (o.target.dbType == TDbKind::Access) conn.Close();
 
-  TFolderLock lock;
-  if (const auto exit = ClaimArchiveFolder(run, lock, o.archive, work, o.lockWait, o.spaceCheck))
+  TRestoreFolders folders;
+  if (const auto exit = ClaimFolders(run, folders, o.archive, work, o.lockWait, o.spaceCheck))
     return *exit;
+  if (o.target.dbType == TDbKind::SqlServer)
+    ReopenRestricted(run, cmd, work, o.target.instance, {database});
 
   TRestoreRequest request;
   request.archivePath = o.archive;
@@ -198,6 +219,9 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   request.restoreAs = o.as.value_or("");
   request.setRestrictedUser = true;
   request.keepDump = false;
+  request.tempFolder = folders.tempFolder;
+  request.restrictionNotesFolder = work;
+  request.serverName = o.target.instance;
   const TRestoreRun r = RunRestoreJob(run, cmd, ds, request);
   run.Report().jobCode = r.code;
   if (r.stopped && r.code != Code(TRestoreResult::Ok) &&
@@ -217,7 +241,8 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   run.Summary(o.archive + " restored into " + into + ", " + SizeText(bytes) + ", " +
               SecondsText(seconds) + ", " + RateText(bytes, seconds) +
               (r.code == Code(TRestoreResult::TemporaryFileLeft) ? " (error code 10)" : "") +
-              (r.stopped ? ", finished before the stop request was honoured" : ""));
+              (r.stopped ? ", finished before the stop request was honoured" : "") +
+              LeftoversText(folders));
   return run.Succeed();
 }
 
@@ -330,15 +355,17 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
     return run.Fail(kExitConnect, e.what());
   }
 
-  TFolderLock lock;
-  if (const auto exit = ClaimArchiveFolder(run, lock, o.archive, work, o.lockWait, o.spaceCheck))
+  TRestoreFolders folders;
+  if (const auto exit = ClaimFolders(run, folders, o.archive, work, o.lockWait, o.spaceCheck))
     return *exit;
+  ReopenRestricted(run, cmd, work, o.target.instance, {fi.databaseName});
 
   TRestoreRequest request;
   request.archivePath = o.archive;
   request.workingFolder = work;
   request.dbType = TDbKind::SqlServer;
   request.restoreAs = scratch;
+  request.tempFolder = folders.tempFolder;
   // Nobody else knows the scratch database; switching its access mode would only add steps.
   request.setRestrictedUser = false;
   request.keepDump = false;
@@ -370,7 +397,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
                                           consistency.problem + "; " + dropText);
   if (!dropProblem.empty()) return run.Fail(kExitFailure, dropText);
   run.Summary(o.archive + " restores: database " + fi.databaseName + " as " + scratch + ", " +
-              details + ", DBCC CHECKDB found no errors, dropped again, " +
-              SecondsText(run.JobSeconds()));
+              details + ", DBCC CHECKDB found no errors, dropped again" + LeftoversText(folders) +
+              ", " + SecondsText(run.JobSeconds()));
   return run.Succeed();
 }

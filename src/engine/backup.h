@@ -43,7 +43,12 @@ struct TRestoreRequest {
   // names of their own beside the server's data files. Empty: the archive's database.
   std::string restoreAs;
   bool setRestrictedUser = true;
-  bool keepDump = false;             // the dump stays in the working folder
+  bool keepDump = false;   // the dump stays in the working folder
+  std::string tempFolder;  // where the temporaries are made; beside the archive when empty
+  // Where the restore notes a database it restricts (see restricted_databases.h), and the
+  // server named in the note; no note when empty.
+  std::string restrictionNotesFolder;
+  std::string serverName;
   IJobProgress* progress = nullptr;  // progress display and stop requests; none when null
 
   ~TRestoreRequest() { SecureWipe(password); }

@@ -129,6 +129,14 @@ class TDecryptingPass : public IByteSource {
   bool readFailed_ = false, decryptFailed_ = false;
 };
 
+// The archive's path, or its name in the folder that holds the temporaries instead.
+std::string TempBase(const std::string& archivePath, const std::string& tempFolder) {
+  if (tempFolder.empty()) return archivePath;
+  const size_t slash = archivePath.find_last_of('/');
+  return IncludeTrailingPathDelimiter(tempFolder) +
+         (slash == std::string::npos ? archivePath : archivePath.substr(slash + 1));
+}
+
 // One run of the restore's file pipeline. Each step returns 0 to go on, or the result code the
 // restore ends with.
 class TRestorePipeline {
@@ -137,8 +145,8 @@ class TRestorePipeline {
       : request_(request),
         outcome_(outcome),
         archivePath_(request.archivePath),
-        encPath_(EncryptedTempPath(archivePath_)),
-        tmpPath_(CompressedTempPath(archivePath_)),
+        encPath_(EncryptedTempPath(TempBase(archivePath_, request.tempFolder))),
+        tmpPath_(CompressedTempPath(TempBase(archivePath_, request.tempFolder))),
         sqlMode_(request.dbType == TDbKind::SqlServer) {}
   ~TRestorePipeline() { SecureWipe(archivePassword_); }
   TRestorePipeline(const TRestorePipeline&) = delete;

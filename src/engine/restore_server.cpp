@@ -8,6 +8,7 @@
 #include "database_file.h"
 #include "job_results.h"
 #include "restore_job.h"
+#include "restricted_databases.h"
 #include "trace.h"
 
 namespace {
@@ -60,6 +61,7 @@ class TServerRestore {
   // False only when the server says the database is open to all users.
   bool MayBeRestricted();
   bool DropCreatedDatabase();
+  TRestrictionNote Note() const { return {request_.serverName, target_}; }
   // Runs a statement, and once more on a connection of its own when the shared one fails
   // (it may be the one that was lost). Null when both failed.
   std::shared_ptr<TDbRows> RunWithRetry(const std::string& sql);
@@ -87,7 +89,11 @@ int32_t TServerRestore::Run() {
   }
   // Whatever happened above, the product's users must be able to connect again.
   bool open = true;
-  if (request_.setRestrictedUser && !OpenToAllUsers()) {
+  if (request_.setRestrictedUser && OpenToAllUsers()) {
+    if (!request_.restrictionNotesFolder.empty() &&
+        !DropRestrictionNote(request_.restrictionNotesFolder, Note()))
+      Trace("restore", "the note of the restricted database could not be dropped");
+  } else if (request_.setRestrictedUser) {
     if (!failure)
       failure = std::make_exception_ptr(std::runtime_error("switching to multi-user failed"));
     // A restore that went through brings the access mode the backup was made in.
@@ -127,6 +133,11 @@ int32_t TServerRestore::ReplaceFromDump() {
 }
 
 void TServerRestore::RestrictAccess() {
+  // Noted first: a run killed before the database is open again leaves the note behind.
+  if (!request_.restrictionNotesFolder.empty() &&
+      !NoteRestriction(request_.restrictionNotesFolder, Note()))
+    Trace("restore",
+          "the restricted database could not be noted in " + request_.restrictionNotesFolder);
   ::Run(cmd_, "ALTER DATABASE " + quotedTarget_ + " SET RESTRICTED_USER WITH ROLLBACK IMMEDIATE");
 }
 

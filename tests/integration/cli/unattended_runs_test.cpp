@@ -1,6 +1,13 @@
-// krt-archive left running unattended for months: retention that only an administrator's own
-// names and a sane clock drive, and the server's own integrity checks.
+// krt-archive left running unattended for months: what runs killed hard leave is cleaned up,
+// a database an interrupted restore left restricted is opened again, an archive on a read-only
+// medium restores, retention is driven only by the tool's own names and a sane clock, and the
+// server's own integrity checks can be asked for.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include "cli_process.h"
 
@@ -13,7 +20,92 @@ class UnattendedRuns : public TServerCommandsTest {
     WriteAll(faults + ".new", json);
     fs::rename(faults + ".new", faults);
   }
+  // A file as a run that ended an hour ago (or, with a negative age, one that starts later)
+  // left it.
+  void Plant(const std::string& path, int ageSeconds = 3600) {
+    WriteAll(path, "left behind");
+    const timespec when = {::time(nullptr) - ageSeconds, 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  std::string Access(const std::string& db) {
+    const auto rows =
+        Column("SELECT user_access_desc FROM sys.databases WHERE name = '" + db + "'");
+    return rows.empty() ? "" : rows[0];
+  }
+  template <typename Condition>
+  static bool WaitFor(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+  }
 };
+
+// A backup killed in the middle of its pass leaves the plaintext dump and the unfinished archive
+// with its temporaries; the next run of any server command removes them, and only them.
+TEST_F(UnattendedRuns, LeftoversOfARunKilledHardAreRemovedByTheNextRun) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  // Never the tool's to remove: archives under any name, one set aside as damaged, a restore's
+  // dump (it may be kept on purpose), links, other files, and a file written after the run began.
+  const std::vector<std::string> spared = {"bck2001-01-01_00_00_00.kbk", "manual.kbk",
+                                           "bck2001-01-01_00_00_01.kbk.damaged", "notes.txt"};
+  for (const auto& name : spared) Plant(archive + "/" + name);
+  Plant(work + "/Rbck2001-01-01_00_00_00.bak");
+  Plant(work + "/bck2001-01-01_00_00_02.bak", -3600);
+  ASSERT_EQ(symlink((root / "elsewhere").c_str(), (work + "/bck2001-01-01_00_00_03.bak").c_str()),
+            0);
+  const auto archiveBefore = Names(archive), workBefore = Names(work);
+
+  struct Case {
+    std::string command;
+    std::vector<std::string> args;
+  };
+  const std::string server = standin->ServerText();
+  const std::vector<Case> cases = {
+      {"backup", BackupArgs("vindle_Nord")},
+      {"restore", {"restore", made, "--server", server, "--work-folder", work}},
+      {"test-restore", {"test-restore", made, "--server", server, "--work-folder", work}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    // Killed while it compresses: the dump, the unfinished archive and its temporaries stay.
+    const auto archiveStart = Names(archive);
+    TRunningTool killed(Args(BackupArgs()), SlowReads(".bak", 300), root.Path());
+    ASSERT_TRUE(WaitFor([&] {
+      for (const auto& n : Names(archive))
+        if (EndsWith(n, ".kbk.part")) return true;
+      return false;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(killed.Pid(), SIGKILL);
+    killed.Wait();
+    std::vector<std::string> left;
+    for (const auto& n : Names(archive))
+      if (std::find(archiveStart.begin(), archiveStart.end(), n) == archiveStart.end())
+        left.push_back(archive + "/" + n);
+    for (const auto& n : Names(work))
+      if (std::find(workBefore.begin(), workBefore.end(), n) == workBefore.end())
+        left.push_back(work + "/" + n);
+    ASSERT_GE(left.size(), 4u) << "the dump, .part, .tmp and .tmp.enc";
+
+    const auto r = Run(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("removed what earlier runs left:"), std::string::npos) << r.out;
+    for (const auto& path : left) {
+      EXPECT_FALSE(fs::exists(path)) << path;
+      EXPECT_NE(r.out.find(" " + path), std::string::npos) << path << "\n" << r.out;
+    }
+    std::vector<std::string> archiveNow;
+    for (const auto& n : Names(archive))
+      if (!EndsWith(n, ".kbk") ||
+          std::find(archiveBefore.begin(), archiveBefore.end(), n) != archiveBefore.end())
+        archiveNow.push_back(n);
+    EXPECT_EQ(archiveNow, archiveBefore) << "the new archive of the backup case aside";
+    EXPECT_EQ(Names(work), workBefore);
+  }
+}
 
 // A renamed archive is the administrator's, and one dated in the future (a clock that was wrong
 // for a night) would otherwise take the place of a real archive among the newest.
@@ -78,6 +170,81 @@ TEST_F(UnattendedRuns, TestRestoreFailsWithItsOwnCodeWhenCheckDbFindsErrors) {
   const auto sound = Run(args);
   EXPECT_EQ(sound.exitCode, 0) << sound.err;
   EXPECT_NE(sound.out.find("DBCC CHECKDB found no errors"), std::string::npos) << sound.out;
+}
+
+// A restore killed while the server restores leaves the database restricted to administrators.
+// It noted that before restricting it, so the next run opens it again and says so; a database
+// someone else restricted is only reported, with the statement that opens it.
+TEST_F(UnattendedRuns, DatabaseLeftRestrictedByAKilledRestoreIsOpenedByTheNextRun) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  SetFaults(R"({"restore": {"mode": "delay", "seconds": 3}})");
+  {
+    TRunningTool restore(
+        Args({"restore", made, "--server", standin->ServerText(), "--work-folder", work}), {},
+        root.Path());
+    ASSERT_TRUE(WaitFor([&] { return Access("vindle") == "RESTRICTED_USER"; }));
+    kill(restore.Pid(), SIGKILL);
+    restore.Wait();
+  }
+  SetFaults("{}");
+  ASSERT_EQ(Access("vindle"), "RESTRICTED_USER");
+  Column("ALTER DATABASE [vindle_Nord] SET RESTRICTED_USER WITH ROLLBACK IMMEDIATE");
+
+  const auto r = Run(BackupArgs());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: database vindle was left in restricted-user mode by an "
+                       "interrupted restore; it is open to all users again (MULTI_USER)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Access("vindle"), "MULTI_USER");
+
+  const auto other = Run(BackupArgs("vindle_Nord"));
+  EXPECT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_NE(other.err.find("database vindle_Nord is not open to all users (restricted by someone "
+                           "else"),
+            std::string::npos)
+      << other.err;
+  EXPECT_NE(other.err.find("run: ALTER DATABASE [vindle_Nord] SET MULTI_USER"), std::string::npos)
+      << other.err;
+  EXPECT_EQ(Access("vindle_Nord"), "RESTRICTED_USER") << "not this tool's to change";
+
+  const auto again = Run(BackupArgs());
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.err, "") << "the note went once the database was open";
+}
+
+// The last good copy is often on a read-only medium: restore and test-restore lock and work in
+// the working folder instead of the archive's. The archive folder is mounted read-only in a
+// private mount namespace that ends with the run.
+TEST_F(UnattendedRuns, RestoreAndTestRestoreWorkFromAReadOnlyArchiveFolder) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  const std::string listing = root / "listing";
+  auto onReadOnlyMedium = [&](std::vector<std::string> args) {
+    std::string command = "mount --bind " + archive + " " + archive +
+                          " && mount -o remount,bind,ro " + archive + " " + archive +
+                          " || exit 97; \"$0\"";
+    for (size_t i = 1; i <= args.size(); ++i) command += " \"${" + std::to_string(i) + "}\"";
+    command += "; rc=$?; ls -A " + archive + " > " + listing + "; exit $rc";
+    std::vector<std::string> shArgs = {"unshare", "-m", "--propagation", "private",
+                                       "sh",      "-c", command,         tool->Binary()};
+    shArgs.insert(shArgs.end(), args.begin(), args.end());
+    return TRunningTool(shArgs, {}, root.Path()).Wait();
+  };
+  const std::string server = standin->ServerText();
+  for (const std::string command : {"restore", "test-restore"}) {
+    SCOPED_TRACE(command);
+    const auto r = onReadOnlyMedium({command, made, "--server", server, "--work-folder", work});
+    if (r.exitCode == 97 || r.exitCode == 127)
+      if (r.err.find("mount") != std::string::npos || r.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "cannot mount a read-only folder here: " << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadAll(listing), ".krt-archive.lock\n" + fs::path(made).filename().string() + "\n");
+    EXPECT_EQ(Names(work), std::vector<std::string>{});
+  }
+  EXPECT_EQ(Access("vindle"), "MULTI_USER");
+  EXPECT_EQ(ScratchDatabases(), std::vector<std::string>{});
 }
 
 }  // namespace

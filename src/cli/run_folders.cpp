@@ -1,0 +1,65 @@
+#include "run_folders.h"
+
+#include "leftover_files.h"
+#include "restricted_databases.h"
+#include "server_commands.h"
+
+namespace {
+
+constexpr const char* kProgramName = "krt-archive";
+
+std::string HolderWords(const TLockHolder& holder) {
+  return "another " + (holder.program.empty() ? std::string("KRT") : holder.program) + " run" +
+         (holder.pid > 0 ? " (process " + std::to_string(holder.pid) + ")" : "");
+}
+
+}  // namespace
+
+std::optional<int> LockFolders(TRun& run, TJobFolderLocks& locks,
+                               const std::vector<TCommandFolder>& folders, int lockWait) {
+  std::vector<TJobFolder> paths;
+  for (const auto& f : folders) paths.push_back({f.path, f.required});
+  const auto asked = TClock::now();
+  const TLockOutcome outcome = locks.Acquire(paths, kProgramName, lockWait);
+  run.LockWaited(SecondsSince(asked));
+  if (outcome == TLockOutcome::Held) return std::nullopt;
+  std::string role = "folder";
+  for (const auto& f : folders)
+    if (f.path == locks.RefusedFolder()) role = f.role;
+  if (outcome == TLockOutcome::Unavailable) return run.Fail(kExitFailure, locks.Error());
+  return run.Fail(kExitFolderBusy,
+                  HolderWords(locks.Holder()) + " is using the " + role + " " +
+                      locks.RefusedFolder() +
+                      (lockWait > 0 ? "; waited " + std::to_string(lockWait) + " s" : "") +
+                      "; try again later or give --lock-wait SECONDS");
+}
+
+std::string RemoveLeftovers(const TJobFolderLocks& locks) {
+  std::vector<std::string> removed;
+  for (const auto& folder : locks.HeldFolders()) {
+    for (const auto& path : RemoveJobLeftovers(folder, locks.HeldSince())) removed.push_back(path);
+  }
+  if (removed.empty()) return {};
+  std::string words = "removed what earlier runs left:";
+  for (const auto& path : removed) words += " " + path;
+  return words;
+}
+
+void ReopenRestricted(TRun& run, TDbCommand& cmd, const std::string& notesFolder,
+                      const std::string& server, const std::vector<std::string>& databases) {
+  const TRestrictedDatabases found = ReopenRestrictedDatabases(cmd, notesFolder, server, databases);
+  for (const auto& db : found.reopened)
+    run.Warn("database " + db +
+             " was left in restricted-user mode by an interrupted restore; it is open to all "
+             "users again (MULTI_USER)");
+  for (const auto& db : found.notReopened)
+    run.Warn("database " + db +
+             " was left in restricted-user mode by an interrupted restore and could not be "
+             "opened to all users again; run: " +
+             MultiUserStatement(db));
+  for (const auto& db : found.byOthers)
+    run.Warn("database " + db +
+             " is not open to all users (restricted by someone else, not by this tool); product "
+             "users cannot connect. To open it, run: " +
+             MultiUserStatement(db));
+}

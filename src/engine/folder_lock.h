@@ -1,0 +1,85 @@
+#pragma once
+// One job at a time per folder: an advisory lock on a small file in each folder a job writes,
+// which the system releases when the process ends in any way (also when it is killed). The
+// program and krt-archive take the same locks, so neither removes what the other is writing.
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Name of the lock file inside a folder.
+inline constexpr const char* kFolderLockName = ".krt-archive.lock";
+
+// Who holds a folder, as the holder wrote it into the lock file.
+struct TLockHolder {
+  std::string program;  // "krt-archive" or "krt"; empty when unknown
+  long pid = 0;         // 0 when unknown
+};
+
+enum class TLockOutcome {
+  Held,
+  Busy,         // another run holds it
+  Unavailable,  // the lock file cannot be opened or locked
+};
+
+class TFolderLock {
+ public:
+  TFolderLock() = default;
+  ~TFolderLock() { Release(); }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+  // Takes the lock of folder for program, waiting until deadline (a steady-clock second count of
+  // SteadySeconds) for another holder to end.
+  TLockOutcome Acquire(const std::string& folder, const std::string& program, double deadline);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+  const std::string& Folder() const { return folder_; }
+  // After Busy: who holds it. After Unavailable: why not, with the system's words.
+  const TLockHolder& Holder() const { return holder_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::string folder_;
+  TLockHolder holder_;
+  std::string error_;
+};
+
+// Seconds of the steady clock, for lock deadlines.
+double SteadySeconds();
+
+// A folder a job writes. An optional one whose lock file cannot be made (a read-only medium, a
+// folder of another user) is left unlocked: this run cannot remove anything there either.
+struct TJobFolder {
+  std::string path;
+  bool required = true;
+};
+
+// The locks of every folder one job writes, taken all or none, in one order (two names of one
+// folder are locked once), so that two jobs never wait on each other crosswise.
+class TJobFolderLocks {
+ public:
+  TLockOutcome Acquire(const std::vector<TJobFolder>& folders, const std::string& program,
+                       int waitSeconds);
+  void Release() { locks_.clear(); }
+  // After a refusal: the folder refused, its holder, the reason.
+  const std::string& RefusedFolder() const { return refusedFolder_; }
+  const TLockHolder& Holder() const { return holder_; }
+  const std::string& Error() const { return error_; }
+  // The folders held, under the names they were given.
+  const std::vector<std::string>& HeldFolders() const { return held_; }
+  bool Holds(const std::string& folder) const;
+  // When the last lock was taken: a file of a job's names written before then belongs to a run
+  // that has ended.
+  const timespec& HeldSince() const { return since_; }
+
+ private:
+  std::vector<std::unique_ptr<TFolderLock>> locks_;
+  std::vector<std::string> held_;
+  std::string refusedFolder_;
+  TLockHolder holder_;
+  std::string error_;
+  timespec since_{};
+};

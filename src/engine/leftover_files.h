@@ -1,0 +1,18 @@
+#pragma once
+// Files the jobs make under names of their own and remove when they end. A run killed hard
+// (SIGKILL, out of memory, power loss) leaves them: a full plaintext dump among them.
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The backup's dump (bck<yyyy-mm-dd_hh_nn_ss>.bak) and the temporaries beside an archive
+// (<name>.kbk.part, .kbk.tmp, .kbk.tmp.enc). Never an archive under its final name, a damaged
+// archive set aside (.kbk.damaged), or a restore's dump (Rbck...bak), which may be kept on
+// purpose or be the only whole copy of an Access file.
+bool IsJobLeftoverName(const std::string& fileName);
+
+// Removes from folder the regular files with those names last written before `before` (the
+// moment the caller's folder lock was taken: whoever wrote them has ended). Returns the paths
+// removed.
+std::vector<std::string> RemoveJobLeftovers(const std::string& folder, const timespec& before);

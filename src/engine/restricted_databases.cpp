@@ -1,0 +1,134 @@
+#include "restricted_databases.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "platform.h"
+#include "trace.h"
+
+namespace {
+
+std::string NotesPath(const std::string& folder) {
+  return IncludeTrailingPathDelimiter(folder) + kRestrictionNotesName;
+}
+
+// One note a line: server, a tab, database. Names never hold control characters.
+bool Writable(const TRestrictionNote& note) {
+  for (const std::string* text : {&note.server, &note.database})
+    for (char c : *text)
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+  return true;
+}
+
+// Replaces the notes whole, so that a crash leaves the old list or the new one.
+bool WriteNotes(const std::string& folder, const std::vector<TRestrictionNote>& notes) {
+  const std::string path = NotesPath(folder);
+  if (notes.empty()) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  std::string text;
+  for (const auto& n : notes) text += n.server + "\t" + n.database + "\n";
+  const std::string temp = path + ".new";
+  ::unlink(temp.c_str());  // an earlier run's, under the same lock
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<TRestrictionNote> RestrictionNotes(const std::string& folder) {
+  std::vector<TRestrictionNote> notes;
+  std::ifstream in(NotesPath(folder));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) continue;
+    TRestrictionNote note{line.substr(0, tab), line.substr(tab + 1)};
+    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+  }
+  return notes;
+}
+
+bool NoteRestriction(const std::string& folder, const TRestrictionNote& note) {
+  if (!Writable(note)) return false;
+  std::vector<TRestrictionNote> notes = RestrictionNotes(folder);
+  if (std::find(notes.begin(), notes.end(), note) != notes.end()) return true;
+  notes.push_back(note);
+  return WriteNotes(folder, notes);
+}
+
+bool DropRestrictionNote(const std::string& folder, const TRestrictionNote& note) {
+  std::vector<TRestrictionNote> notes = RestrictionNotes(folder);
+  const auto end = std::remove(notes.begin(), notes.end(), note);
+  if (end == notes.end()) return true;
+  notes.erase(end, notes.end());
+  return WriteNotes(folder, notes);
+}
+
+std::string DatabaseUserAccess(TDbCommand& cmd, const std::string& database) {
+  try {
+    cmd.SetCommandText("SELECT user_access_desc FROM sys.databases WHERE name = " +
+                       QuoteString(database));
+    const auto rows = cmd.Execute();
+    if (!rows || rows->rows.size() != 1 || rows->rows[0].empty()) return {};
+    return rows->rows[0][0].value_or("");
+  } catch (const std::exception& e) {
+    Trace("restricted", "reading the access mode of " + database + " failed: " + ErrorTraceText(e));
+    return {};
+  }
+}
+
+std::string MultiUserStatement(const std::string& database) {
+  return "ALTER DATABASE " + QuoteIdentifier(database) + " SET MULTI_USER";
+}
+
+TRestrictedDatabases ReopenRestrictedDatabases(TDbCommand& cmd, const std::string& folder,
+                                               const std::string& server,
+                                               const std::vector<std::string>& alsoCheck) {
+  TRestrictedDatabases result;
+  std::vector<std::string> noted;
+  for (const auto& note : RestrictionNotes(folder)) {
+    if (note.server != server) continue;
+    noted.push_back(note.database);
+    const std::string access = DatabaseUserAccess(cmd, note.database);
+    if (access.empty()) continue;  // gone, or the server cannot say: the note stays
+    if (access != "MULTI_USER" && access != "RESTRICTED_USER") {
+      // Not the mode a restore sets: someone else has changed it since.
+      result.byOthers.push_back(note.database);
+      continue;
+    }
+    if (access == "RESTRICTED_USER") {
+      try {
+        cmd.SetCommandText(MultiUserStatement(note.database));
+        cmd.Execute();
+      } catch (const std::exception& e) {
+        Trace("restricted", "reopening " + note.database + " failed: " + ErrorTraceText(e));
+        result.notReopened.push_back(note.database);
+        continue;
+      }
+      result.reopened.push_back(note.database);
+    }
+    if (!DropRestrictionNote(folder, note))
+      Trace("restricted", "cannot drop the note of " + note.database + " in " + folder);
+  }
+  for (const auto& database : alsoCheck) {
+    if (std::find(noted.begin(), noted.end(), database) != noted.end()) continue;
+    if (std::find(result.byOthers.begin(), result.byOthers.end(), database) !=
+        result.byOthers.end())
+      continue;
+    const std::string access = DatabaseUserAccess(cmd, database);
+    if (!access.empty() && access != "MULTI_USER") result.byOthers.push_back(database);
+  }
+  return result;
+}
