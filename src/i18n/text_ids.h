@@ -103,4 +103,7 @@ inline constexpr uint32_t RestoreDatabaseCheckFailed = 254895038;       // code 
 // by the path of the copy of the Access file that was partly overwritten.
 inline constexpr uint32_t RestoreDatabaseLeftRestricted = 1830462117;
 inline constexpr uint32_t RestoreAccessFileKept = 1830462118;
+// A job's folder is in use by another backup or restore; followed by a line with the folder and
+// a line with the program and process holding it.
+inline constexpr uint32_t FolderInUse = 1830462119;
 }  // namespace TextId

@@ -20,6 +20,7 @@
 #include "backup_outcome.h"
 #include "deployment_settings.h"
 #include "dialogs.h"
+#include "folder_lock.h"
 #include "form_style.h"
 #include "job_results.h"
 #include "lang_store.h"
@@ -302,12 +303,27 @@ void MainWindow::fillJobContext() {
   ctx.ui = jobUi_.get();
 }
 
+bool MainWindow::claimJobFolders(TJobFolderLocks& locks, const std::vector<std::string>& folders) {
+  // A folder whose lock cannot be taken at all is left to the job, as it always was.
+  std::vector<TJobFolder> wanted;
+  for (const auto& f : folders) wanted.push_back({f, false});
+  if (locks.Acquire(wanted, "krt", 0) != TLockOutcome::Busy) return true;
+  const TLockHolder& holder = locks.Holder();
+  std::string who = holder.program.empty() ? "?" : holder.program;
+  if (holder.pid > 0) who += " (PID " + std::to_string(holder.pid) + ")";
+  ShowMessage(this, ToQString(LangStore().Text(TextId::FolderInUse) + "\n" + locks.RefusedFolder() +
+                              "\n" + who));
+  return false;
+}
+
 void MainWindow::onMakeBackupClicked() {
   TWorkingState& w = Work();
   if (!w.backupEngine) return;
   TBackupEngine& backup = *w.backupEngine;
   const std::string archive = ArchiveFolderOrRoot(backup.backupSettings.archiveFolder);
   const std::string working = IncludeTrailingPathDelimiter(workingFolderEdit->text().toStdString());
+  TJobFolderLocks locks;
+  if (!claimJobFolders(locks, {archive, working})) return;
   fillJobContext();
   const TBackupOutcome outcome =
       backup.MakeBackup(w.dbCommand, archive, working, false, w.productDatabaseName);
@@ -369,9 +385,20 @@ void MainWindow::restoreArchive(const QString& question, const QString& path, bo
   backup.restorePassword.clear();
   showPasswordPrompt(this);
   if (fromList) backup.backupSettings.workingFolder = workingFolderEdit->text().toStdString();
+  const std::string archivePath = path.toStdString();
+  const size_t slash = archivePath.find_last_of('/');
+  const std::string archiveFolder =
+      slash == std::string::npos ? "./" : archivePath.substr(0, slash + 1);
+  const std::string working = IncludeTrailingPathDelimiter(backup.backupSettings.workingFolder);
+  TJobFolderLocks locks;
+  if (!claimJobFolders(locks, {archiveFolder, working})) {
+    SecureWipe(backup.restorePassword);
+    backup.restorePassword.clear();
+    return;
+  }
   fillJobContext();
   TRestoreRequest request;
-  request.archivePath = path.toStdString();
+  request.archivePath = archivePath;
   request.password = backup.restorePassword;  // empty: the archive pass phrase
   SecureWipe(backup.restorePassword);
   backup.restorePassword.clear();
@@ -380,6 +407,12 @@ void MainWindow::restoreArchive(const QString& question, const QString& path, bo
   request.accessDB = w.serverOrFile;
   request.setRestrictedUser = w.setRestrictedUser;
   request.keepDump = w.keepRestoreDump;
+  // A restore killed while the database is restricted leaves a note the next krt-archive run
+  // acts on.
+  if (w.dbType == TDbKind::SqlServer && locks.Holds(working)) {
+    request.restrictionNotesFolder = working;
+    request.serverName = w.serverOrFile;
+  }
   backup.RestoreBackup(w.dbCommand, w.dbDataSet, request);
 }
 

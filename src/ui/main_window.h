@@ -6,6 +6,10 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "folder_lock.h"
 
 class QCheckBox;
 class QFrame;
@@ -87,6 +91,9 @@ class MainWindow : public QWidget {
   // Confirms, asks for the password and restores one archive.
   void restoreArchive(const QString& question, const QString& path, bool fromList);
   void fillJobContext();
+  // Takes the locks of the folders a job writes (see folder_lock.h). A folder another backup or
+  // restore is using is reported at once, never waited on: false then.
+  bool claimJobFolders(TJobFolderLocks& locks, const std::vector<std::string>& folders);
 
   QWidget* content_ = nullptr;
   QPointer<QWidget> configurationWindow_;

@@ -20,24 +20,9 @@
 
 #include "db.h"
 #include "standin.h"
-
-extern char** environ;
+#include "tool_process.h"
 
 namespace fs = std::filesystem;
-
-inline constexpr const char* kBuiltInUser = "krtbuiltin";
-inline constexpr const char* kBuiltInPassword = "Built;In'pw";
-
-struct TToolResult {
-  int exitCode = -1;  // -1 when ended by a signal
-  int signal = 0;
-  std::string out, err;
-};
-
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -76,21 +61,6 @@ inline std::vector<std::string> BadReads(const std::string& suffix, int offset) 
 inline bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
-
-// The program copied beside a deployment file whose built-in strings log in to the stand-in.
-class TInstalledTool {
- public:
-  explicit TInstalledTool(int port) {
-    const TDeploymentSettings d =
-        UseTestDeployment("127.0.0.1," + std::to_string(port), kBuiltInUser, kBuiltInPassword);
-    fs::copy_file(KRT_ARCHIVE_BIN, dir_ / "krt-archive");
-    WriteDeploymentFile(dir_ / "kervolund-deploy.ini", d);
-  }
-  std::string Binary() const { return dir_ / "krt-archive"; }
-
- private:
-  TTempDir dir_{"krt-cli-bin"};
-};
 
 struct TPtyRun {
   int exitCode = -1;
@@ -134,60 +104,6 @@ inline TPtyRun RunOnTerminal(std::vector<std::string> args,
   return r;
 }
 
-class TRunningTool {
- public:
-  // argv[0] is the program; env entries are added to this process's environment.
-  TRunningTool(std::vector<std::string> argv, const std::vector<std::string>& env,
-               const std::string& outputDir)
-      : outPath_(outputDir + "/.out-" + std::to_string(counter_++)), errPath_(outPath_ + ".err") {
-    // Each test keeps its run record in its own folder, never in the home of the user.
-    std::vector<std::string> envAll = {"XDG_STATE_HOME=" + outputDir + "/state"};
-    envAll.insert(envAll.end(), env.begin(), env.end());
-    for (char** e = environ; *e; ++e) envAll.emplace_back(*e);
-    std::vector<char*> envp, args;
-    for (auto& e : envAll) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TRunningTool() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  pid_t Pid() const { return pid_; }
-  TToolResult Wait() {
-    TToolResult r;
-    if (pid_ > 0) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-      if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    }
-    r.out = ReadAll(outPath_);
-    r.err = ReadAll(errPath_);
-    fs::remove(outPath_);
-    fs::remove(errPath_);
-    return r;
-  }
-
- private:
-  static inline int counter_ = 0;
-  pid_t pid_ = -1;
-  std::string outPath_, errPath_;
-};
-
 class TServerCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -199,7 +115,7 @@ class TServerCommandsTest : public ::testing::Test {
         root / "server",
         std::vector<std::string>{"--seed-demo", "--login", "sa:standin", "--login",
                                  std::string(kBuiltInUser) + ":" + kBuiltInPassword});
-    tool = std::make_unique<TInstalledTool>(standin->Port());
+    tool = std::make_unique<TInstalledTool>(KRT_ARCHIVE_BIN, standin->Port());
     conn.SetConnectionString("Provider=SQLOLEDB.1;Data Source=" + standin->ServerText() +
                              ";User ID=sa;Password=standin");
     conn.SetDefaultDatabase("master");

@@ -1,0 +1,98 @@
+// What the jobs keep beside their folders: the locks, the names of the files a run killed hard
+// leaves, and the notes of databases a restore restricted.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "folder_lock.h"
+#include "job_test_support.h"
+#include "leftover_files.h"
+#include "restricted_databases.h"
+
+namespace {
+
+TEST(JobFolders, LeftoverNamesAreExactlyTheJobsOwnTemporaries) {
+  for (const std::string name :
+       {"bck2026-01-31_02_30_00.bak", "bck2026-01-31_02_30_00.kbk.part",
+        "bck2026-01-31_02_30_00.kbk.tmp", "bck2026-01-31_02_30_00.kbk.tmp.enc",
+        "manual.kbk.tmp.enc", "OLD.KBK.tmp", "x.kbk.part"})
+    EXPECT_TRUE(IsJobLeftoverName(name)) << name;
+  for (const std::string name :
+       {"bck2026-01-31_02_30_00.kbk", "manual.kbk", "bck2026-01-31_02_30_00.kbk.damaged",
+        "Rbck2026-01-31_02_30_00.bak", "bck2026-01-31_02_30_0.bak", "xbck2026-01-31_02_30_00.bak",
+        "company.mdb.part", "dump.bak", ".krt-archive.lock", ".kbk.tmp", "notes.tmp"})
+    EXPECT_FALSE(IsJobLeftoverName(name)) << name;
+}
+
+TEST(JobFolders, OnlyLeftoversWrittenBeforeTheLockAreRemoved) {
+  TScratchDir dir;
+  const timespec lockTaken = {::time(nullptr), 0};
+  auto plant = [&](const std::string& name, time_t written) {
+    WriteFileBytes(dir.Path() + name, "x");
+    const timespec times[2] = {{written, 0}, {written, 0}};
+    ::utimensat(AT_FDCWD, (dir.Path() + name).c_str(), times, 0);
+  };
+  plant("bck2001-01-01_00_00_00.bak", lockTaken.tv_sec - 60);
+  plant("bck2001-01-01_00_00_00.kbk.part", lockTaken.tv_sec - 60);
+  plant("bck2001-01-01_00_00_01.bak", lockTaken.tv_sec + 60);  // a run that began later
+  plant("bck2001-01-01_00_00_00.kbk", lockTaken.tv_sec - 60);
+  ASSERT_EQ(::symlink((dir.Path() + "bck2001-01-01_00_00_00.kbk").c_str(),
+                      (dir.Path() + "bck2001-01-01_00_00_02.kbk.tmp").c_str()),
+            0);
+  const auto removed = RemoveJobLeftovers(dir.Path(), lockTaken);
+  EXPECT_EQ(removed.size(), 2u);
+  EXPECT_EQ(ListDir(dir.Path()),
+            (std::vector<std::string>{"bck2001-01-01_00_00_00.kbk", "bck2001-01-01_00_00_01.bak",
+                                      "bck2001-01-01_00_00_02.kbk.tmp"}));
+}
+
+// Two names of one folder must not lock it twice: the second lock would wait on the first.
+TEST(JobFolders, LocksAreTakenOnceAFolderAndTellWhoHoldsThem) {
+  TScratchDir dir;
+  const std::string a = dir.Sub("a"), b = dir.Sub("b");
+  TJobFolderLocks first;
+  ASSERT_EQ(first.Acquire({{a}, {a + "./"}, {b}}, "krt", 0), TLockOutcome::Held) << first.Error();
+  EXPECT_TRUE(first.Holds(a + "./"));
+  TJobFolderLocks second;
+  EXPECT_EQ(second.Acquire({{b}, {dir.Sub("c")}}, "krt-archive", 0), TLockOutcome::Busy);
+  EXPECT_EQ(second.RefusedFolder(), b);
+  EXPECT_EQ(second.Holder().program, "krt");
+  EXPECT_EQ(second.Holder().pid, ::getpid());
+  EXPECT_FALSE(second.Holds(dir.Path() + "c/")) << "all or none";
+  first.Release();
+  EXPECT_EQ(second.Acquire({{b}}, "krt-archive", 0), TLockOutcome::Held);
+}
+
+TEST(JobFolders, AnOptionalFolderWithoutALockFileIsLeftUnlocked) {
+  TScratchDir dir;
+  const std::string missing = dir.Path() + "missing/";
+  TJobFolderLocks locks;
+  EXPECT_EQ(locks.Acquire({{dir.Path()}, {missing, false}}, "krt-archive", 0), TLockOutcome::Held);
+  EXPECT_FALSE(locks.Holds(missing));
+  EXPECT_EQ(locks.Acquire({{dir.Path()}, {missing, true}}, "krt-archive", 0),
+            TLockOutcome::Unavailable);
+  EXPECT_NE(locks.Error().find(missing), std::string::npos) << locks.Error();
+}
+
+TEST(JobFolders, RestrictionNotesAreOwnerOnlyAndGoWithTheirLastEntry) {
+  TScratchDir dir;
+  const TRestrictionNote vindle{"(local)\\KERVOLUNDV", "vindle"};
+  const TRestrictionNote nord{"(local)\\KERVOLUNDV", "vindle_Nord"};
+  ASSERT_TRUE(NoteRestriction(dir.Path(), vindle));
+  ASSERT_TRUE(NoteRestriction(dir.Path(), nord));
+  ASSERT_TRUE(NoteRestriction(dir.Path(), vindle));
+  EXPECT_EQ(RestrictionNotes(dir.Path()), (std::vector<TRestrictionNote>{vindle, nord}));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.Path() + kRestrictionNotesName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(NoteRestriction(dir.Path(), {"srv", "bad\nname"}));
+  ASSERT_TRUE(DropRestrictionNote(dir.Path(), vindle));
+  EXPECT_EQ(RestrictionNotes(dir.Path()), std::vector<TRestrictionNote>{nord});
+  ASSERT_TRUE(DropRestrictionNote(dir.Path(), nord));
+  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{});
+}
+
+}  // namespace
