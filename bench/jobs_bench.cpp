@@ -24,11 +24,14 @@ int main(int argc, char** argv) {
   int32_t code = -1;
   if (mode == "backup") {
     backup.ctx.accessDB = argv[2];
-    code = backup.MakeBackup(cmd, argv[3], argv[4], true, "vindle_bench");
+    code = backup.MakeBackup(cmd, argv[3], argv[4], true, "vindle_bench").code;
   } else if (mode == "restore") {
-    backup.ctx.accessDB = argv[3];
-    backup.backupSettings.workingFolder = argv[4];
-    code = backup.RestoreBackup(cmd, ds, argv[2], false);
+    TRestoreRequest request;
+    request.archivePath = argv[2];
+    request.dbType = TDbKind::Access;
+    request.accessDB = argv[3];
+    request.workingFolder = argv[4];
+    code = backup.RestoreBackup(cmd, ds, request).code;
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "krt-bench-jobs %s: code %d in %.2f s\n", mode.c_str(), code, s);
