@@ -18,6 +18,8 @@ inline constexpr int kExitRetentionFailed = 14;  // an old archive could not be 
 inline constexpr int kExitTargetExists = 15;     // restore --as names a database that exists
 inline constexpr int kExitLastRunFailed = 17;    // status: the last run of a database failed
 inline constexpr int kExitArchiveTooOld = 18;    // status: no archive, or the newest is too old
+inline constexpr int kExitLeftRestricted = 19;   // status: an interrupted restore left a database
+                                                 // in restricted-user access
 // DBCC CHECKDB reports consistency or allocation errors in the test restore.
 inline constexpr int kExitConsistencyErrors = 20;
 

@@ -107,4 +107,5 @@ inline constexpr const char* kStatusHelp =
     "  --json                one JSON object on stdout (field names: see the README)\n"
     "\n"
     "Exit codes: 0 all is well, 17 the last run of a database failed, 18 a database has no\n"
-    "archive or its newest is older than --max-age, 2 usage error.\n";
+    "archive or its newest is older than --max-age, 19 an interrupted restore left a database\n"
+    "in restricted-user access (product users are locked out), 2 usage error.\n";

@@ -12,6 +12,7 @@
 #include "free_space.h"
 #include "json_text.h"
 #include "platform.h"
+#include "restricted_databases.h"
 #include "retention.h"
 #include "run_record.h"
 #include "run_report.h"
@@ -37,7 +38,8 @@ struct TStatusOptions {
 
 // One run as the record holds it.
 struct TRecordedRun {
-  std::string command, database, kind, archiveFolder, archive, finished, outcome, message;
+  std::string command, database, kind, archiveFolder, workFolder, archive, finished, outcome,
+      message;
   int exitCode = 0;
   bool verified = false;
 };
@@ -70,6 +72,7 @@ std::vector<TRecordedRun> RecordedRuns(const std::vector<TJsonFields>& lines) {
     if (r.command.empty() || r.database.empty()) continue;
     r.kind = Field(f, "kind");
     r.archiveFolder = Field(f, "archive_folder");
+    r.workFolder = Field(f, "work_folder");
     r.archive = Field(f, "archive");
     r.finished = Field(f, "finished");
     r.outcome = Field(f, "outcome");
@@ -219,6 +222,21 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
   return out;
 }
 
+// Databases a restore switched to restricted-user access and that no run has opened again
+// since (the restore was killed in between): the notes it left in the working folders the
+// record names. Product users cannot work in them.
+std::vector<TRestrictionNote> LeftRestricted(const TStatusOptions& o,
+                                             const std::vector<TRecordedRun>& runs) {
+  std::set<std::string> folders;
+  for (const auto& r : runs)
+    if (!r.workFolder.empty()) folders.insert(Canonical(r.workFolder));
+  std::vector<TRestrictionNote> out;
+  for (const auto& folder : folders)
+    for (auto& note : RestrictionNotes(folder))
+      if (!o.database || note.database == *o.database) out.push_back(std::move(note));
+  return out;
+}
+
 std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>& stateFolder,
                        const std::vector<TDatabaseStatus>& all, int exitCode,
                        const std::vector<std::string>& problems) {
@@ -300,7 +318,7 @@ int Status(const TStatusOptions& o, TCliOutput io) {
                                 : std::vector<TRecordedRun>{};
   if (!recordError.empty()) io.err << "krt-archive status: warning: " << recordError << "\n";
   const auto folders = FoldersToCheck(o, runs);
-  if (folders.empty()) {
+  if (folders.empty() && LeftRestricted(o, runs).empty()) {
     io.err << "krt-archive status: no archive folder given and the run record"
            << (stateFolder ? " in " + *stateFolder : std::string()) << " names none; give "
            << "--archive-folder DIR\n";
@@ -322,7 +340,17 @@ int Status(const TStatusOptions& o, TCliOutput io) {
     stale = stale || s.stale;
     problems.insert(problems.end(), s.problems.begin(), s.problems.end());
   }
-  const int exitCode = failed ? kExitLastRunFailed : stale ? kExitArchiveTooOld : kExitOk;
+  const auto restricted = LeftRestricted(o, runs);
+  for (const auto& note : restricted)
+    problems.push_back("a restore that was interrupted left " + note.database + " on " +
+                       note.server +
+                       " in restricted-user access: the next backup or restore opens it again, "
+                       "or run " +
+                       MultiUserStatement(note.database));
+  const int exitCode = !restricted.empty() ? kExitLeftRestricted
+                       : failed            ? kExitLastRunFailed
+                       : stale             ? kExitArchiveTooOld
+                                           : kExitOk;
   if (o.json) {
     io.out << StatusJson(o, stateFolder, all, exitCode, problems) << "\n";
   } else {

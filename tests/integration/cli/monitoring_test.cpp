@@ -167,6 +167,43 @@ TEST_F(MonitoringTest, StatusSaysWhichDatabaseStoppedAndExitsForACheck) {
   EXPECT_EQ(Run(with({"--database", "vindle", "--max-age", "26"})).exitCode, 0);
 }
 
+// A restore killed during its server step records no run; the note it left before restricting
+// the database tells status that product users are locked out until the next run.
+TEST_F(MonitoringTest, StatusReportsADatabaseAKilledRestoreLeftRestricted) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  WriteAll(standin->DataDir() + "/standin-faults.json",
+           R"({"restore": {"mode": "delay", "seconds": 3}})");
+  const auto access = [&] {
+    return Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle'");
+  };
+  {
+    TRunningTool restore(
+        Args({"restore", made, "--server", standin->ServerText(), "--work-folder", work}), {},
+        root.Path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (access() != std::vector<std::string>{"RESTRICTED_USER"} &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(access(), std::vector<std::string>{"RESTRICTED_USER"});
+    kill(restore.Pid(), SIGKILL);
+    restore.Wait();
+  }
+  Disarm();
+
+  const auto locked = Run({"status", "--archive-folder", archive});
+  EXPECT_EQ(locked.exitCode, 19) << locked.out << locked.err;
+  EXPECT_NE(
+      locked.out.find("left vindle on " + standin->ServerText() + " in restricted-user access"),
+      std::string::npos)
+      << locked.out;
+  EXPECT_NE(locked.out.find("ALTER DATABASE [vindle] SET MULTI_USER"), std::string::npos)
+      << locked.out;
+
+  ASSERT_EQ(Run(BackupArgs()).exitCode, 0) << "the next run opens it again";
+  EXPECT_EQ(Run({"status", "--archive-folder", archive}).exitCode, 0);
+}
+
 // One night with a wrong clock must not make an old folder look fresh for decades.
 TEST_F(MonitoringTest, StatusLeavesArchivesDatedInTheFutureOut) {
   PackArchive("bck2001-01-01_00_00_00.kbk", "vindle", "2001-01-01 00:00:00");
