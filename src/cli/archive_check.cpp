@@ -1,49 +1,102 @@
 #include "archive_check.h"
 
+#include <exception>
+
 #include "archive_commands.h"
 #include "archive_format.h"
-#include "cipher.h"
-#include "codec.h"
+#include "archive_pipeline.h"
 #include "deployment_settings.h"
-#include "file_stream.h"
+#include "password_block.h"
 #include "platform.h"
 
-TArchiveCheck CheckArchivePayload(const std::string& path, IJobProgress* progress) {
+namespace {
+
+TArchiveCheck Problem(int exitCode, std::string problem) {
   TArchiveCheck r;
-  auto fail = [&r](int code, std::string problem) {
-    r.exitCode = code;
-    r.problem = std::move(problem);
-    return r;
-  };
-  TFileStream in;
-  if (!in.Open(path, TFileStream::Mode::Read)) return fail(kExitUnreadable, in.LastError());
-  TArchiveHeader h;
-  if (!ReadHeaderStart(in, h) || !HasArchiveMagic(h) || h.version < 1 ||
-      h.version > kNewestHeaderVersion || !ReadHeaderFields(in, h) ||
-      !ReadHeaderPasswordBlock(in, h))
-    return fail(kExitUnreadable, "the archive header cannot be read");
-  const auto size = in.Size();
-  if (!size || *size < h.headerLength) return fail(kExitUnreadable, "cannot read the file size");
-  std::string phrase = Deployment().ArchivePassPhrase;
-  auto password = MatchArchivePassword(h.passwordBlock, phrase);
-  SecureWipe(phrase);
-  if (!password) return fail(kExitWrongPassword, "the pass phrase does not match the archive");
-  TArchiveKey key = DeriveArchiveKey(*password);
-  SecureWipe(*password);
-  TCbcCipher cipher(key);
-  SecureWipe(key.data(), key.size());
-  if (!cipher.Ok()) return fail(kExitFailure, "the cipher could not be set up");
-  const uint64_t payload = *size - h.headerLength;
-  ReportStage(progress, TJobStage::Verify, payload);
-  TWatchedSource watched(in, progress);
-  TDecryptingSource plain(cipher, watched, payload);
-  TNullSink sink;
-  auto codec = MakeArchiveCodec();
-  if (!codec->Decompress(plain, sink)) {
-    if (watched.Stopped()) return fail(kExitFailure, "stopped");
-    if (!in.LastError().empty()) return fail(kExitUnreadable, "read error: " + in.LastError());
-    return fail(kExitDamagedPayload, "the payload is damaged (" + codec->LastError() + ")");
-  }
-  r.dumpBytes = sink.Written();
+  r.exitCode = exitCode;
+  r.problem = std::move(problem);
   return r;
+}
+
+}  // namespace
+
+TOpenedArchive::~TOpenedArchive() { SecureWipe(key.data(), key.size()); }
+
+TArchiveCheck OpenArchive(const std::string& path, const std::optional<std::string>& password,
+                          TOpenedArchive& archive) {
+  TFileStream& in = archive.file;
+  if (!in.Open(path, TFileStream::Mode::Read))
+    return Problem(kExitUnreadable, path + ": cannot open: " + in.LastError());
+  TArchiveHeader h;
+  if (!ReadHeaderStart(in, h))
+    return Problem(kExitUnreadable, path + ": too short for an archive header");
+  if (!HasArchiveMagic(h) || (h.kind != kKindSqlServer && h.kind != kKindAccess))
+    return Problem(kExitUnreadable, path + ": not an archive");
+  if (h.version < 1 || h.version > kNewestHeaderVersion)
+    return Problem(kExitUnreadable,
+                   path + ": unsupported header version " + std::to_string(int{h.version}));
+  if (!ReadHeaderFields(in, h) || !ReadHeaderPasswordBlock(in, h))
+    return Problem(kExitUnreadable, path + ": the archive header is incomplete");
+  const auto size = in.Size();
+  if (!size || *size < h.headerLength)
+    return Problem(kExitUnreadable, path + ": cannot read the file size");
+  archive.payloadSize = *size - h.headerLength;
+
+  std::string entered;
+  if (password && !password->empty()) {
+    entered = *password;
+  } else {
+    try {
+      entered = Deployment().ArchivePassPhrase;
+    } catch (const std::exception& e) {
+      return Problem(kExitFailure, std::string("cannot read the deployment settings: ") + e.what());
+    }
+  }
+  std::optional<std::string> archivePassword = MatchArchivePassword(h.passwordBlock, entered);
+  SecureWipe(entered);
+  if (!archivePassword)
+    return Problem(kExitWrongPassword, path + ": the password does not match this archive");
+  try {
+    archive.key = DeriveArchiveKey(*archivePassword);
+  } catch (const std::exception& e) {
+    SecureWipe(*archivePassword);
+    return Problem(kExitFailure, std::string("the archive key cannot be derived: ") + e.what());
+  }
+  SecureWipe(*archivePassword);
+  return {};
+}
+
+TArchiveCheck UnpackArchive(const std::string& path, TOpenedArchive& archive, IByteSink& sink,
+                            const std::string& sinkName, TJobStage stage, IJobProgress* progress) {
+  TCbcCipher cipher(archive.key);
+  if (!cipher.Ok()) return Problem(kExitFailure, "the cipher could not be set up");
+  ReportStage(progress, stage, archive.payloadSize);
+  TWatchedSource watched(archive.file, progress);
+  const TPipelineResult pass = UnpackPayload(watched, archive.payloadSize, cipher, sink);
+  if (progress) progress->Done();
+  if (pass.Ok()) {
+    TArchiveCheck r;
+    r.dumpBytes = pass.bytesWritten;
+    return r;
+  }
+  if (watched.Stopped()) return Problem(kExitFailure, "stopped");
+  switch (*pass.failedStage) {
+    case TPipelineStage::Read:
+      return Problem(kExitUnreadable, path + ": read error: " + pass.reason);
+    case TPipelineStage::Write:
+      return Problem(kExitFailure, sinkName + ": write error: " + pass.reason);
+    case TPipelineStage::Inflate:
+      return Problem(kExitDamagedPayload, path + ": the payload is damaged (" + pass.reason + ")");
+    default:
+      return Problem(kExitFailure, pass.Detail());
+  }
+}
+
+TArchiveCheck CheckArchivePayload(const std::string& path, IJobProgress* progress,
+                                  const std::optional<std::string>& password) {
+  TOpenedArchive archive;
+  TArchiveCheck r = OpenArchive(path, password, archive);
+  if (r.exitCode != kExitOk) return r;
+  TNullSink sink;
+  return UnpackArchive(path, archive, sink, "(nothing)", TJobStage::Verify, progress);
 }

@@ -6,10 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "archive_check.h"
 #include "archive_format.h"
 #include "archive_inspection.h"
+#include "archive_pipeline.h"
 #include "cipher.h"
-#include "codec.h"
 #include "console_progress.h"
 #include "deployment_settings.h"
 #include "file_stream.h"
@@ -41,12 +42,6 @@ const char* const kUsage =
     "Exit codes: 0 success, 1 output or settings failure, 2 usage error, 3 file missing,\n"
     "unreadable or not an archive, 4 wrong password, 5 damaged payload.\n";
 
-// Erases a secret string on every way out.
-struct TSecret {
-  std::string value;
-  ~TSecret() { SecureWipe(value); }
-};
-
 // The same for a secret that may not have been given.
 struct TOptionalSecret {
   std::optional<std::string> value;
@@ -65,77 +60,10 @@ const TDeploymentSettings* LoadDeployment(TCliOutput io) {
   }
 }
 
-// Header, password and payload of an archive opened for reading; leaves the stream at the
-// payload. Returns kExitOk or the exit code to end with.
-int OpenPayload(const std::string& file, const std::optional<std::string>& password,
-                TFileStream& in, TArchiveKey& key, uint64_t& payloadSize, TCliOutput io) {
-  if (!in.Open(file, TFileStream::Mode::Read)) {
-    io.err << "krt-archive: " << file << ": cannot open: " << in.LastError() << "\n";
-    return kExitUnreadable;
-  }
-  TArchiveHeader h;
-  if (!ReadHeaderStart(in, h)) {
-    io.err << "krt-archive: " << file << ": too short for an archive header\n";
-    return kExitUnreadable;
-  }
-  if (!HasArchiveMagic(h) || (h.kind != kKindSqlServer && h.kind != kKindAccess)) {
-    io.err << "krt-archive: " << file << ": not an archive\n";
-    return kExitUnreadable;
-  }
-  if (h.version < 1 || h.version > kNewestHeaderVersion) {
-    io.err << "krt-archive: " << file << ": unsupported header version " << int{h.version} << "\n";
-    return kExitUnreadable;
-  }
-  if (!ReadHeaderFields(in, h) || !ReadHeaderPasswordBlock(in, h)) {
-    io.err << "krt-archive: " << file << ": the archive header is incomplete\n";
-    return kExitUnreadable;
-  }
-  const auto size = in.Size();
-  if (!size || *size < h.headerLength) {
-    io.err << "krt-archive: " << file << ": cannot read the file size\n";
-    return kExitUnreadable;
-  }
-  payloadSize = *size - h.headerLength;
-
-  const TDeploymentSettings* settings = LoadDeployment(io);
-  if (!settings) return kExitFailure;
-  TSecret entered{password && !password->empty() ? *password : settings->ArchivePassPhrase};
-  std::optional<std::string> archivePassword = MatchArchivePassword(h.passwordBlock, entered.value);
-  if (!archivePassword) {
-    io.err << "krt-archive: " << file << ": the password does not match this archive\n";
-    return kExitWrongPassword;
-  }
-  key = DeriveArchiveKey(*archivePassword);
-  SecureWipe(*archivePassword);
-  return kExitOk;
-}
-
-// Decrypts and inflates the payload into sink; the exit code tells which side failed.
-int InflatePayload(const std::string& file, TFileStream& in, const TArchiveKey& key,
-                   uint64_t payloadSize, IByteSink& sink, TFileStream* sinkFile, TCliOutput io) {
-  TCbcCipher cipher(key);
-  if (!cipher.Ok()) {
-    io.err << "krt-archive: the cipher could not be set up\n";
-    return kExitFailure;
-  }
-  ReportStage(io.progress, sinkFile ? TJobStage::Inflate : TJobStage::Verify, payloadSize);
-  TWatchedSource watched(in, io.progress);
-  TDecryptingSource plain(cipher, watched, payloadSize);
-  auto codec = MakeArchiveCodec();
-  const bool inflated = codec->Decompress(plain, sink);
-  if (io.progress) io.progress->Done();
-  if (inflated) return kExitOk;
-  if (!in.LastError().empty()) {
-    io.err << "krt-archive: " << file << ": read error: " << in.LastError() << "\n";
-    return kExitUnreadable;
-  }
-  if (sinkFile && !sinkFile->LastError().empty()) {
-    io.err << "krt-archive: " << sinkFile->Path() << ": write error: " << sinkFile->LastError()
-           << "\n";
-    return kExitFailure;
-  }
-  io.err << "krt-archive: " << file << ": the payload is damaged (" << codec->LastError() << ")\n";
-  return kExitDamagedPayload;
+// Prints a problem the way every command does.
+int Report(const TArchiveCheck& check, TCliOutput io) {
+  if (check.exitCode != kExitOk) io.err << "krt-archive: " << check.problem << "\n";
+  return check.exitCode;
 }
 
 // One line per key: control characters in a name would break the "key: value" form.
@@ -198,41 +126,30 @@ int InspectCommand(const std::string& file, TCliOutput io) {
 
 int VerifyCommand(const std::string& file, const std::optional<std::string>& password,
                   TCliOutput io) {
-  TFileStream in;
-  TArchiveKey key{};
-  uint64_t payloadSize = 0;
-  int rc = OpenPayload(file, password, in, key, payloadSize, io);
-  if (rc == kExitOk) {
-    TNullSink sink;
-    rc = InflatePayload(file, in, key, payloadSize, sink, nullptr, io);
-    if (rc == kExitOk) io.out << file << ": sound, " << sink.Written() << " bytes of dump\n";
-  }
-  SecureWipe(key.data(), key.size());
-  return rc;
+  const TArchiveCheck check = CheckArchivePayload(file, io.progress, password);
+  if (check.exitCode == kExitOk)
+    io.out << file << ": sound, " << check.dumpBytes << " bytes of dump\n";
+  return Report(check, io);
 }
 
 int ExtractCommand(const std::string& file, const std::string& dump,
                    const std::optional<std::string>& password, TCliOutput io) {
-  TFileStream in;
-  TArchiveKey key{};
-  uint64_t payloadSize = 0;
-  int rc = OpenPayload(file, password, in, key, payloadSize, io);
-  if (rc == kExitOk) {
-    TOutputFile out(dump, TOutputFile::Access::OwnerOnly);  // the database in the clear
-    if (!out.Ok()) {
-      io.err << "krt-archive: " << dump << ": cannot create: " << out.LastError() << "\n";
-      rc = kExitFailure;
-    } else {
-      out.Stream().WriteBackEarly();  // Commit syncs it
-      rc = InflatePayload(file, in, key, payloadSize, out.Stream(), &out.Stream(), io);
-      if (rc == kExitOk && !out.Commit()) {
-        io.err << "krt-archive: " << dump << ": cannot write: " << out.LastError() << "\n";
-        rc = kExitFailure;
-      }
-    }
+  TOpenedArchive archive;
+  if (const int rc = Report(OpenArchive(file, password, archive), io)) return rc;
+  TOutputFile out(dump, TOutputFile::Access::OwnerOnly);  // the database in the clear
+  if (!out.Ok()) {
+    io.err << "krt-archive: " << dump << ": cannot create: " << out.LastError() << "\n";
+    return kExitFailure;
   }
-  SecureWipe(key.data(), key.size());
-  return rc;
+  out.Stream().WriteBackEarly();  // Commit syncs it
+  if (const int rc = Report(
+          UnpackArchive(file, archive, out.Stream(), dump, TJobStage::Inflate, io.progress), io))
+    return rc;
+  if (!out.Commit()) {
+    io.err << "krt-archive: " << dump << ": cannot write: " << out.LastError() << "\n";
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 int PackCommand(const TPackOptions& o, TCliOutput io) {
@@ -266,24 +183,27 @@ int PackCommand(const TPackOptions& o, TCliOutput io) {
            << "\n";
     return kExitFailure;
   }
-  // The same bytes as compressing to a file and encrypting that file: one CBC chain whose
-  // only partial block is the last.
   TArchiveKey key = DeriveArchiveKey(settings->ArchivePassPhrase);
   TCbcCipher cipher(key);
   SecureWipe(key.data(), key.size());
-  TEncryptingSink encrypted(cipher, out.Stream());
-  auto codec = MakeArchiveCodec();
+  if (!cipher.Ok()) {
+    io.err << "krt-archive: the cipher could not be set up\n";
+    return kExitFailure;
+  }
   ReportStage(io.progress, TJobStage::Compress, dump.Size().value_or(0));
   TWatchedSource watched(dump, io.progress);
-  const bool packed = cipher.Ok() && codec->Compress(watched, encrypted) && encrypted.Finish();
+  const TPipelineResult pass = PackPayload(watched, &cipher, out.Stream());
   if (io.progress) io.progress->Done();
-  if (!packed) {
-    if (!dump.LastError().empty()) {
-      io.err << "krt-archive: " << o.dump << ": read error: " << dump.LastError() << "\n";
-      return kExitUnreadable;
-    }
-    io.err << "krt-archive: " << o.archive << ": cannot write: " << out.Stream().LastError()
-           << "\n";
+  if (pass.FailedAt(TPipelineStage::Read)) {
+    io.err << "krt-archive: " << o.dump << ": read error: " << pass.reason << "\n";
+    return kExitUnreadable;
+  }
+  if (pass.FailedAt(TPipelineStage::Write)) {
+    io.err << "krt-archive: " << o.archive << ": cannot write: " << pass.reason << "\n";
+    return kExitFailure;
+  }
+  if (!pass.Ok()) {
+    io.err << "krt-archive: " << o.archive << ": " << pass.Detail() << "\n";
     return kExitFailure;
   }
   if (!out.Commit()) {

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "archive_format.h"
+#include "archive_pipeline.h"
 #include "cipher.h"
 #include "codec.h"
 #include "deployment_settings.h"
@@ -56,42 +59,93 @@ class TDumpCopyTee : public IByteSource {
     const int64_t n =
         database_.Read(buffer, static_cast<size_t>(std::min<uint64_t>(size, remaining_)));
     // A file that ends early gives a partial copy, which must not pass for the database.
-    if (n <= 0 || !dump_.Write(buffer, static_cast<size_t>(n))) {
-      failed_ = true;
-      return -1;
+    if (n <= 0) return Fail(n < 0 ? database_.ErrorText() : "the database file ended early");
+    if (!dump_.Write(buffer, static_cast<size_t>(n))) {
+      dumpFailed_ = true;
+      return Fail({});
     }
     remaining_ -= static_cast<uint64_t>(n);
     return n;
   }
+  std::string ErrorText() const override { return readError_; }
   // Runs the copy to its end when compression stopped early: the copy alone decides its code.
   void Drain() {
     std::vector<uint8_t> buffer(1 << 20);
     while (!failed_ && remaining_ > 0) Read(buffer.data(), buffer.size());
   }
   bool CopyOk() const { return !failed_ && remaining_ == 0; }
+  // The dump refused a write (else reading the database failed).
+  bool DumpFailed() const { return dumpFailed_; }
 
  private:
+  int64_t Fail(std::string readError) {
+    failed_ = true;
+    readError_ = std::move(readError);
+    return -1;
+  }
   IByteSource& database_;
   uint64_t remaining_;
   IByteSink& dump_;
-  bool failed_ = false;
+  bool failed_ = false, dumpFailed_ = false;
+  std::string readError_;
 };
 
-// Passes writes on and notes whether one failed, so that a failure of the stages behind
-// compression is told apart from one of compression itself.
-class TNotingSink : public IByteSink {
+// The payload behind the archive header. When the archive refuses a write, what it took so far
+// is copied into the encrypted dump and the rest goes there too: a backup whose archive fails
+// leaves the whole encrypted dump, as the stages one after another left it, without a second
+// pass over the dump.
+class TArchivePayloadSink : public IByteSink {
  public:
-  explicit TNotingSink(IByteSink& inner) : inner_(inner) {}
+  TArchivePayloadSink(TFileStream& archive, uint64_t payloadStart, TFileStream& encrypted)
+      : archive_(archive), payloadStart_(payloadStart), encrypted_(encrypted) {}
+
   bool Write(const void* data, size_t size) override {
-    if (!failed_ && !inner_.Write(data, size)) failed_ = true;
-    return !failed_;
+    if (!moved_) {
+      if (archive_.Write(data, size)) {
+        payload_ += size;
+        return true;
+      }
+      archiveError_ = archive_.LastError();
+      if (!MoveToEncryptedDump()) return false;
+    }
+    return encrypted_.Write(data, size);
   }
-  bool Failed() const { return failed_; }
+  std::string ErrorText() const override { return encrypted_.LastError(); }
+
+  // Copies the payload the archive holds into the encrypted dump, which takes the rest.
+  bool MoveToEncryptedDump() {
+    moved_ = true;
+    TFileStream written(archive_.Path(), TFileStream::Mode::Read);
+    return written.IsOpen() && written.Seek(payloadStart_) &&
+           CopyFileBytes(written, encrypted_, payload_);
+  }
+  bool Moved() const { return moved_; }
+  const std::string& ArchiveError() const { return archiveError_; }
 
  private:
-  IByteSink& inner_;
-  bool failed_ = false;
+  TFileStream& archive_;
+  const uint64_t payloadStart_;
+  TFileStream& encrypted_;
+  uint64_t payload_ = 0;
+  bool moved_ = false;
+  std::string archiveError_;
 };
+
+// The cipher of the archive pass phrase; null with why when it cannot be set up.
+std::unique_ptr<TCbcCipher> MakeArchiveCipher(std::string& why) {
+  try {
+    std::string passPhrase = Deployment().ArchivePassPhrase;
+    TArchiveKey key = DeriveArchiveKey(passPhrase);
+    SecureWipe(passPhrase);
+    auto cipher = std::make_unique<TCbcCipher>(key);
+    SecureWipe(key.data(), key.size());
+    if (cipher->Ok()) return cipher;
+    why = "the cipher could not be set up";
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -148,9 +202,7 @@ TBackupResult TBackupJob::Run() {
   const std::string tmpPath = CompressedTempPath(archivePath);
   const std::string encPath = EncryptedTempPath(archivePath);
   const std::string partPath = UnfinishedArchivePath(archivePath);
-  bool temporaryLeft = false;
-  IJobProgress* progress = parent->ctx.progress;
-  ReportFiles(progress, {dumpPath, tmpPath, encPath, partPath});
+  ReportFiles(parent->ctx.progress, {dumpPath, tmpPath, encPath, partPath});
 
   // A longer name does not fit the header, and a cut one would restore into another database.
   if (databaseName.size() > kMaxNameBytes || companyName.size() > kMaxNameBytes)
@@ -163,9 +215,7 @@ TBackupResult TBackupJob::Run() {
     return TBackupResult::ServerOrCopyFailed;
   // The Access file is copied into the dump within the pass below, read once for both.
   const bool copyInPass = dbType == TDbKind::Access && FileExists(accessDB);
-  const TFiles files{dumpPath, tmpPath, encPath, partPath, archivePath};
-  if (const auto code = RunInOnePass(files, now, copyInPass, temporaryLeft)) return *code;
-  return RunStagesOneByOne(files, now, temporaryLeft);
+  return MakeArchive({dumpPath, tmpPath, encPath, partPath, archivePath}, now, copyInPass);
 }
 
 TBackupResult TBackupJob::WriteHeader(TFileStream& out, TDateTime now) {
@@ -183,129 +233,180 @@ TBackupResult TBackupJob::WriteHeader(TFileStream& out, TDateTime now) {
   return TBackupResult::Ok;
 }
 
-// Compresses, encrypts and writes the archive in one pass over the dump (and copies the Access
-// file into the dump on the way). The compressed and the encrypted dump are made as before but
-// left empty: once the archive is whole they are deleted unread, and filling them cost as much
-// as the rest of the pass. A failure of the copy or of compression ends the job as it always
-// did; anything else that fails, or cannot begin, sends the job through the stages one by one
-// from the dump, which leaves what those stages always left.
-std::optional<TBackupResult> TBackupJob::RunInOnePass(const TFiles& f, TDateTime now,
-                                                      bool copyInPass, bool& temporaryLeft) {
-  IJobProgress* progress = parent->ctx.progress;
+TBackupResult TBackupJob::Fail(TBackupResult code, std::string detail) {
+  outcome_.detail = std::move(detail);
+  return code;
+}
+
+// Compresses, encrypts and writes the archive in one pass over the dump, copying the Access
+// file into the dump on the way. The compressed and the encrypted dump are made where the
+// stages one after another made them but stay empty: once the archive is whole they are
+// deleted unread. When a stage after compression cannot begin, the pass ends in the file of the
+// last stage that can, and a failure leaves the files the stages one after another left.
+TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyInPass) {
+  // Step 3: the dump, or the Access file being copied into it, and the compressed dump.
   step_ = TBackupResult::CompressedFileFailed;
-  TFileStream source;    // the dump, or the Access file being copied
-  TFileStream dumpCopy;  // the dump, when the pass copies it
+  TFileStream source, dumpCopy;
   uint64_t copySize = 0;
   if (copyInPass) {
     // A partial copy would be archived as if it were the whole database.
     const auto size = source.Open(accessDB, TFileStream::Mode::Read) ? source.Size() : std::nullopt;
-    if (!size || !dumpCopy.Open(f.dump, TFileStream::Mode::Create))
-      return TBackupResult::CompressedFileFailed;
+    if (!size) return Fail(step_, "reading " + accessDB + ": " + source.LastError());
+    if (!dumpCopy.Open(f.dump, TFileStream::Mode::Create))
+      return Fail(step_, "creating " + f.dump + ": " + dumpCopy.LastError());
     copySize = *size;
   } else if (!source.Open(f.dump, TFileStream::Mode::Read)) {
-    return TBackupResult::CompressedFileFailed;
+    return Fail(step_, "opening " + f.dump + ": " + source.LastError());
   }
-  // Finishes the copy on its own; false (with the partial dump removed) when it fails.
-  auto finishCopy = [&] {
-    if (!copyInPass || (CopyFileBytes(source, dumpCopy, copySize) && dumpCopy.Close())) return true;
-    dumpCopy.Close();
-    DeleteFileIfExists(f.dump);
-    return false;
-  };
+  TFileStream compressed(f.tmp, TFileStream::Mode::CreatePrivate);  // the database in the clear
+  if (!compressed.IsOpen()) {
+    const std::string why = "creating " + f.tmp + ": " + compressed.LastError();
+    // The copy belongs to the step before and goes through on its own.
+    if (copyInPass && !(CopyFileBytes(source, dumpCopy, copySize) && dumpCopy.Close())) {
+      dumpCopy.Close();
+      DeleteFileIfExists(f.dump);
+    }
+    return Fail(step_, why);
+  }
 
-  // The compressed dump is the database in the clear.
-  TFileStream compressed(f.tmp, TFileStream::Mode::CreatePrivate);
+  // Steps 6 to 15 as far as they can begin; the first that cannot gives the code the job ends
+  // with once the pass has filled the file of the stage before it.
+  TPassEnd end = TPassEnd::Archive;
+  TBackupResult endCode = TBackupResult::Ok;
+  std::string endDetail;
   TFileStream encrypted(f.enc, TFileStream::Mode::Create);
   std::unique_ptr<TCbcCipher> cipher;
-  try {
-    std::string passPhrase = Deployment().ArchivePassPhrase;
-    TArchiveKey key = DeriveArchiveKey(passPhrase);
-    SecureWipe(passPhrase);
-    cipher = std::make_unique<TCbcCipher>(key);
-    SecureWipe(key.data(), key.size());
-    if (!cipher->Ok()) cipher.reset();
-  } catch (const std::exception& e) {
-    Trace("backup", std::string("setting up the cipher failed: ") + e.what());
-  }
   TPartialFileGuard partial(f.part);
-  TFileStream out(f.part, TFileStream::Mode::Create);
-  if (out.IsOpen()) out.WriteBackEarly();
-  const bool ready = compressed.IsOpen() && encrypted.IsOpen() && cipher && out.IsOpen() &&
-                     WriteHeader(out, now) == TBackupResult::Ok;
-  // Made ahead of their stages; gone again, so the stages one by one find what they expect.
-  auto removeMadeAhead = [&] {
-    if (compressed.IsOpen()) {
-      compressed.Close();
-      DeleteFileIfExists(f.tmp);
-    }
-    if (encrypted.IsOpen()) {
-      encrypted.Close();
-      DeleteFileIfExists(f.enc);
-    }
+  TFileStream out;
+  std::string why;
+  if (!encrypted.IsOpen()) {
+    end = TPassEnd::CompressedDump;
+    endCode = TBackupResult::EncryptedFileFailed;
+    endDetail = "creating " + f.enc + ": " + encrypted.LastError();
+  } else if (!(cipher = MakeArchiveCipher(why))) {
+    end = TPassEnd::CompressedDump;
+    endCode = TBackupResult::KeyDerivationFailed;
+    endDetail = "deriving the archive key: " + why;
+  } else if (!out.Open(f.part, TFileStream::Mode::Create)) {
+    end = TPassEnd::EncryptedDump;
+    endCode = TBackupResult::ArchiveFileFailed;
+    endDetail = "creating " + f.part + ": " + out.LastError();
+  } else if (const TBackupResult code = WriteHeader(out, now); code != TBackupResult::Ok) {
+    end = TPassEnd::EncryptedDump;
+    endCode = code;
+    endDetail = "writing the archive header: " + out.LastError();
     out.Close();
-  };
-  if (!ready) {
-    removeMadeAhead();
-    if (finishCopy()) return std::nullopt;
-    return TBackupResult::CompressedFileFailed;
   }
+  const auto payloadStart = out.IsOpen() ? out.Position() : std::nullopt;
+  if (end == TPassEnd::Archive && !payloadStart) {
+    end = TPassEnd::EncryptedDump;
+    endCode = TBackupResult::PasswordOrDataFailed;
+    endDetail = "writing the archive header: " + out.LastError();
+    out.Close();
+  }
+  if (out.IsOpen()) out.WriteBackEarly();
 
   step_ = TBackupResult::CompressionFailed;
-  bool copyOk = true, compressOk = false, laterFailed = false;
+  TArchivePayloadSink payload(out, payloadStart.value_or(0), encrypted);
+  IByteSink& target = end == TPassEnd::CompressedDump  ? static_cast<IByteSink&>(compressed)
+                      : end == TPassEnd::EncryptedDump ? static_cast<IByteSink&>(encrypted)
+                                                       : payload;
+  const std::string targetPath = end == TPassEnd::CompressedDump  ? f.tmp
+                                 : end == TPassEnd::EncryptedDump ? f.enc
+                                                                  : f.part;
+  TPipelineResult pass;
+  bool copyOk = true;
+  std::string copyError;
   {
-    ReportStage(progress, TJobStage::Compress, source.Size().value_or(0));
-    TEncryptingSink encrypt(*cipher, out);
-    TNotingSink later(encrypt);
-    TWatchedSource watched(source, progress);
+    ReportStage(parent->ctx.progress, TJobStage::Compress, source.Size().value_or(0));
+    TWatchedSource watched(source, parent->ctx.progress);
     // The dump is written on a thread of its own, so reading never waits for it.
     std::unique_ptr<TWriteBehindSink> dumpBehind;
     if (copyInPass) dumpBehind = std::make_unique<TWriteBehindSink>(dumpCopy);
     TDumpCopyTee copy(watched, copySize,
                       dumpBehind ? *dumpBehind : static_cast<IByteSink&>(dumpCopy));
     IByteSource& input = copyInPass ? static_cast<IByteSource&>(copy) : watched;
-    compressOk = MakeArchiveCodec()->Compress(input, later);
-    laterFailed = later.Failed() || (compressOk && !encrypt.Finish());
+    pass = PackPayload(input, end == TPassEnd::CompressedDump ? nullptr : cipher.get(), target);
     if (copyInPass) {
       copy.Drain();
       copyOk = dumpBehind->Finish() && copy.CopyOk();
+      if (!copyOk)
+        copyError = copy.DumpFailed() || copy.ErrorText().empty()
+                        ? "writing " + f.dump + ": " + dumpCopy.LastError()
+                        : "reading " + accessDB + ": " + copy.ErrorText();
     }
   }
   source.Close();
-  copyOk = dumpCopy.Close() && copyOk;
+  if (copyInPass && !dumpCopy.Close() && copyOk) {
+    copyOk = false;
+    copyError = "writing " + f.dump + ": " + dumpCopy.LastError();
+  }
   if (!copyOk) {
     // The later stages would never have begun.
     DeleteFileIfExists(f.dump);
-    removeMadeAhead();
-    return TBackupResult::CompressedFileFailed;
-  }
-  if (!compressOk && !laterFailed) {
-    // The compressed dump stays, empty: the partial file of a failed compression.
     compressed.Close();
-    encrypted.Close();
-    DeleteFileIfExists(f.enc);
-    return TBackupResult::CompressionFailed;
+    DeleteFileIfExists(f.tmp);
+    if (encrypted.IsOpen()) {
+      encrypted.Close();
+      DeleteFileIfExists(f.enc);
+    }
+    return Fail(TBackupResult::CompressedFileFailed, copyError);
   }
+  const bool wroteCompressed =
+      end == TPassEnd::CompressedDump && pass.FailedAt(TPipelineStage::Write);
+  if (pass.FailedAt(TPipelineStage::Read) || pass.FailedAt(TPipelineStage::Deflate) ||
+      wroteCompressed || (end == TPassEnd::CompressedDump && !compressed.Close())) {
+    // The dump stays with what the compressed dump took of it.
+    const std::string detail =
+        pass.FailedAt(TPipelineStage::Read)
+            ? "reading " + (copyInPass ? accessDB : f.dump) + ": " + pass.reason
+        : pass.FailedAt(TPipelineStage::Deflate)
+            ? pass.Detail()
+            : "writing " + f.tmp + ": " + compressed.LastError();
+    compressed.Close();
+    if (encrypted.IsOpen()) {
+      encrypted.Close();
+      DeleteFileIfExists(f.enc);
+    }
+    return Fail(TBackupResult::CompressionFailed, detail);
+  }
+  // Step 5: compression went through.
+  bool temporaryLeft = !DeleteFileIfExists(f.dump);
+  if (end == TPassEnd::CompressedDump) return Fail(endCode, endDetail);
+
+  compressed.Close();
+  if (!pass.Ok() || (end == TPassEnd::EncryptedDump && !encrypted.Close())) {
+    // The cipher failed, or the encrypted dump could not take the payload.
+    const bool archiveRefused = end == TPassEnd::Archive && pass.FailedAt(TPipelineStage::Write);
+    return Fail(
+        archiveRefused ? TBackupResult::PasswordOrDataFailed : TBackupResult::EncryptionFailed,
+        pass.FailedAt(TPipelineStage::Write) ? "writing " + targetPath + ": " + pass.reason
+        : pass.Ok()                          ? "writing " + f.enc + ": " + encrypted.LastError()
+                                             : pass.Detail());
+  }
+  // Step 9: encryption went through.
+  temporaryLeft = !DeleteFileIfExists(f.tmp) || temporaryLeft;
+  if (end == TPassEnd::EncryptedDump) return Fail(endCode, endDetail);
+
+  // Steps 10 to 15: the archive, or the encrypted dump when the archive refused the payload.
   step_ = TBackupResult::PasswordOrDataFailed;
-  if (laterFailed || !out.Sync() || !out.Close() || !RenameReplacing(f.part, f.archive)) {
-    removeMadeAhead();
-    return std::nullopt;
+  std::string archiveError = payload.ArchiveError();
+  if (!payload.Moved()) {
+    if (!out.Sync() || !out.Close())
+      archiveError = out.LastError();
+    else if (!RenameReplacing(f.part, f.archive))
+      archiveError = std::string("renaming it into place: ") + std::strerror(errno);
+    if (!archiveError.empty() && !payload.MoveToEncryptedDump())
+      archiveError += "; the encrypted dump is incomplete: " + encrypted.LastError();
+  }
+  if (!archiveError.empty()) {
+    encrypted.Close();
+    return Fail(TBackupResult::PasswordOrDataFailed, "writing " + f.archive + ": " + archiveError);
   }
   partial.Dismiss();
-  compressed.Close();
   encrypted.Close();
-  if (!DeleteFileIfExists(f.dump)) temporaryLeft = true;
-  if (!DeleteFileIfExists(f.tmp)) temporaryLeft = true;
-  if (!DeleteFileIfExists(f.enc)) temporaryLeft = true;
-  return temporaryLeft ? TBackupResult::TemporaryFileLeft : TBackupResult::Ok;
-}
-
-TBackupResult TBackupJob::RunStagesOneByOne(const TFiles& f, TDateTime now, bool& temporaryLeft) {
-  if (const TBackupResult code = CompressDump(f); code != TBackupResult::Ok) return code;
-  if (!DeleteFileIfExists(f.dump)) temporaryLeft = true;
-  if (const TBackupResult code = EncryptCompressedDump(f); code != TBackupResult::Ok) return code;
-  if (!DeleteFileIfExists(f.tmp)) temporaryLeft = true;
-  if (const TBackupResult code = WriteArchive(f, now); code != TBackupResult::Ok) return code;
-  if (!DeleteFileIfExists(f.enc)) temporaryLeft = true;
+  // Step 16.
+  temporaryLeft = !DeleteFileIfExists(f.enc) || temporaryLeft;
   return temporaryLeft ? TBackupResult::TemporaryFileLeft : TBackupResult::Ok;
 }
 
@@ -322,64 +423,6 @@ bool TBackupJob::DumpOnServer(const std::string& dumpPath) {
     outcome_.detail = ErrorDetailText(e);
     return false;
   }
-}
-
-TBackupResult TBackupJob::CompressDump(const TFiles& f) {
-  IJobProgress* progress = parent->ctx.progress;
-  step_ = TBackupResult::CompressedFileFailed;
-  TFileStream dump(f.dump, TFileStream::Mode::Read);
-  if (!dump.IsOpen()) return TBackupResult::CompressedFileFailed;
-  // The compressed dump is the database in the clear.
-  TFileStream out(f.tmp, TFileStream::Mode::CreatePrivate);
-  if (!out.IsOpen()) return TBackupResult::CompressedFileFailed;
-  step_ = TBackupResult::CompressionFailed;
-  ReportStage(progress, TJobStage::Compress, dump.Size().value_or(0));
-  TWatchedSource source(dump, progress);
-  bool ok = MakeArchiveCodec()->Compress(source, out);
-  ok = out.Close() && ok;
-  return ok ? TBackupResult::Ok : TBackupResult::CompressionFailed;
-}
-
-TBackupResult TBackupJob::EncryptCompressedDump(const TFiles& f) {
-  IJobProgress* progress = parent->ctx.progress;
-  step_ = TBackupResult::EncryptedFileFailed;
-  TFileStream in(f.tmp, TFileStream::Mode::Read);
-  if (!in.IsOpen()) return TBackupResult::EncryptedFileFailed;
-  TFileStream out(f.enc, TFileStream::Mode::Create);
-  if (!out.IsOpen()) return TBackupResult::EncryptedFileFailed;
-  step_ = TBackupResult::KeyDerivationFailed;
-  std::string passPhrase = Deployment().ArchivePassPhrase;
-  TArchiveKey key = DeriveArchiveKey(passPhrase);
-  SecureWipe(passPhrase);
-  TCbcCipher cipher(key);
-  SecureWipe(key.data(), key.size());
-  if (!cipher.Ok()) return TBackupResult::KeyDerivationFailed;
-  step_ = TBackupResult::EncryptionFailed;
-  const auto size = in.Size();
-  ReportStage(progress, TJobStage::Encrypt, size.value_or(0));
-  TWatchedSource source(in, progress);
-  bool ok = size && EncryptStream(cipher, source, out, *size);
-  ok = out.Close() && ok;
-  return ok ? TBackupResult::Ok : TBackupResult::EncryptionFailed;
-}
-
-TBackupResult TBackupJob::WriteArchive(const TFiles& f, TDateTime now) {
-  IJobProgress* progress = parent->ctx.progress;
-  step_ = TBackupResult::ArchiveFileFailed;
-  TFileStream in(f.enc, TFileStream::Mode::Read);
-  if (!in.IsOpen()) return TBackupResult::ArchiveFileFailed;
-  TPartialFileGuard partial(f.part);
-  TFileStream out(f.part, TFileStream::Mode::Create);
-  if (!out.IsOpen()) return TBackupResult::ArchiveFileFailed;
-  out.WriteBackEarly();
-  if (const TBackupResult code = WriteHeader(out, now); code != TBackupResult::Ok) return code;
-  const auto size = in.Size();
-  ReportStage(progress, TJobStage::WriteArchive, size.value_or(0));
-  if (!size || !CopyFileBytesWatched(in, out, *size, progress) || !out.Sync() || !out.Close())
-    return TBackupResult::PasswordOrDataFailed;
-  if (!RenameReplacing(f.part, f.archive)) return TBackupResult::PasswordOrDataFailed;
-  partial.Dismiss();
-  return TBackupResult::Ok;
 }
 
 TBackupOutcome TBackupEngine::MakeBackup(TDbCommand& command, const std::string& archiveLocation,

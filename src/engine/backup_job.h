@@ -35,17 +35,16 @@ class TBackupJob {
   struct TFiles {
     std::string dump, tmp, enc, part, archive;
   };
+  // Where the pass over the dump ends: in the archive, or when a later stage cannot begin, in
+  // the file of the last stage that can.
+  enum class TPassEnd { CompressedDump, EncryptedDump, Archive };
   void Execute();
   TBackupResult Run();
-  // nullopt when the stages must run one by one instead.
-  std::optional<TBackupResult> RunInOnePass(const TFiles& files, TDateTime now, bool copyInPass,
-                                            bool& temporaryLeft);
-  TBackupResult RunStagesOneByOne(const TFiles& files, TDateTime now, bool& temporaryLeft);
-  // The steps, each from the file the one before left; Ok to go on, else the job's code.
   bool DumpOnServer(const std::string& dumpPath);  // false: the server refused the statement
-  TBackupResult CompressDump(const TFiles& files);
-  TBackupResult EncryptCompressedDump(const TFiles& files);
-  TBackupResult WriteArchive(const TFiles& files, TDateTime now);
+  // Steps 3 to 16 in one pass over the dump.
+  TBackupResult MakeArchive(const TFiles& files, TDateTime now, bool copyInPass);
+  // code, with the failure's cause noted for the outcome.
+  TBackupResult Fail(TBackupResult code, std::string detail);
   // The archive header; Ok, or the code of the part that could not be written.
   TBackupResult WriteHeader(TFileStream& out, TDateTime now);
   TBackupResult step_ = TBackupResult::Ok;  // code of the step under way

@@ -4,12 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class IByteSource {
  public:
   virtual ~IByteSource() = default;
   // Up to size bytes; 0 at the end; -1 on a read error.
   virtual int64_t Read(void* buffer, size_t size) = 0;
+  // Why the last failing call failed (the system's error text), empty when not known.
+  virtual std::string ErrorText() const { return {}; }
 };
 
 class IByteSink {
@@ -17,6 +20,8 @@ class IByteSink {
   virtual ~IByteSink() = default;
   // All size bytes or false.
   virtual bool Write(const void* data, size_t size) = 0;
+  // Why the last failing call failed (the system's error text), empty when not known.
+  virtual std::string ErrorText() const { return {}; }
 };
 
 // Reads exactly size bytes, looping over short reads; false at a premature end or an error.

@@ -154,9 +154,14 @@ TEncryptingSink::~TEncryptingSink() { SecureWipe(buf_.data(), buf_.size()); }
 
 bool TEncryptingSink::Flush(size_t n) {
   if (failed_) return false;
-  failed_ = !cipher_.Encrypt(buf_.data(), buf_.data(), n) || !target_.Write(buf_.data(), n);
+  cipherFailed_ = !cipher_.Encrypt(buf_.data(), buf_.data(), n);
+  failed_ = cipherFailed_ || !target_.Write(buf_.data(), n);
   used_ = 0;
   return !failed_;
+}
+
+std::string TEncryptingSink::ErrorText() const {
+  return cipherFailed_ ? "the cipher failed" : target_.ErrorText();
 }
 
 bool TEncryptingSink::Write(const void* data, size_t size) {
@@ -177,13 +182,23 @@ bool TEncryptingSink::Finish() { return used_ == 0 ? !failed_ : Flush(used_); }
 
 TDecryptingSource::~TDecryptingSource() { SecureWipe(buf_.data(), buf_.size()); }
 
+std::string TDecryptingSource::ErrorText() const {
+  return cipherFailed_ ? "the cipher failed" : source_.ErrorText();
+}
+
 int64_t TDecryptingSource::Read(void* buffer, size_t size) {
   if (pos_ == len_) {
+    if (failed_) return -1;
     if (remaining_ == 0) return 0;
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(remaining_, buf_.size()));
-    if (!ReadExact(source_, buf_.data(), piece) ||
-        !cipher_.Decrypt(buf_.data(), buf_.data(), piece))
+    if (!ReadExact(source_, buf_.data(), piece)) {
+      failed_ = true;
       return -1;
+    }
+    if (!cipher_.Decrypt(buf_.data(), buf_.data(), piece)) {
+      failed_ = cipherFailed_ = true;
+      return -1;
+    }
     remaining_ -= piece;
     pos_ = 0;
     len_ = piece;

@@ -64,6 +64,9 @@ class TEncryptingSink : public IByteSink {
   ~TEncryptingSink() override;
   bool Write(const void* data, size_t size) override;
   bool Finish();
+  // The cipher failed, not the target.
+  bool CipherFailed() const { return cipherFailed_; }
+  std::string ErrorText() const override;
 
  private:
   bool Flush(size_t n);
@@ -72,6 +75,7 @@ class TEncryptingSink : public IByteSink {
   std::vector<uint8_t> buf_ = std::vector<uint8_t>(kCipherBatch);
   size_t used_ = 0;
   bool failed_ = false;
+  bool cipherFailed_ = false;
 };
 
 // A source that reads count bytes from source and hands them out decrypted.
@@ -80,7 +84,12 @@ class TDecryptingSource : public IByteSource {
   TDecryptingSource(TCbcCipher& cipher, IByteSource& source, uint64_t count)
       : cipher_(cipher), source_(source), remaining_(count) {}
   ~TDecryptingSource() override;
+  TDecryptingSource(const TDecryptingSource&) = delete;
+  TDecryptingSource& operator=(const TDecryptingSource&) = delete;
   int64_t Read(void* buffer, size_t size) override;
+  // The cipher failed, not the source.
+  bool CipherFailed() const { return cipherFailed_; }
+  std::string ErrorText() const override;
 
  private:
   TCbcCipher& cipher_;
@@ -88,4 +97,6 @@ class TDecryptingSource : public IByteSource {
   uint64_t remaining_;
   std::vector<uint8_t> buf_ = std::vector<uint8_t>(kCipherBatch);
   size_t pos_ = 0, len_ = 0;
+  bool failed_ = false;
+  bool cipherFailed_ = false;
 };

@@ -47,6 +47,7 @@ class TFileStream : public IByteSource, public IByteSink {
 
   // Error text of the last failing call (strerror), empty when none failed.
   const std::string& LastError() const { return error_; }
+  std::string ErrorText() const override { return error_; }
 
  private:
   friend bool CopyFileBytes(TFileStream& in, TFileStream& out, uint64_t count);

@@ -40,6 +40,10 @@ int64_t TWatchedSource::Read(void* buffer, size_t size) {
   return n;
 }
 
+std::string TWatchedSource::ErrorText() const {
+  return stopped_ ? "stopped on request" : inner_.ErrorText();
+}
+
 void ReportStage(IJobProgress* progress, TJobStage stage, uint64_t totalBytes) {
   if (progress) progress->StageStarted(stage, totalBytes);
 }

@@ -46,6 +46,7 @@ class TWatchedSource : public IByteSource {
  public:
   TWatchedSource(IByteSource& inner, IJobProgress* progress) : inner_(inner), progress_(progress) {}
   int64_t Read(void* buffer, size_t size) override;
+  std::string ErrorText() const override;
   bool Stopped() const { return stopped_; }
 
  private:

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "archive_format.h"
+#include "archive_pipeline.h"
 #include "cipher.h"
-#include "codec.h"
 #include "deployment_settings.h"
 #include "file_stream.h"
 #include "job_results.h"
@@ -57,78 +57,6 @@ std::optional<bool> HasAccessSignature(const std::string& dumpPath) {
                     reinterpret_cast<const uint8_t*>(kAccessSignature));
 }
 
-// Reads the archive's payload once and hands it out decrypted, for the pass that used to be
-// three stages (payload copy, decryption, inflation). A failure of the reading (the copy's
-// stage) and of the decryption are kept apart, so that the restore can end with the code of
-// the first stage that failed.
-class TDecryptingPass : public IByteSource {
- public:
-  TDecryptingPass(IByteSource& archive, uint64_t count, TCbcCipher& cipher)
-      : archive_(archive), remaining_(count), cipher_(cipher) {}
-  ~TDecryptingPass() override { SecureWipe(buffer_.data(), buffer_.size()); }
-  TDecryptingPass(const TDecryptingPass&) = delete;
-  TDecryptingPass& operator=(const TDecryptingPass&) = delete;
-
-  int64_t Read(void* buffer, size_t size) override {
-    if (position_ == length_) {
-      if (readFailed_ || decryptFailed_) return -1;
-      if (remaining_ == 0) return 0;
-      if (!NextBlock()) return -1;
-    }
-    const size_t n = std::min(size, length_ - position_);
-    std::memcpy(buffer, buffer_.data() + position_, n);
-    position_ += n;
-    return static_cast<int64_t>(n);
-  }
-
-  // Reads the rest of the payload when the inflater stopped early: whether the whole payload
-  // reads still decides whether the copy's stage went through.
-  void Drain() {
-    while (!readFailed_ && remaining_ > 0) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining_, buffer_.size()));
-      if (!ReadExact(archive_, buffer_.data(), n)) {
-        readFailed_ = true;
-        break;
-      }
-      remaining_ -= n;
-      read_ += n;
-    }
-    position_ = length_ = 0;
-  }
-
-  bool ReadOk() const { return !readFailed_ && remaining_ == 0; }
-  bool DecryptOk() const { return !decryptFailed_; }
-  // Payload bytes read without a failure.
-  uint64_t BytesRead() const { return read_; }
-
- private:
-  bool NextBlock() {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining_, buffer_.size()));
-    if (!ReadExact(archive_, buffer_.data(), n)) {
-      readFailed_ = true;
-      return false;
-    }
-    remaining_ -= n;
-    read_ += n;
-    // Whole batches of pieces: the chain is the same as piece by piece.
-    if (!cipher_.Decrypt(buffer_.data(), buffer_.data(), n)) {
-      decryptFailed_ = true;
-      return false;
-    }
-    position_ = 0;
-    length_ = n;
-    return true;
-  }
-
-  IByteSource& archive_;
-  uint64_t remaining_;
-  TCbcCipher& cipher_;
-  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kCipherBatch);
-  size_t position_ = 0, length_ = 0;
-  uint64_t read_ = 0;
-  bool readFailed_ = false, decryptFailed_ = false;
-};
-
 // The archive's path, or its name in the folder that holds the temporaries instead.
 std::string TempBase(const std::string& archivePath, const std::string& tempFolder) {
   if (tempFolder.empty()) return archivePath;
@@ -154,7 +82,7 @@ class TRestorePipeline {
 
   int32_t CheckTargetName() const;
   int32_t ReadHeader();
-  int32_t UnpackPayload();
+  int32_t UnpackIntoDump();
   int32_t RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset);
   // The code the restore ends with once every step went through.
   int32_t Finish(int32_t result);
@@ -163,6 +91,8 @@ class TRestorePipeline {
   bool CheckPassword(const TArchiveHeader& h);
   int32_t CopyPayloadOnly();
   void CopyPayloadPrefix(uint64_t size);
+  // code, with the failure's cause noted for the outcome.
+  int32_t Fail(TRestoreResult code, std::string detail);
   int32_t CheckDumpKind(bool inflated);
 
   const TRestoreRequest& request_;
@@ -205,11 +135,19 @@ bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
 int32_t TRestorePipeline::ReadHeader() {
   ReportFiles(request_.progress, {encPath_, tmpPath_});
   if (!archive_.Open(archivePath_, TFileStream::Mode::Read))
-    return Code(TRestoreResult::ArchiveUnreadable);
+    return Fail(TRestoreResult::ArchiveUnreadable,
+                "opening " + archivePath_ + ": " + archive_.LastError());
   if (!enc_.Open(encPath_, TFileStream::Mode::Create))
-    return Code(TRestoreResult::ArchiveUnreadable);
+    return Fail(TRestoreResult::ArchiveUnreadable,
+                "creating " + encPath_ + ": " + enc_.LastError());
   TArchiveHeader h;
-  if (!ReadHeaderStart(archive_, h)) return Code(TRestoreResult::ArchiveUnreadable);
+  const auto headerUnreadable = [this] {
+    return Fail(TRestoreResult::ArchiveUnreadable,
+                "reading the archive header: " + (archive_.LastError().empty()
+                                                      ? std::string("the file ends early")
+                                                      : archive_.LastError()));
+  };
+  if (!ReadHeaderStart(archive_, h)) return headerUnreadable();
   const bool startMatches = HasArchiveMagic(h) && (!sqlMode_ || h.kind == kKindSqlServer);
   if (!startMatches) {
     enc_.Close();
@@ -220,7 +158,7 @@ int32_t TRestorePipeline::ReadHeader() {
   if (h.version < 1 || h.version > kNewestHeaderVersion)
     return Code(TRestoreResult::NotAnArchiveOfThisKind);
   if (!ReadHeaderFields(archive_, h) || !ReadHeaderPasswordBlock(archive_, h))
-    return Code(TRestoreResult::ArchiveUnreadable);
+    return headerUnreadable();
   databaseName_ = RestoreDatabaseName(h);
   if (sqlMode_ && !HeaderNameIsRestorable(h, databaseName_)) {
     enc_.Close();
@@ -237,14 +175,23 @@ int32_t TRestorePipeline::ReadHeader() {
   return 0;
 }
 
+int32_t TRestorePipeline::Fail(TRestoreResult code, std::string detail) {
+  outcome_.detail = std::move(detail);
+  return Code(code);
+}
+
 // The payload copy alone, for a restore that cannot decrypt: the copy's own failure comes first.
 int32_t TRestorePipeline::CopyPayloadOnly() {
   ReportStage(request_.progress, TJobStage::ReadArchive, payloadSize_);
   if (!archive_.Seek(payloadStart_) ||
       !CopyFileBytesWatched(archive_, enc_, payloadSize_, request_.progress))
-    return Code(TRestoreResult::ArchiveUnreadable);
+    return Fail(TRestoreResult::ArchiveUnreadable,
+                "copying the payload to " + encPath_ + ": " +
+                    (archive_.LastError().empty() ? enc_.LastError() : archive_.LastError()));
   archive_.Close();
-  return enc_.Close() ? 0 : Code(TRestoreResult::ArchiveUnreadable);
+  if (!enc_.Close())
+    return Fail(TRestoreResult::ArchiveUnreadable, "writing " + encPath_ + ": " + enc_.LastError());
+  return 0;
 }
 
 // The ".tmp.enc" copy of the part of the payload read before a read failed.
@@ -257,12 +204,14 @@ void TRestorePipeline::CopyPayloadPrefix(uint64_t size) {
 // copy (".tmp.enc") and the decrypted copy (".tmp") are made where the stages run one after
 // another made them, but filled only when a failure leaves them behind: once the dump is
 // whole they are deleted unread, and writing them cost about as much as inflating.
-int32_t TRestorePipeline::UnpackPayload() {
+int32_t TRestorePipeline::UnpackIntoDump() {
   std::optional<TArchiveKey> key;
+  std::string keyError;
   try {
     key = DeriveArchiveKey(archivePassword_);
   } catch (const std::exception& e) {
-    Trace("restore", std::string("deriving the archive key failed: ") + e.what());
+    keyError = e.what();
+    Trace("restore", "deriving the archive key failed: " + keyError);
   }
   SecureWipe(archivePassword_);
   if (!key) {
@@ -270,53 +219,62 @@ int32_t TRestorePipeline::UnpackPayload() {
     // Nothing was decrypted yet: what this restore made is of no use to anyone.
     DeleteFileIfExists(tmpPath_);
     DeleteFileIfExists(encPath_);
-    return Code(TRestoreResult::DecryptionFailed);
+    return Fail(TRestoreResult::DecryptionFailed, "deriving the archive key: " + keyError);
   }
   TCbcCipher cipher(*key);
   SecureWipe(key->data(), key->size());
   TFileStream tmp(tmpPath_, TFileStream::Mode::CreatePrivate);  // the database in the clear
   if (!tmp.IsOpen() || !cipher.Ok()) {
+    const std::string why = !tmp.IsOpen() ? "creating " + tmpPath_ + ": " + tmp.LastError()
+                                          : "the cipher could not be set up";
     if (const int32_t code = CopyPayloadOnly()) return code;
-    return Code(TRestoreResult::DecryptionFailed);
+    return Fail(TRestoreResult::DecryptionFailed, why);
   }
 
   dumpPath_ = RestoreDumpPath(request_.workingFolder, TimestampText(Now()));
   ReportFiles(request_.progress, {dumpPath_});
   TFileStream dump(dumpPath_, TFileStream::Mode::Create);
+  const std::string dumpOpenError = dump.LastError();
   // A dump that is not kept becomes the Access file, which is flushed to the disk: let the disk
   // work while the dump is being written.
   if (!sqlMode_ && !request_.keepDump) dump.WriteBackEarly();
-  bool inflated = false;
-  {
-    ReportStage(request_.progress, TJobStage::Inflate, payloadSize_);
-    TWatchedSource watched(archive_, request_.progress);
-    TDecryptingPass pass(watched, payloadSize_, cipher);
-    if (dump.IsOpen()) inflated = MakeArchiveCodec()->Decompress(pass, dump);
-    pass.Drain();
-    if (!pass.ReadOk() || !pass.DecryptOk()) {
-      // An earlier stage failed: the later ones would not have begun.
-      if (dump.IsOpen()) {
-        dump.Close();
-        DeleteFileIfExists(dumpPath_);
-      }
-      tmp.Close();
-      if (!pass.ReadOk()) {
-        DeleteFileIfExists(tmpPath_);
-        // The copy holds what was read; none of it after a stop, which must not wait for it.
-        if (!watched.Stopped()) CopyPayloadPrefix(pass.BytesRead());
-        enc_.Close();
-        return Code(TRestoreResult::ArchiveUnreadable);
-      }
-      return CopyPayloadOnly() != 0 ? Code(TRestoreResult::ArchiveUnreadable)
-                                    : Code(TRestoreResult::DecryptionFailed);
+  ReportStage(request_.progress, TJobStage::Inflate, payloadSize_);
+  TWatchedSource watched(archive_, request_.progress);
+  // A dump that cannot be made fails the pass at its first write; the payload is still read to
+  // its end, since a copy that fails would have come first.
+  const TPipelineResult pass =
+      UnpackPayload(watched, payloadSize_, cipher, dump, /*readToEnd=*/true);
+  if (pass.FailedAt(TPipelineStage::Read) || pass.FailedAt(TPipelineStage::Decrypt)) {
+    // An earlier stage failed: the later ones would not have begun.
+    if (dump.IsOpen()) {
+      dump.Close();
+      DeleteFileIfExists(dumpPath_);
     }
+    tmp.Close();
+    if (pass.FailedAt(TPipelineStage::Read)) {
+      DeleteFileIfExists(tmpPath_);
+      // The copy holds what was read; none of it after a stop, which must not wait for it.
+      if (!watched.Stopped()) CopyPayloadPrefix(pass.bytesRead);
+      enc_.Close();
+      return Fail(TRestoreResult::ArchiveUnreadable,
+                  "reading " + archivePath_ + ": " + pass.reason);
+    }
+    if (const int32_t code = CopyPayloadOnly()) return code;
+    return Fail(TRestoreResult::DecryptionFailed, pass.Detail());
   }
   archive_.Close();
   tmp.Close();
   enc_.Close();
   if (!DeleteFileIfExists(encPath_)) temporaryLeft_ = true;
-  inflated = dump.Close() && inflated;
-  return CheckDumpKind(inflated);
+  const bool dumpOpened = dump.IsOpen();
+  const bool closed = dump.Close();
+  if (!pass.Ok() || !closed)
+    outcome_.detail = !dumpOpened ? "creating " + dumpPath_ + ": " + dumpOpenError
+                      : pass.FailedAt(TPipelineStage::Write)
+                          ? "writing " + dumpPath_ + ": " + pass.reason
+                      : !pass.Ok() ? pass.Detail()
+                                   : "writing " + dumpPath_ + ": " + dump.LastError();
+  return CheckDumpKind(pass.Ok() && closed);
 }
 
 // Checks that the dump is of the current database kind.
@@ -324,9 +282,10 @@ int32_t TRestorePipeline::CheckDumpKind(bool inflated) {
   int32_t result = 0;
   if (inflated && examineDump_) {
     const auto isAccess = HasAccessSignature(dumpPath_);
-    if (!isAccess)
+    if (!isAccess) {
       inflated = false;
-    else if (!sqlMode_ && !*isAccess)
+      outcome_.detail = "the dump is too short to hold a database";
+    } else if (!sqlMode_ && !*isAccess)
       result = Code(TRestoreResult::NoAccessDatabase);
     else if (sqlMode_ && *isAccess)
       result = Code(TRestoreResult::AccessArchiveOnSqlServer);
@@ -421,7 +380,7 @@ TRestoreOutcome RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset,
   outcome.code = [&] {
     if (const int32_t code = restore.CheckTargetName()) return code;
     if (const int32_t code = restore.ReadHeader()) return code;
-    if (const int32_t code = restore.UnpackPayload()) return code;
+    if (const int32_t code = restore.UnpackIntoDump()) return code;
     return restore.Finish(restore.RestoreDatabase(command, dataset));
   }();
   return outcome;

@@ -333,7 +333,7 @@ TEST_F(ServerCommands, TestRestoreLeavesNoScratchDatabaseWhateverTheArchive) {
   const std::vector<Case> cases = {
       {good, 0, "settings rows 4, version 3.2.0.5, DBCC CHECKDB found no errors, dropped again",
        ""},
-      {damaged, 8, "Error code 2", ""},
+      {damaged, 8, "Error code 23", "; inflating: "},
       {rejected, 8, "Error code 24", "; server error 3241: The media family"},
   };
   const auto databasesBefore = Column("SELECT name FROM master.dbo.sysdatabases ORDER BY name");

@@ -253,6 +253,34 @@ TEST_F(AccessBackup, StageThatCannotBeginEndsTheJobAfterTheStagesBeforeIt) {
   }
 }
 
+// A failure's outcome names its cause: the file and the system's reason.
+TEST_F(AccessBackup, FailureTellsWhichFileFailedAndWhy) {
+  struct Case {
+    const char* blocked;  // made a folder beside the archive
+    int32_t code;
+    std::string detail;
+  };
+  const std::string target = archive + "x.kbk";
+  const std::vector<Case> cases = {
+      {".tmp", 2, "creating " + target + ".tmp: Is a directory"},
+      {".tmp.enc", 4, "creating " + target + ".tmp.enc: Is a directory"},
+      {".part", 7, "creating " + target + ".part: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    for (const auto& f : ListDir(work)) std::filesystem::remove_all(work + f);
+    for (const auto& f : ListDir(archive)) std::filesystem::remove_all(archive + f);
+    std::filesystem::create_directory(target + c.blocked);
+    const TBackupOutcome outcome = backup.MakeBackup(cmd, target, work, true, "company");
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.detail, c.detail);
+  }
+  backup.ctx.accessDB = data + "missing.mdb";
+  const TBackupOutcome missing = backup.MakeBackup(cmd, archive, work, false, "company");
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.detail.find("No such file or directory"), std::string::npos) << missing.detail;
+}
+
 // A read that fails while the database file is copied into the dump fails the copy: no partial
 // dump is archived, and nothing of the later stages stays.
 TEST_F(AccessBackup, ReadFailureDuringTheCopyLeavesNothing) {

@@ -289,12 +289,17 @@ class RestoreFiles : public ::testing::Test {
     request.accessDB = accessDB;
     request.workingFolder = work;
   }
-  int32_t Restore() { return backup.RestoreBackup(cmd, ds, request).code; }
+  // The outcome stays in last.
+  int32_t Restore() {
+    last = backup.RestoreBackup(cmd, ds, request);
+    return last.code;
+  }
 
   TScratchDir tmp;
   std::string archiveDir, work, accessDB, archive;
   TBackupEngine backup;
   TRestoreRequest request;
+  TRestoreOutcome last;
   TDbCommand cmd;
   TDbDataSet ds;
 };
@@ -350,6 +355,26 @@ TEST_F(RestoreFiles, AnotherDatabaseNameHasNoMeaningForAnAccessFileAndIs52) {
   EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
   EXPECT_EQ(ListDir(archiveDir), std::vector<std::string>{"a.kbk"});
   EXPECT_TRUE(ListDir(work).empty());
+}
+
+// A failure's outcome names its cause: the file or stage and the reason.
+TEST_F(RestoreFiles, FailureTellsWhichFileOrStageFailedAndWhy) {
+  EXPECT_EQ(Restore(), 21);
+  EXPECT_EQ(last.detail, "opening " + archive + ": No such file or directory");
+
+  TArchiveSpec spec;
+  spec.dump = AccessDump();
+  spec.corruptAt = 3;
+  WriteCraftedArchive(archive, spec);
+  EXPECT_EQ(Restore(), 23);
+  EXPECT_EQ(last.detail.rfind("inflating: ", 0), 0u) << last.detail;
+
+  spec.corruptAt.reset();
+  WriteCraftedArchive(archive, spec);
+  request.workingFolder = tmp.Path() + "gone/";
+  EXPECT_EQ(Restore(), 23);
+  EXPECT_EQ(last.detail.rfind("creating " + tmp.Path() + "gone/Rbck", 0), 0u) << last.detail;
+  EXPECT_NE(last.detail.find(": No such file or directory"), std::string::npos) << last.detail;
 }
 
 // The header of an archive made by WriteCraftedArchive with its default names.
