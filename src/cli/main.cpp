@@ -9,9 +9,15 @@
 #include "core_dumps.h"
 #include "output_file.h"
 #include "server_commands.h"
+#include "version_text.h"
 
 int main(int argc, char** argv) {
   DisableCoreDumps();
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    // krt-archive keeps no settings file of its own.
+    std::cout << VersionText("krt-archive", {});
+    return std::cout.flush() ? 0 : 1;
+  }
   const bool server = argc > 1 && IsServerCommand(argv[1]);
   const bool status = argc > 1 && std::strcmp(argv[1], "status") == 0;
   if (!server) InstallInterruptCleanup();

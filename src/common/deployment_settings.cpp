@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "file_places.h"
 #include "ini_file.h"
 #include "platform.h"
 
@@ -57,6 +58,7 @@ TDeploymentSettings::~TDeploymentSettings() {
 TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   if (!std::filesystem::exists(path)) throw std::runtime_error(path + ": file not found");
   // An INI file that cannot be read reads as empty, which would only say a key is missing.
+  if (!std::filesystem::is_regular_file(path)) throw std::runtime_error(path + ": not a file");
   if (std::ifstream probe(path, std::ios::binary); !probe)
     throw std::runtime_error(path + ": cannot be read: " + std::strerror(errno));
   TIniFile ini(path);
@@ -86,8 +88,15 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
 const TDeploymentSettings& Deployment() {
   std::lock_guard lock(gMutex);
   if (!gSettings) {
-    gSettings = std::make_unique<TDeploymentSettings>(
-        LoadDeploymentSettings(ProgramDir() + kDeploymentFileName));
+    const std::string path = FindDeploymentFile();
+    if (path.empty()) {
+      std::string tried;
+      for (const std::string& place : DeploymentFileCandidates(ProgramDir()))
+        tried += (tried.empty() ? "" : " nor ") + place;
+      throw std::runtime_error(std::string(kDeploymentFileName) + " not found: neither " + tried +
+                               " exists");
+    }
+    gSettings = std::make_unique<TDeploymentSettings>(LoadDeploymentSettings(path));
   }
   return *gSettings;
 }

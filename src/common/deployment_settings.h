@@ -1,6 +1,7 @@
 #pragma once
 // Values that come with an installation rather than from the user. They live in the file
-// kervolund-deploy.ini beside the program; no key or password is written into the code.
+// kervolund-deploy.ini beside the program or in the system configuration folder (see
+// file_places.h); no key or password is written into the code.
 
 #include <array>
 #include <cstdint>
@@ -26,14 +27,14 @@ struct TDeploymentSettings {
   TDeploymentSettings& operator=(const TDeploymentSettings&) = default;
 };
 
-// Name of the file beside the program.
+// Name of the file.
 inline constexpr const char* kDeploymentFileName = "kervolund-deploy.ini";
 
 // Reads the file; throws std::runtime_error naming the file and the key when a required key is
 // missing or malformed.
 TDeploymentSettings LoadDeploymentSettings(const std::string& path);
 
-// The process-wide settings. The first call loads the file beside the running program unless
+// The process-wide settings. The first call loads the file FindDeploymentFile gives unless
 // SetDeployment was called before.
 const TDeploymentSettings& Deployment();
 void SetDeployment(const TDeploymentSettings& settings);

@@ -1,5 +1,10 @@
 #include "codec.h"
 
+#include <zlib.h>
+#ifdef KRT_HAVE_ISAL
+#include <isa-l.h>
+#endif
+
 #include "inflate_stream.h"
 #include "parallel_deflate.h"
 #include "stream_threads.h"
@@ -41,3 +46,14 @@ class TArchiveCodec : public IStreamCodec {
 }  // namespace
 
 std::unique_ptr<IStreamCodec> MakeArchiveCodec() { return std::make_unique<TArchiveCodec>(); }
+
+std::string CodecLibraryVersion() {
+  // zlib is linked either way: it joins the pieces' checksums.
+  const std::string zlib = std::string("zlib ") + zlibVersion();
+#ifdef KRT_HAVE_ISAL
+  return "ISA-L " + std::to_string(ISAL_MAJOR_VERSION) + "." + std::to_string(ISAL_MINOR_VERSION) +
+         "." + std::to_string(ISAL_PATCH_VERSION) + ", " + zlib;
+#else
+  return zlib;
+#endif
+}

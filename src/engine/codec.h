@@ -22,3 +22,7 @@ class IStreamCodec {
 // RFC 1950 zlib with a 15-bit window, the fastest level, compressed on every core (see
 // parallel_deflate.h). Decompress reads any such stream, from any zlib writer.
 std::unique_ptr<IStreamCodec> MakeArchiveCodec();
+
+// The library that makes and reads the payload, with its version: "ISA-L 2.30.0" or
+// "zlib 1.2.13".
+std::string CodecLibraryVersion();

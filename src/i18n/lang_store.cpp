@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "file_places.h"
 #include "ini_file.h"
 #include "locale_services.h"
 #include "platform.h"
@@ -146,8 +147,9 @@ int TLangStore::Charset() const {
 std::string TLangStore::IniFileName() const {
   if (!iniFileName_.empty()) return iniFileName_;
   const std::filesystem::path exe = ProgramFileName();
-  if (exe.empty()) return "Language.ini";
-  return (exe.parent_path() / exe.stem()).string() + ".ini";
+  const std::string dir = SettingsDir();
+  if (exe.empty() || dir.empty()) return {};
+  return dir + exe.stem().string() + ".ini";
 }
 
 void TLangStore::ReadLCIDFromINI() {
@@ -162,12 +164,13 @@ void TLangStore::ReadLCIDFromINI() {
     const uint32_t thread = GetThreadLocale();
     CurrentLCID = FindAllowedLCID(thread) >= 0 ? thread : kFallbackLCID;
   }
-  ini.WriteString("Main", "Language", std::to_string(CurrentLCID));
+  if (EnsureFolderOf(ini.FileName()))
+    ini.WriteString("Main", "Language", std::to_string(CurrentLCID));
 }
 
 bool TLangStore::ChangeLang(uint32_t newLCID) {
   TIniFile ini(IniFileName());
-  ini.WriteString("Main", "Language", std::to_string(newLCID));
+  if (EnsureFolderOf(ini.FileName())) ini.WriteString("Main", "Language", std::to_string(newLCID));
   return true;
 }
 

@@ -108,7 +108,8 @@ class TLangStore {
   int CP() const;
 
   // The language settings key: section "Main", key "Language" of the INI file named like the
-  // program file. IniFileName() gives that path; tests may point it elsewhere.
+  // program file, in the settings folder (file_places.h). IniFileName() gives that path (empty:
+  // none is kept); tests may point it elsewhere.
   void ReadLCIDFromINI();
   bool ChangeLang(uint32_t newLCID);
   std::string IniFileName() const;

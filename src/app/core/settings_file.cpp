@@ -1,5 +1,6 @@
 #include "settings_file.h"
 
+#include "file_places.h"
 #include "ini_file.h"
 #include "platform.h"
 #include "trace.h"
@@ -8,7 +9,10 @@ namespace {
 const std::string kSection = "Main";
 }
 
-TSettingsFile::TSettingsFile() : path_(ProgramDir() + AppName + ".ini") {}
+TSettingsFile::TSettingsFile() {
+  const std::string dir = SettingsDir();
+  if (!dir.empty()) path_ = dir + AppName + ".ini";
+}
 
 TDbKind TSettingsFile::DataBaseType() const {
   return static_cast<TDbKind>(TIniFile(path_).ReadInteger(kSection, "DataBaseType", 1));
@@ -29,6 +33,10 @@ int TSettingsFile::DataBaseUpdateNoRestrictedUser() const {
 int TSettingsFile::BakSave() const { return TIniFile(path_).ReadInteger(kSection, "BakSave", 0); }
 
 void TSettingsFile::WriteDataBaseType(TDbKind kind) {
+  if (!EnsureFolderOf(path_)) {
+    Trace("settings", "DataBaseType not written: no settings folder for " + path_);
+    return;
+  }
   TIniFile ini(path_);
   // The value in memory counts anyway.
   if (!ini.WriteInteger(kSection, "DataBaseType", Code(kind)))
@@ -40,6 +48,10 @@ void TSettingsFile::WriteDataBaseServerAccess(const std::string& path) {
   // keys. No file path has one, so such a write fails like any other.
   if (path.find_first_of("\r\n") != std::string::npos) {
     Trace("settings", "DataBaseServerAccess not written: the path has a line break");
+    return;
+  }
+  if (!EnsureFolderOf(path_)) {
+    Trace("settings", "DataBaseServerAccess not written: no settings folder for " + path_);
     return;
   }
   TIniFile ini(path_);

@@ -1,7 +1,7 @@
 #pragma once
-// The settings file beside the program: AppName + ".ini", section "Main". A missing file or key,
-// or a value that is not a whole number where one is wanted, reads as the default; a failing
-// write is ignored.
+// The settings file AppName + ".ini" in the settings folder (file_places.h), section "Main". A
+// missing file or key, or a value that is not a whole number where one is wanted, reads as the
+// default; a failing write is ignored.
 
 #include <string>
 
@@ -12,7 +12,8 @@ inline const std::string kDefaultAccessFile = "c:\\Program Files\\VESK\\KERVOLUN
 
 class TSettingsFile {
  public:
-  // The file beside the running program.
+  // The file in the settings folder; no file (every key reads as its default, nothing is
+  // written) when an installed program runs for an account without a home folder.
   TSettingsFile();
   explicit TSettingsFile(std::string path) : path_(std::move(path)) {}
   const std::string& FileName() const { return path_; }

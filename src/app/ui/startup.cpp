@@ -4,16 +4,22 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include "configuration_window.h"
 #include "dialogs.h"
+#include "file_places.h"
 #include "lang_store.h"
 #include "locale_services.h"
 #include "password_prompt.h"
 #include "theme.h"
 #include "time_zones.h"
+#include "trace.h"
+#include "version_text.h"
 #include "working_state.h"
 
 bool LoadQtTranslations(QApplication& app, uint32_t lcid) {
@@ -35,7 +41,20 @@ bool LoadQtTranslations(QApplication& app, uint32_t lcid) {
   return true;
 }
 
+namespace {
+
+constexpr const char* kProgramName = "krt";
+
+// The settings file and the language file, named after the program file.
+std::vector<std::string> SettingsFileNames() {
+  const std::string language = std::filesystem::path(LangStore().IniFileName()).filename();
+  return {AppName + ".ini", language.empty() ? std::string(kProgramName) + ".ini" : language};
+}
+
+}  // namespace
+
 ConfigurationWindow* StartUp(QApplication& app) {
+  for (const std::string& line : DescribeFilePlaces(SettingsFileNames())) Trace("files", line);
   TLangStore& store = LangStore();
   try {
     store.LoadFromRes(4000);
@@ -61,8 +80,13 @@ ConfigurationWindow* StartUp(QApplication& app) {
 }
 
 int RunProgram(int argc, char** argv) {
+  // Answered before the toolkit starts, so it works without a display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << VersionText(kProgramName, SettingsFileNames()) << "Qt " << qVersion() << "\n";
+    return std::cout.flush() ? 0 : 1;
+  }
   TimeZones();  // the process-wide time-zone service comes first
-  // The program takes no arguments: only its own name reaches the toolkit.
+  // Any other argument is ignored: only the program's own name reaches the toolkit.
   int qtArgc = argc > 0 ? 1 : 0;
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   QApplication app(qtArgc, qtArgv);

@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "config_test_support.h"
 #include "configuration_window.h"
 #include "lang_store.h"
 #include "password_prompt.h"
+#include "platform.h"
 #include "startup.h"
 #include "theme.h"
+#include "trace.h"
 
 namespace {
 
@@ -46,6 +54,38 @@ TEST(StartUp, CreatesTheConfigurationWindowAndTheHiddenPrompt) {
   EXPECT_EQ(QApplication::applicationName(), "Kervolund Recovery Tool");
   EXPECT_FALSE(app->styleSheet().isEmpty());
   EXPECT_TRUE(dialogs.messages.isEmpty());
+  app->setStyleSheet(QString());
+  delete startupPasswordPrompt;
+  startupPasswordPrompt = nullptr;
+  form.reset();
+  ResetWorkingState();
+}
+
+TEST(StartUp, TraceSaysWhichFilesWereFound) {
+  DialogRecorder dialogs;
+  const std::string traceFile =
+      std::filesystem::temp_directory_path() / ("krt-startup-trace-" + std::to_string(getpid()));
+  setenv("KRT_TRACE", traceFile.c_str(), 1);
+  ResetTraceForTests();
+  const uint32_t language = LangStore().CurrentLCID;
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  std::unique_ptr<ConfigurationWindow> form(StartUp(*app));
+  LangStore().CurrentLCID = language;
+  unsetenv("KRT_TRACE");
+  ResetTraceForTests();
+  std::stringstream trace;
+  trace << std::ifstream(traceFile).rdbuf();
+  std::filesystem::remove(traceFile);
+  // A build folder: everything beside the program.
+  const std::string dir = ProgramDir();
+  EXPECT_NE(trace.str().find("files: deployment file: " + dir + "kervolund-deploy.ini (found)"),
+            std::string::npos)
+      << trace.str();
+  EXPECT_NE(trace.str().find("files: settings file: " + dir + "kervolund.ini"), std::string::npos)
+      << trace.str();
+  EXPECT_NE(trace.str().find("files: settings file: " + dir + "krt_gui_config_test.ini"),
+            std::string::npos)
+      << trace.str();
   app->setStyleSheet(QString());
   delete startupPasswordPrompt;
   startupPasswordPrompt = nullptr;

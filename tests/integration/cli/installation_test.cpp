@@ -1,11 +1,15 @@
-// What an installation relies on: the shipped systemd units as systemd reads them, and a tool
-// that runs without the window toolkit.
+// What an installation relies on: the shipped systemd units as systemd reads them, a tool that
+// runs without the window toolkit, manual pages and completion in step with the programs, and
+// --version.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 
 #include "standin.h"
 
@@ -52,7 +56,7 @@ TEST(Installation, ServiceAndTimerOfOneDatabaseVerify) {
   TTempDir dir("krt-units");
   // Installed as the README says, with the paths of this build.
   std::string service = ReadText(kUnits + "krt-archive-backup@.service");
-  service = Replaced(service, "/usr/local/bin/krt-archive", KRT_ARCHIVE_BIN);
+  service = Replaced(service, "/usr/bin/krt-archive", KRT_ARCHIVE_BIN);
   service = Replaced(service, "/etc/krt/backup-%i.conf", dir / "backup-vindle.conf");
   service = Replaced(Replaced(service, "User=krt", "User=root"), "Group=krt", "Group=root");
   WriteText(dir / "krt-archive-backup@vindle.service", service);
@@ -120,6 +124,180 @@ TEST(Installation, ToolNeedsNoWindowLibraries) {
   if (r.status != 0) GTEST_SKIP() << "ldd cannot read the program: " << r.output;
   EXPECT_EQ(r.output.find("libQt"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("libodbc"), std::string::npos) << r.output;
+}
+
+const std::string kSource = std::string(KRT_SOURCE_DIR) + "/";
+
+// Every match of the pattern's first group (or the whole match) in text.
+std::set<std::string> Matches(const std::string& text, const std::string& pattern) {
+  std::set<std::string> found;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it)
+    found.insert((*it)[it->size() > 1 ? 1 : 0].str());
+  return found;
+}
+
+// The manual page as its reader sees the words: "\-" is a hyphen.
+std::string ManualText(const std::string& page) {
+  return Replaced(ReadText(kSource + "resources/man/" + page), "\\-", "-");
+}
+
+// The section of a manual page from its .SH heading to the next one.
+std::string ManualSection(const std::string& text, const std::string& heading) {
+  const size_t start = text.find(".SH " + heading + "\n");
+  if (start == std::string::npos) return {};
+  const size_t end = text.find("\n.SH ", start + 1);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+const std::string kOption = "--[a-z][a-z-]*[a-z]";
+
+// The commands named by the tool's own help, and every option of their help texts.
+struct THelpWords {
+  std::set<std::string> commands;
+  std::map<std::string, std::set<std::string>> options;  // by command, "" for the tool itself
+};
+
+THelpWords HelpWords() {
+  THelpWords words;
+  const auto top = RunShell(std::string(KRT_ARCHIVE_BIN) + " --help");
+  EXPECT_EQ(top.status, 0) << top.output;
+  words.options[""] = Matches(top.output, kOption);
+  for (const std::string& usage : Matches(top.output, "\n  krt-archive ([a-z|-]+)")) {
+    for (size_t from = 0; from <= usage.size();) {
+      const size_t bar = usage.find('|', from);
+      words.commands.insert(usage.substr(from, bar - from));
+      from = bar == std::string::npos ? usage.size() + 1 : bar + 1;
+    }
+  }
+  for (const std::string& command : words.commands) {
+    const auto help = RunShell(std::string(KRT_ARCHIVE_BIN) + " " + command + " --help");
+    EXPECT_EQ(help.status, 0) << command << ": " << help.output;
+    words.options[command] = Matches(help.output, kOption);
+  }
+  return words;
+}
+
+TEST(ManualPage, NamesEveryCommandAndOptionOfTheHelpAndNoOther) {
+  const THelpWords help = HelpWords();
+  ASSERT_TRUE(help.commands.count("inspect") && help.commands.count("test-restore"));
+  const std::string page = ManualText("krt-archive.1");
+  const std::string commands = ManualSection(page, "COMMANDS");
+  for (const std::string& command : help.commands)
+    EXPECT_TRUE(std::regex_search(commands, std::regex("\\n\\.BI? " + command + "[ \\n]")))
+        << "krt-archive.1 describes no command " << command;
+  std::set<std::string> every;
+  for (const auto& [command, options] : help.options) {
+    for (const std::string& option : options) {
+      every.insert(option);
+      EXPECT_NE(ManualSection(page, "OPTIONS").find(option), std::string::npos)
+          << "krt-archive.1 has no " << option << " (help of \"" << command << "\")";
+    }
+  }
+  for (const std::string& option : Matches(page, kOption))
+    EXPECT_TRUE(every.count(option)) << "krt-archive.1 names " << option << ", no help does";
+}
+
+TEST(ManualPage, GivesEveryExitCodeOfTheTool) {
+  std::set<std::string> codes;
+  for (const auto& entry : fs::directory_iterator(kSource + "src/cli"))
+    if (entry.path().extension() == ".h")
+      for (const std::string& code : Matches(ReadText(entry.path()), "kExit[A-Za-z]+ = ([0-9]+)"))
+        codes.insert(code);
+  ASSERT_TRUE(codes.count("0") && codes.count("14"));
+  const std::string section = ManualSection(ManualText("krt-archive.1"), "EXIT STATUS");
+  EXPECT_EQ(Matches(section, "\\n\\.TP\\n\\.B ([0-9]+)\\n"), codes);
+}
+
+TEST(ManualPage, GivesTheEnvironmentVariablesTheToolReads) {
+  std::set<std::string> names;
+  for (const char* folder : {"src/cli", "src/common"})
+    for (const auto& entry : fs::directory_iterator(kSource + folder))
+      for (const std::string& name : Matches(ReadText(entry.path()), "\"(KRT_[A-Z_]+)\""))
+        names.insert(name);
+  ASSERT_TRUE(names.count("KRT_DB_PASSWORD"));
+  const std::string section = ManualSection(ManualText("krt-archive.1"), "ENVIRONMENT");
+  for (const std::string& name : names)
+    EXPECT_NE(section.find(".B " + name + "\n"), std::string::npos) << name;
+}
+
+TEST(ManualPage, BothPagesFormatWithoutWarnings) {
+  if (RunShell("command -v groff").status != 0) GTEST_SKIP() << "groff is not installed";
+  for (const char* page : {"krt.1", "krt-archive.1"}) {
+    const auto r = RunShell("groff -man -ww -z " + kSource + "resources/man/" + page);
+    EXPECT_EQ(r.status, 0) << page;
+    EXPECT_EQ(r.output, "") << page;
+  }
+}
+
+TEST(Completion, OffersEveryOptionOfEachCommand) {
+  const std::string script = ReadText(kSource + "resources/completion/krt-archive");
+  const THelpWords help = HelpWords();
+  for (const std::string& command : help.commands)
+    EXPECT_NE(script.find(command), std::string::npos) << command;
+  for (const auto& [command, options] : help.options) {
+    // Each command's own list of options, as the script offers it after the command.
+    std::smatch arm;
+    const std::string label = command.empty() ? "\"\"" : command;
+    ASSERT_TRUE(std::regex_search(
+        script, arm, std::regex("\\n    (?:[a-z-]+ \\| )*" + label + "(?: \\| [a-z| -]+)?\\)")))
+        << "no options for \"" << command << "\"";
+    const size_t at = arm.position(0);
+    const std::string list = script.substr(at, script.find(";;", at) - at);
+    for (const std::string& option : options) {
+      if (option == "--version" && !command.empty()) continue;  // named in the tool's help only
+      EXPECT_NE(list.find(option), std::string::npos) << command << " " << option;
+    }
+  }
+}
+
+// --version names the libraries that shape archives and connections and the deployment file.
+TEST(Version, ToolNamesItsLibrariesAndItsDeploymentFile) {
+  const auto r = RunShell(std::string(KRT_ARCHIVE_BIN) + " --version");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("krt-archive 3.", 0), 0u) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("payload codec: .*zlib [0-9]"))) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("cipher: OpenSSL [0-9]"))) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("ODBC driver manager: unixODBC [0-9]")))
+      << r.output;
+  const std::string beside = fs::path(KRT_ARCHIVE_BIN).parent_path() / "kervolund-deploy.ini";
+  EXPECT_NE(r.output.find("deployment file: " + beside + " (found)"), std::string::npos)
+      << r.output;
+}
+
+TEST(Version, ToolWithoutDeploymentFileSaysWhereItLooked) {
+  if (fs::exists("/etc/krt/kervolund-deploy.ini")) GTEST_SKIP() << "this computer has one";
+  TTempDir dir("krt-version");
+  fs::copy_file(KRT_ARCHIVE_BIN, dir / "krt-archive");
+  const auto r = RunShell(dir / "krt-archive" + " --version");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("deployment file: not found (looked for " + dir / "kervolund-deploy.ini" +
+                          ", /etc/krt/kervolund-deploy.ini)"),
+            std::string::npos)
+      << r.output;
+  // A command that needs the file fails naming both places.
+  WriteText(dir / "dump.bak", "dump");
+  const auto pack = RunShell(dir / "krt-archive" + " pack " + dir / "dump.bak" + " " +
+                             dir / "out.kbk" + " --database vindle");
+  EXPECT_EQ(pack.status, 1) << pack.output;
+  EXPECT_NE(pack.output.find("kervolund-deploy.ini not found: neither " +
+                             dir / "kervolund-deploy.ini nor /etc/krt/kervolund-deploy.ini exists"),
+            std::string::npos)
+      << pack.output;
+  EXPECT_FALSE(fs::exists(dir / "out.kbk"));
+}
+
+TEST(Version, WindowProgramAnswersWithoutADisplay) {
+  const auto r = RunShell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
+                          KRT_BIN + " --version");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("krt 3.", 0), 0u) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("\\nQt 6\\.[0-9]"))) << r.output;
+  const std::string dir = fs::path(KRT_BIN).parent_path().string() + "/";
+  EXPECT_NE(r.output.find("settings file: " + dir + "kervolund.ini"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("settings file: " + dir + "krt.ini"), std::string::npos) << r.output;
 }
 
 }  // namespace
