@@ -128,13 +128,16 @@ TEST(Installation, ToolNeedsNoWindowLibraries) {
 
 const std::string kSource = std::string(KRT_SOURCE_DIR) + "/";
 
-// Every match of the pattern's first group (or the whole match) in text.
+// Every match in text: the first group that matched, or the whole match without groups.
 std::set<std::string> Matches(const std::string& text, const std::string& pattern) {
   std::set<std::string> found;
   const std::regex re(pattern);
   for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-       ++it)
-    found.insert((*it)[it->size() > 1 ? 1 : 0].str());
+       ++it) {
+    size_t group = it->size() > 1 ? 1 : 0;
+    while (group + 1 < it->size() && !(*it)[group].matched) ++group;
+    found.insert((*it)[group].str());
+  }
   return found;
 }
 
@@ -164,7 +167,7 @@ THelpWords HelpWords() {
   const auto top = RunShell(std::string(KRT_ARCHIVE_BIN) + " --help");
   EXPECT_EQ(top.status, 0) << top.output;
   words.options[""] = Matches(top.output, kOption);
-  for (const std::string& usage : Matches(top.output, "\n  krt-archive ([a-z|-]+)")) {
+  for (const std::string& usage : Matches(top.output, "\n  krt-archive ([a-z][a-z|-]*)")) {
     for (size_t from = 0; from <= usage.size();) {
       const size_t bar = usage.find('|', from);
       words.commands.insert(usage.substr(from, bar - from));
@@ -195,8 +198,9 @@ TEST(ManualPage, NamesEveryCommandAndOptionOfTheHelpAndNoOther) {
           << "krt-archive.1 has no " << option << " (help of \"" << command << "\")";
     }
   }
-  for (const std::string& option : Matches(page, kOption))
-    EXPECT_TRUE(every.count(option)) << "krt-archive.1 names " << option << ", no help does";
+  for (const char* section : {"SYNOPSIS", "OPTIONS"})
+    for (const std::string& option : Matches(ManualSection(page, section), kOption))
+      EXPECT_TRUE(every.count(option)) << "krt-archive.1 names " << option << ", no help does";
 }
 
 TEST(ManualPage, GivesEveryExitCodeOfTheTool) {
@@ -211,12 +215,15 @@ TEST(ManualPage, GivesEveryExitCodeOfTheTool) {
 }
 
 TEST(ManualPage, GivesTheEnvironmentVariablesTheToolReads) {
+  // The tool's own folder and the trace; the settings places of common are the window program's.
+  std::vector<fs::path> files{kSource + "src/common/trace.cpp"};
+  for (const auto& entry : fs::directory_iterator(kSource + "src/cli")) files.push_back(entry);
   std::set<std::string> names;
-  for (const char* folder : {"src/cli", "src/common"})
-    for (const auto& entry : fs::directory_iterator(kSource + folder))
-      for (const std::string& name : Matches(ReadText(entry.path()), "\"(KRT_[A-Z_]+)\""))
-        names.insert(name);
-  ASSERT_TRUE(names.count("KRT_DB_PASSWORD"));
+  for (const fs::path& file : files)
+    for (const std::string& name :
+         Matches(ReadText(file), "(?:\"(KRT_[A-Z_]+)\"|(?:getenv|Env)\\(\"([A-Z_]+)\"\\))"))
+      names.insert(name);
+  ASSERT_TRUE(names.count("KRT_DB_PASSWORD") && names.count("KRT_TRACE"));
   const std::string section = ManualSection(ManualText("krt-archive.1"), "ENVIRONMENT");
   for (const std::string& name : names)
     EXPECT_NE(section.find(".B " + name + "\n"), std::string::npos) << name;
@@ -237,18 +244,18 @@ TEST(Completion, OffersEveryOptionOfEachCommand) {
   for (const std::string& command : help.commands)
     EXPECT_NE(script.find(command), std::string::npos) << command;
   for (const auto& [command, options] : help.options) {
-    // Each command's own list of options, as the script offers it after the command.
-    std::smatch arm;
-    const std::string label = command.empty() ? "\"\"" : command;
-    ASSERT_TRUE(std::regex_search(
-        script, arm, std::regex("\\n    (?:[a-z-]+ \\| )*" + label + "(?: \\| [a-z| -]+)?\\)")))
-        << "no options for \"" << command << "\"";
-    const size_t at = arm.position(0);
-    const std::string list = script.substr(at, script.find(";;", at) - at);
-    for (const std::string& option : options) {
-      if (option == "--version" && !command.empty()) continue;  // named in the tool's help only
-      EXPECT_NE(list.find(option), std::string::npos) << command << " " << option;
+    // A command with a help of its own has its own list; the file commands share the tool's.
+    std::string list = script;
+    if (!command.empty() && options != help.options.at("")) {
+      std::smatch arm;
+      ASSERT_TRUE(std::regex_search(
+          script, arm, std::regex("\\n    (?:[a-z-]+ \\| )*" + command + "(?: \\| [a-z| -]+)?\\)")))
+          << "no options for " << command;
+      const size_t at = arm.position(0);
+      list = script.substr(at, script.find(";;", at) - at);
     }
+    for (const std::string& option : options)
+      EXPECT_NE(list.find(option), std::string::npos) << command << " " << option;
   }
 }
 

@@ -47,6 +47,8 @@ const TPlaceCase kPlaceCases[] = {
      "/home/ola/.cfg/krt/"},
 };
 
+void PrintTo(const TPlaceCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsPlace : public ::testing::TestWithParam<TPlaceCase> {};
 
 TEST_P(SettingsPlace, Dir) { EXPECT_EQ(SettingsDirFor(GetParam().in), GetParam().settingsDir); }
