@@ -88,10 +88,14 @@ std::string FindDeploymentFile() {
   return {};
 }
 
-bool EnsureFolderOf(const std::string& file) {
+bool PrepareSettingsFolder(const std::string& file) {
   if (file.empty()) return false;
-  return MakePrivateFolder(fs::path(file).parent_path());
+  const std::string dir = SettingsDir();
+  if (dir.empty() || fs::path(file).parent_path() != fs::path(dir).parent_path()) return true;
+  return MakePrivateFolder(fs::path(dir).parent_path());
 }
+
+bool MakePrivateFolders(const std::string& dir) { return MakePrivateFolder(dir); }
 
 std::vector<std::string> DescribeFilePlaces(const std::vector<std::string>& settingsFileNames) {
   std::vector<std::string> lines;

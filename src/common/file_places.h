@@ -32,9 +32,13 @@ std::vector<std::string> DeploymentFileCandidates(const std::string& programDir)
 // The first candidate that exists; empty when there is none.
 std::string FindDeploymentFile();
 
-// Creates the folder of a settings file, owner-only, when it is missing (an installed program's
-// configuration folder may not exist yet); true when it is there.
-bool EnsureFolderOf(const std::string& file);
+// Before a settings file is written: creates the settings folder (an installed program's may
+// not exist yet) when file is in it. False when there is no file or the folder cannot be made;
+// a file elsewhere is left to its write.
+bool PrepareSettingsFolder(const std::string& file);
+
+// Creates dir and any missing parents, each owner-only (0700); true when dir is a folder.
+bool MakePrivateFolders(const std::string& dir);
 
 // Lines "what: path (found|not found)" for --version and the trace.
 std::vector<std::string> DescribeFilePlaces(const std::vector<std::string>& settingsFileNames);

@@ -164,13 +164,14 @@ void TLangStore::ReadLCIDFromINI() {
     const uint32_t thread = GetThreadLocale();
     CurrentLCID = FindAllowedLCID(thread) >= 0 ? thread : kFallbackLCID;
   }
-  if (EnsureFolderOf(ini.FileName()))
+  if (PrepareSettingsFolder(ini.FileName()))
     ini.WriteString("Main", "Language", std::to_string(CurrentLCID));
 }
 
 bool TLangStore::ChangeLang(uint32_t newLCID) {
   TIniFile ini(IniFileName());
-  if (EnsureFolderOf(ini.FileName())) ini.WriteString("Main", "Language", std::to_string(newLCID));
+  if (PrepareSettingsFolder(ini.FileName()))
+    ini.WriteString("Main", "Language", std::to_string(newLCID));
   return true;
 }
 

@@ -33,7 +33,7 @@ int TSettingsFile::DataBaseUpdateNoRestrictedUser() const {
 int TSettingsFile::BakSave() const { return TIniFile(path_).ReadInteger(kSection, "BakSave", 0); }
 
 void TSettingsFile::WriteDataBaseType(TDbKind kind) {
-  if (!EnsureFolderOf(path_)) {
+  if (!PrepareSettingsFolder(path_)) {
     Trace("settings", "DataBaseType not written: no settings folder for " + path_);
     return;
   }
@@ -50,7 +50,7 @@ void TSettingsFile::WriteDataBaseServerAccess(const std::string& path) {
     Trace("settings", "DataBaseServerAccess not written: the path has a line break");
     return;
   }
-  if (!EnsureFolderOf(path_)) {
+  if (!PrepareSettingsFolder(path_)) {
     Trace("settings", "DataBaseServerAccess not written: no settings folder for " + path_);
     return;
   }

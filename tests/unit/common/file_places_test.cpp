@@ -77,25 +77,32 @@ TEST_F(TempTree, ProgramReachedThroughALinkToTheInstallBinIsInstalled) {
 }
 
 TEST_F(TempTree, MissingSettingsFoldersAreMadeOwnerOnly) {
-  const fs::path file = root_ / "home/.config/krt/kervolund.ini";
-  ASSERT_TRUE(EnsureFolderOf(file.string()));
-  for (const fs::path& dir : {root_ / "home", root_ / "home/.config", root_ / "home/.config/krt"}) {
+  const fs::path krt = root_ / "home/.config/krt";
+  ASSERT_TRUE(MakePrivateFolders(krt.string()));
+  for (const fs::path& dir : {root_ / "home", root_ / "home/.config", krt}) {
     struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
   }
   // An existing folder keeps its mode.
-  fs::permissions(root_ / "home",
-                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  EXPECT_TRUE(EnsureFolderOf(file.string()));
-  EXPECT_EQ(fs::status(root_ / "home").permissions() & fs::perms::all,
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const auto mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+  fs::permissions(root_ / "home", mode);
+  EXPECT_TRUE(MakePrivateFolders(krt.string()));
+  EXPECT_EQ(fs::status(root_ / "home").permissions() & fs::perms::all, mode);
 }
 
 TEST_F(TempTree, NoFolderIsMadeWhereAFileStands) {
   std::ofstream(root_ / "taken") << "x";
-  EXPECT_FALSE(EnsureFolderOf((root_ / "taken/krt/kervolund.ini").string()));
-  EXPECT_FALSE(EnsureFolderOf(""));
+  EXPECT_FALSE(MakePrivateFolders((root_ / "taken/krt").string()));
+}
+
+TEST_F(TempTree, OnlyTheSettingsFolderIsMadeBeforeAWrite) {
+  // Not installed: the settings folder is the program's, which exists.
+  EXPECT_TRUE(PrepareSettingsFolder(ProgramDir() + "kervolund.ini"));
+  EXPECT_FALSE(PrepareSettingsFolder(""));
+  // A file elsewhere gets no folder: its write fails as any other.
+  EXPECT_TRUE(PrepareSettingsFolder((root_ / "no/such/kervolund.ini").string()));
+  EXPECT_FALSE(fs::exists(root_ / "no"));
 }
 
 TEST(DeploymentPlaces, BesideTheProgramFirstThenTheSystemFolder) {
