@@ -11,8 +11,11 @@ inline constexpr const char* kLoginHelp =
     "INSTANCE: (local)\\NAME, host\\NAME or host,port.\n";
 
 inline constexpr const char* kCommonRunHelp =
-    "  --lock-wait S         wait up to S seconds for another run on the same archive folder\n"
-    "                        (default 0: refuse at once, exit code 10)\n"
+    "  --lock-wait S         wait up to S seconds for another run (or the program's backup or\n"
+    "                        restore) on the same archive or working folder (default 0: refuse\n"
+    "                        at once, exit code 10). Under the locks, what runs killed hard left\n"
+    "                        (bck*.bak dumps, *.kbk.part, .tmp, .tmp.enc) is removed first, and a\n"
+    "                        database an interrupted restore left restricted is opened again\n"
     "  --no-space-check      skip the free-space estimate made before writing\n"
     "  --quiet               no progress line (it is only shown when stderr is a terminal)\n"
     "  --json                one JSON object on stdout instead of the summary line, also\n"

@@ -48,7 +48,14 @@ TLockOutcome TFolderLock::Acquire(const std::string& folder, const std::string& 
   error_.clear();
   const std::string path = IncludeTrailingPathDelimiter(folder) + kFolderLockName;
   bool writable = true;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd >= 0) {
+    // Readable by all whatever the umask: the program and krt-archive may run as different
+    // users, and a lock only works when every one of them can open it. It holds no secret.
+    ::fchmod(fd, 0644);
+  } else if (errno == EEXIST) {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  }
   if (fd < 0 && CannotMakeFileThere(errno)) {
     // A lock file made by another user, or on a read-only medium, still locks: flock needs no
     // write access.

@@ -149,8 +149,15 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
     std::function<bool()> underWay;
   };
   const std::string faults = standin->DataDir() + "/standin-faults.json";
+  pid_t runningPid = 0;
   const std::vector<Case> cases = {
-      {"during the server's dump", {}, [&] { return fs::exists(faults); }},
+      // The run has named itself in the lock: it holds the folders and its job is starting.
+      {"during the server's dump",
+       {},
+       [&] {
+         return ReadAll(archive + "/.krt-archive.lock")
+             .starts_with(std::to_string(runningPid) + " krt-archive");
+       }},
       {"mid-compression", SlowReads(".bak", 300),
        [&] {
          for (const auto& n : Names(archive))
@@ -165,6 +172,7 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       SCOPED_TRACE(sig);
       TRunningTool running(Args(BackupArgs()), c.env, root.Path());
+      runningPid = running.Pid();
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!c.underWay() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

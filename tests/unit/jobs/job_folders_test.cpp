@@ -66,6 +66,19 @@ TEST(JobFolders, LocksAreTakenOnceAFolderAndTellWhoHoldsThem) {
   EXPECT_EQ(second.Acquire({{b}}, "krt-archive", 0), TLockOutcome::Held);
 }
 
+// The service runs with UMask=0077; the program, as another user, must still open its lock.
+TEST(JobFolders, LockFilesAreReadableByEveryUserOfTheFolder) {
+  TScratchDir dir;
+  const mode_t saved = ::umask(077);
+  TJobFolderLocks locks;
+  const TLockOutcome outcome = locks.Acquire({{dir.Path()}}, "krt-archive", 0);
+  ::umask(saved);
+  ASSERT_EQ(outcome, TLockOutcome::Held);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.Path() + kFolderLockName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 TEST(JobFolders, AnOptionalFolderWithoutALockFileIsLeftUnlocked) {
   TScratchDir dir;
   const std::string missing = dir.Path() + "missing/";
