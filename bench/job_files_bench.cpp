@@ -1,6 +1,6 @@
-// krt-bench-jobfiles DUMP WORKDIR: runs the backup and the restore file pipelines stage by stage,
-// as the jobs run them after a failure (dump -> .tmp -> .tmp.enc -> archive, and back), timing
-// each.
+// krt-bench-jobfiles DUMP WORKDIR: runs the backup and the restore file stages one at a time
+// (dump -> .tmp -> .tmp.enc -> archive, and back), timing each: what each stage of the one pass
+// costs on its own.
 #include <chrono>
 #include <cstdio>
 #include <string>

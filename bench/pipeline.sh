@@ -114,5 +114,5 @@ done
 rm -f "$work"/r?.bak "$work"/*.enc "$work"/*.kbk
 
 echo
-echo "The file stages one by one, as the jobs run them after a failure (dump -> .tmp -> .tmp.enc -> archive and back):"
+echo "Each file stage on its own (dump -> .tmp -> .tmp.enc -> archive and back):"
 /usr/bin/time -f "peak memory: %M KiB" "$bin/krt-bench-jobfiles" "$dump" "$work"
