@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   }
   const uint64_t size = std::strtoull(argv[2], nullptr, 10) * 1024 * 1024;
   TDumpGenerator gen(size);
+  DeleteFileIfExists(argv[1]);  // a new file is made, never one written over
   TFileStream out(argv[1], TFileStream::Mode::Create);
   if (!out.IsOpen() || !CopyBytes(gen, out, size) || !out.Close()) {
     std::fprintf(stderr, "krt-bench-gen: cannot write %s: %s\n", argv[1], out.LastError().c_str());

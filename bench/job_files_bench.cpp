@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   const std::string password = "bench-pass";
   const TArchiveKey key = DeriveArchiveKey(password);
   const uint64_t dumpSize = SizeOf(dump);
+  // Files are made new, never written over: an earlier run's go first.
+  for (const std::string& f : {archive, tmp, enc, restored}) DeleteFileIfExists(f);
   const auto t0 = Clock::now();
   {
     Stage s("backup: compress", dumpSize);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "os/file_operations.h"
+
 namespace {
 constexpr uint64_t kWriteBackStep = 8 << 20;
 }  // namespace
@@ -39,15 +41,39 @@ bool TFileStream::Open(const std::string& path, Mode mode) {
   Close();
   path_ = path;
   error_.clear();
+  using file_system::TNewFileAccess;
+  switch (mode) {
+    case Mode::Create:
+      return Adopt(file_system::CreateExclusive(path, TNewFileAccess::Usual), path);
+    case Mode::CreatePrivate:
+      return Adopt(file_system::CreateExclusive(path, TNewFileAccess::OwnerOnly), path);
+    case Mode::CreateForServer:
+      return Adopt(file_system::CreateExclusive(path, TNewFileAccess::OwnerAndGroup), path);
+    case Mode::Read:
+    case Mode::ReadOwnFile:
+      break;
+  }
   // Non-blocking only while opening: a FIFO without a peer must not hold the caller before its
-  // type has been looked at. Devices and FIFOs ignore O_TRUNC.
+  // type has been looked at.
   const int flags =
-      O_CLOEXEC | O_NONBLOCK | (mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC));
-  const mode_t permissions = mode == Mode::CreatePrivate ? 0600 : 0666;
+      O_RDONLY | O_CLOEXEC | O_NONBLOCK | (mode == Mode::ReadOwnFile ? O_NOFOLLOW : 0);
+  int fd;
   do {
-    fd_ = ::open(path.c_str(), flags, permissions);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) return Fail();
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  return Adopt(fd, path);
+}
+
+bool TFileStream::Adopt(int fd, const std::string& path) {
+  const int openError = errno;
+  Close();
+  path_ = path;
+  error_.clear();
+  fd_ = fd;
+  if (fd_ < 0) {
+    error_ = std::strerror(openError);
+    return false;
+  }
   struct stat st {};
   bool ok = ::fstat(fd_, &st) == 0;
   if (ok && !S_ISREG(st.st_mode)) {
@@ -55,11 +81,6 @@ bool TFileStream::Open(const std::string& path, Mode mode) {
     ok = false;
   } else if (!ok) {
     Fail();
-  }
-  // An existing file keeps its mode through O_CREAT; a private one must not.
-  if (ok && mode == Mode::CreatePrivate && (st.st_mode & 0777) != 0600 &&
-      ::fchmod(fd_, 0600) != 0) {
-    ok = Fail();
   }
   if (ok) {
     const int status = ::fcntl(fd_, F_GETFL);

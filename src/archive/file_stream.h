@@ -12,9 +12,14 @@
 class TFileStream : public IByteSource, public IByteSink {
  public:
   enum class Mode {
-    Read,           // an existing file
-    Create,         // create or truncate, write only
-    CreatePrivate,  // as Create, readable and writable by the owner only
+    Read,         // an existing file, also through a link
+    ReadOwnFile,  // an existing file this program or its server made: a link there is refused
+    // The Create modes make a new file for writing and refuse a name that exists (a file, a
+    // link, a dangling link): a file made by someone else is never written or truncated.
+    Create,           // readable as the umask allows
+    CreatePrivate,    // readable and writable by the owner only: a database in the clear
+    CreateForServer,  // as CreatePrivate, plus read for the group: a server of another account
+                      // sharing the working folder's group reads it
   };
 
   TFileStream() = default;
@@ -26,6 +31,9 @@ class TFileStream : public IByteSource, public IByteSink {
   TFileStream& operator=(TFileStream&& other) noexcept;
 
   bool Open(const std::string& path, Mode mode);
+  // Takes over an open file (it closes it); false, with the file closed, unless it is a regular
+  // file.
+  bool Adopt(int fd, const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
 

@@ -1,16 +1,20 @@
 #pragma once
-// File steps the jobs share.
+// How the jobs make and check their files. Every file a job makes is new: a name that is taken
+// (a file, a link someone planted) fails the step that wanted it and is left as it is.
 
 #include <string>
 
-// Copies src to dst (created or truncated), with sync also flushing it to the disk. On failure
-// a partial dst is removed.
-bool CopyWholeFile(const std::string& src, const std::string& dst, bool sync);
-// False when target exists and is not a regular file (a device, a FIFO, a folder, or a link to
-// one): putting a new file in its place would replace something that is no file of ours.
-bool IsReplaceableTarget(const std::string& target);
-// Renames from over to (replacing it) and flushes the folder entry. Refuses a target that
-// IsReplaceableTarget refuses, with errno EEXIST.
-bool RenameReplacing(const std::string& from, const std::string& to);
-// Name of the copy written beside target before it is renamed over it.
-std::string ReplacementTempName(const std::string& target);
+#include "file_stream.h"
+#include "job_progress.h"
+
+// Opens path with one of the Create modes and, once it exists, tells the progress that the job
+// made it (whoever runs the job may remove it after a failure). An earlier run's file left at the
+// name (a regular file of this user with no other name) is removed first; anything else there
+// (a link, a file of another user) is left as it is and the call fails.
+bool CreateJobFile(TFileStream& file, const std::string& path, TFileStream::Mode mode,
+                   IJobProgress* progress);
+// Nothing, not even a dangling link, has the name.
+bool IsFreeName(const std::string& path);
+// The dump the server wrote at a name that was free: a regular file of one name, not a link.
+// Anything else is someone else's and is neither read nor removed.
+bool IsServerDump(const std::string& path);

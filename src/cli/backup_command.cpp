@@ -17,6 +17,7 @@
 #include "job_files.h"
 #include "job_results.h"
 #include "lang_store.h"
+#include "os/file_operations.h"
 #include "platform.h"
 #include "run_folders.h"
 #include "server_commands.h"
@@ -70,13 +71,6 @@ void WaitForFreeArchiveName(const std::string& archiveFolder) {
     if (!FileSize(archiveFolder + ArchiveFileName(TimestampText(Now())))) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-}
-
-// The archive a backup job wrote: its unfinished name without ".part".
-std::string ArchiveOfJobFiles(const std::vector<std::string>& files) {
-  for (const auto& f : files)
-    if (f.size() > 5 && f.compare(f.size() - 5, 5, ".part") == 0) return f.substr(0, f.size() - 5);
-  return {};
 }
 
 std::optional<std::string> BackupSpaceProblem(const TBackupOptions& o, const std::string& work,
@@ -169,12 +163,12 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   const TBackupOutcome outcome = backup.MakeBackup(cmd, archive, work, false, o.database);
   const int32_t code = outcome.code;
   const auto files = run.Progress().Files();
-  const std::string archivePath = ArchiveOfJobFiles(files);
+  const std::string archivePath = outcome.archive;
   report.jobCode = code;
 
   if (run.Stopped()) {
     RemoveJobFiles(files);
-    DeleteFileIfExists(archivePath);
+    if (!archivePath.empty()) DeleteFileIfExists(archivePath);
     run.EndStopped("the unfinished archive and its temporary files were removed");
   }
   if (code != Code(TBackupResult::Ok) && code != Code(TBackupResult::TemporaryFileLeft)) {
@@ -201,7 +195,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     if (check.exitCode != 0) {
       // Out of the archive pattern, so no list offers it for a restore.
       const std::string damaged = archivePath + ".damaged";
-      if (!RenameReplacing(archivePath, damaged)) {
+      if (!file_system::ReplaceFile(archivePath, damaged)) {
         // Under its archive name the list would offer it for a restore and retention would count
         // it as a good archive: it goes, since nothing can be restored from it anyway.
         const std::string why = std::strerror(errno);
@@ -215,6 +209,7 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
                          : "is still there and could not be removed: do not restore it") +
                 "; no archive was removed by retention");
       }
+      file_system::SyncFolderOf(damaged);
       return run.Fail(kExitVerifyFailed, archivePath + " does not read back: " + check.problem +
                                              "; kept as " + damaged + ", no archive was removed");
     }

@@ -1,17 +1,18 @@
 #pragma once
-// A file written under a temporary name beside its final path and renamed into place only when
-// complete, so a failure never leaves a partial file under the final name. A final path that
-// exists and is not a regular file (a device, a FIFO, a folder) is refused before anything is
-// written.
+// An output of krt-archive (a dump, an archive) written under a temporary name beside its final
+// path and put in place only when complete, so a failure never leaves a partial file under the
+// final name. A final path that exists and is not a regular file (a device, a FIFO, a folder)
+// is refused before anything is written; a link there is replaced, never written through.
 
 #include <string>
 
 #include "file_stream.h"
+#include "replacing_file.h"
 
 class TOutputFile {
  public:
   enum class Access {
-    Usual,      // the mode any new file of this user gets
+    Usual,      // the mode any new file of this user gets; a replaced file keeps its own
     OwnerOnly,  // readable and writable by the owner only, for plaintext
   };
   explicit TOutputFile(std::string finalPath, Access access = Access::Usual);
@@ -21,17 +22,15 @@ class TOutputFile {
 
   bool Ok() const { return stream_.IsOpen(); }
   TFileStream& Stream() { return stream_; }
-  const std::string& TempPath() const { return tempPath_; }
+  const std::string& TempPath() const { return file_.WritePath(); }
   // Flushes to disk, closes and renames; false (and the temporary removed) on any failure.
   bool Commit();
   const std::string& LastError() const { return error_; }
 
  private:
-  std::string finalPath_;
-  std::string tempPath_;
+  TReplacingFile file_;
   TFileStream stream_;
   std::string error_;
-  bool committed_ = false;
 };
 
 // Removes the temporary file of the output being written when the process is interrupted.

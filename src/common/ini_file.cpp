@@ -9,14 +9,8 @@
 #include <sstream>
 #include <vector>
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "ascii_text.h"
-
-namespace fs = std::filesystem;
+#include "replacing_file.h"
 
 namespace {
 
@@ -146,85 +140,15 @@ std::string Encode(const TIniText& t) {
   return text;
 }
 
-// The file a path finally names, following every symbolic link (also a dangling one, whose
-// target is then created). The path itself when something cannot be read.
-std::string FinalTarget(const std::string& path) {
-  fs::path p = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) return p.string();
-    fs::path next = fs::read_symlink(p, ec);
-    if (ec) return p.string();
-    p = next.is_absolute() ? next : p.parent_path() / next;
-  }
-  return path;
-}
-
-mode_t CurrentUmask() {
-  // umask() itself would have to change the mask to read it, racing with other threads.
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-  }
-  return 022;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Overwrites the file itself: for a file the user may change in a folder where they may not
-// create the temporary.
-bool WriteInPlace(const std::string& target, const std::string& data) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, data) &&
-            ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  return ok;
-}
-
+// Written beside the file and renamed, so a failed write never leaves half a settings file;
+// through links to the file they name, in place when its folder refuses a new file.
 bool Save(const std::string& path, const TIniText& t) {
-  const std::string target = FinalTarget(path);
   const std::string data = Encode(t);
-  struct stat old {};
-  const bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed && !S_ISREG(old.st_mode)) return false;
-  // Write beside the file and rename, so a failed write never leaves half a settings file. The
-  // temporary's name is random: a folder others may write to could hold a planted link.
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    if (existed && (errno == EACCES || errno == EPERM || errno == EROFS))
-      return WriteInPlace(target, data);
-    return false;
-  }
-  bool ok = WriteAll(fd, data);
-  if (existed) {
-    // Keep the file's identity: the permission bits, and where allowed its owner.
-    ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
-    if (ok && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-      (void)!::fchown(fd, old.st_uid, old.st_gid);
-  } else {
-    ok = ok && ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
+  TReplacingFile::TOptions options;
+  options.throughLinks = true;
+  options.inPlaceWhenFolderRefuses = true;
+  TReplacingFile file(path, options);
+  return file.Write(data.data(), data.size()) && file.Commit();
 }
 
 // Section name of a "[name]" line, or nullopt for any other line.

@@ -17,7 +17,9 @@
 #include "deployment_settings.h"
 #include "file_stream.h"
 #include "job_files.h"
+#include "os/file_operations.h"
 #include "platform.h"
+#include "replacing_file.h"
 #include "stream_threads.h"
 #include "trace.h"
 
@@ -29,22 +31,6 @@ bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-
-// Removes the unfinished archive unless the job got as far as renaming it.
-class TPartialFileGuard {
- public:
-  explicit TPartialFileGuard(std::string path) : path_(std::move(path)) {}
-  ~TPartialFileGuard() {
-    if (armed_) DeleteFileIfExists(path_);
-  }
-  TPartialFileGuard(const TPartialFileGuard&) = delete;
-  TPartialFileGuard& operator=(const TPartialFileGuard&) = delete;
-  void Dismiss() { armed_ = false; }
-
- private:
-  std::string path_;
-  bool armed_ = true;
-};
 
 // The Access file as the backup's pass reads it: what is read is also written to the dump, as
 // the copy made before compression would have written it. A failure of the copy is kept apart,
@@ -115,7 +101,7 @@ class TArchivePayloadSink : public IByteSink {
   // Copies the payload the archive holds into the encrypted dump, which takes the rest.
   bool MoveToEncryptedDump() {
     moved_ = true;
-    TFileStream written(archive_.Path(), TFileStream::Mode::Read);
+    TFileStream written(archive_.Path(), TFileStream::Mode::ReadOwnFile);
     return written.IsOpen() && written.Seek(payloadStart_) &&
            CopyFileBytes(written, encrypted_, payload_);
   }
@@ -149,9 +135,14 @@ std::unique_ptr<TCbcCipher> MakeArchiveCipher(std::string& why) {
 
 }  // namespace
 
-// Written beside the archive and renamed when complete, so that the archive list never shows
-// an unfinished archive under a name it takes for a good one.
-std::string UnfinishedArchivePath(const std::string& archivePath) { return archivePath + ".part"; }
+// Written beside the archive and put in place when complete, so that the archive list never
+// shows an unfinished archive under a name it takes for a good one. An automatic name never
+// replaces a file: only a path the user chose is replaced.
+TReplacingFile::TOptions TBackupJob::ArchiveFileOptions() const {
+  TReplacingFile::TOptions options;
+  options.keepExisting = !manual;
+  return options;
+}
 
 TBackupJob::TBackupJob(TBackupEngine* parent, TDbCommand* cmd, IWaitWindow* wf,
                        const std::string& archiveLocation, const std::string& workingFolder,
@@ -183,9 +174,9 @@ void TBackupJob::Execute() {
   try {
     outcome_.code = Code(Run());
   } catch (const std::exception& e) {
-    outcome_ = {failedStep(), e.what()};
+    outcome_ = {failedStep(), e.what(), {}};
   } catch (...) {
-    outcome_ = {failedStep(), {}};
+    outcome_ = {failedStep(), {}, {}};
   }
   waitWindow->Close();
 }
@@ -201,21 +192,27 @@ TBackupResult TBackupJob::Run() {
   const std::string archivePath = ArchivePath();
   const std::string tmpPath = CompressedTempPath(archivePath);
   const std::string encPath = EncryptedTempPath(archivePath);
-  const std::string partPath = UnfinishedArchivePath(archivePath);
-  ReportFiles(parent->ctx.progress, {dumpPath, tmpPath, encPath, partPath});
 
   // A longer name does not fit the header, and a cut one would restore into another database.
   if (databaseName.size() > kMaxNameBytes || companyName.size() > kMaxNameBytes)
     return TBackupResult::DatabaseNameTooLong;
-  // Checked before the work, not only at the rename: the archive could never be put in place.
-  if (!IsReplaceableTarget(archivePath)) return TBackupResult::ArchiveFileFailed;
+  // Checked before the work, not only at the end: the archive could never be put in place.
+  if (file_system::HoldsNoRegularFile(archivePath) || (!manual && !IsFreeName(archivePath)))
+    return Fail(TBackupResult::ArchiveFileFailed, archivePath + ": the name is taken");
 
   step_ = TBackupResult::ServerOrCopyFailed;
   if (dbType == TDbKind::SqlServer && !DumpOnServer(dumpPath))
     return TBackupResult::ServerOrCopyFailed;
   // The Access file is copied into the dump within the pass below, read once for both.
   const bool copyInPass = dbType == TDbKind::Access && FileExists(accessDB);
-  return MakeArchive({dumpPath, tmpPath, encPath, partPath, archivePath}, now, copyInPass);
+  // Without the file there is nothing to copy; a file at the dump's name is not ours to archive.
+  if (dbType == TDbKind::Access && !copyInPass) {
+    const TFileStream database(accessDB, TFileStream::Mode::Read);
+    return Fail(TBackupResult::CompressedFileFailed,
+                "reading " + accessDB + ": " +
+                    (database.IsOpen() ? std::string(kNotRegularFileError) : database.LastError()));
+  }
+  return MakeArchive({dumpPath, tmpPath, encPath, archivePath}, now, copyInPass);
 }
 
 TBackupResult TBackupJob::WriteHeader(TFileStream& out, TDateTime now) {
@@ -252,14 +249,14 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
     // A partial copy would be archived as if it were the whole database.
     const auto size = source.Open(accessDB, TFileStream::Mode::Read) ? source.Size() : std::nullopt;
     if (!size) return Fail(step_, "reading " + accessDB + ": " + source.LastError());
-    if (!dumpCopy.Open(f.dump, TFileStream::Mode::Create))
+    if (!CreateJobFile(dumpCopy, f.dump, TFileStream::Mode::CreatePrivate, parent->ctx.progress))
       return Fail(step_, "creating " + f.dump + ": " + dumpCopy.LastError());
     copySize = *size;
-  } else if (!source.Open(f.dump, TFileStream::Mode::Read)) {
+  } else if (!source.Open(f.dump, TFileStream::Mode::ReadOwnFile)) {
     return Fail(step_, "opening " + f.dump + ": " + source.LastError());
   }
-  TFileStream compressed(f.tmp, TFileStream::Mode::CreatePrivate);  // the database in the clear
-  if (!compressed.IsOpen()) {
+  TFileStream compressed;  // the database in the clear
+  if (!CreateJobFile(compressed, f.tmp, TFileStream::Mode::CreatePrivate, parent->ctx.progress)) {
     const std::string why = "creating " + f.tmp + ": " + compressed.LastError();
     // The copy belongs to the step before and goes through on its own.
     if (copyInPass && !(CopyFileBytes(source, dumpCopy, copySize) && dumpCopy.Close())) {
@@ -274,9 +271,10 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
   TPassEnd end = TPassEnd::Archive;
   TBackupResult endCode = TBackupResult::Ok;
   std::string endDetail;
-  TFileStream encrypted(f.enc, TFileStream::Mode::Create);
+  TFileStream encrypted;
+  CreateJobFile(encrypted, f.enc, TFileStream::Mode::Create, parent->ctx.progress);
   std::unique_ptr<TCbcCipher> cipher;
-  TPartialFileGuard partial(f.part);
+  TReplacingFile archive(f.archive, ArchiveFileOptions());
   TFileStream out;
   std::string why;
   if (!encrypted.IsOpen()) {
@@ -287,10 +285,11 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
     end = TPassEnd::CompressedDump;
     endCode = TBackupResult::KeyDerivationFailed;
     endDetail = "deriving the archive key: " + why;
-  } else if (!out.Open(f.part, TFileStream::Mode::Create)) {
+  } else if (!out.Adopt(archive.NewHandle(), archive.WritePath())) {
     end = TPassEnd::EncryptedDump;
     endCode = TBackupResult::ArchiveFileFailed;
-    endDetail = "creating " + f.part + ": " + out.LastError();
+    endDetail = "creating the archive's temporary beside " + f.archive + ": " +
+                (archive.Ok() ? out.LastError() : archive.Error());
   } else if (const TBackupResult code = WriteHeader(out, now); code != TBackupResult::Ok) {
     end = TPassEnd::EncryptedDump;
     endCode = code;
@@ -313,7 +312,7 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
                                                        : payload;
   const std::string targetPath = end == TPassEnd::CompressedDump  ? f.tmp
                                  : end == TPassEnd::EncryptedDump ? f.enc
-                                                                  : f.part;
+                                                                  : archive.WritePath();
   TPipelineResult pass;
   bool copyOk = true;
   std::string copyError;
@@ -392,10 +391,10 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
   step_ = TBackupResult::PasswordOrDataFailed;
   std::string archiveError = payload.ArchiveError();
   if (!payload.Moved()) {
-    if (!out.Sync() || !out.Close())
+    if (!out.Close())
       archiveError = out.LastError();
-    else if (!RenameReplacing(f.part, f.archive))
-      archiveError = std::string("renaming it into place: ") + std::strerror(errno);
+    else if (!archive.Commit())
+      archiveError = "putting it in place: " + archive.Error();
     if (!archiveError.empty() && !payload.MoveToEncryptedDump())
       archiveError += "; the encrypted dump is incomplete: " + encrypted.LastError();
   }
@@ -403,7 +402,7 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
     encrypted.Close();
     return Fail(TBackupResult::PasswordOrDataFailed, "writing " + f.archive + ": " + archiveError);
   }
-  partial.Dismiss();
+  outcome_.archive = f.archive;
   encrypted.Close();
   // Step 16.
   temporaryLeft = !DeleteFileIfExists(f.enc) || temporaryLeft;
@@ -412,17 +411,32 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
 
 bool TBackupJob::DumpOnServer(const std::string& dumpPath) {
   ReportStage(parent->ctx.progress, TJobStage::ServerBackup, 0);
+  // The server writes the dump under its own account: a file or link already at the name would
+  // be written through, or read and archived as if the server had made it.
+  if (!IsFreeName(dumpPath)) {
+    outcome_.detail = dumpPath + ": the name is taken before the server's backup";
+    return false;
+  }
+  bool ok = true;
   try {
     command->SetCommandText("BACKUP DATABASE " + QuoteIdentifier(databaseName) +
                             " TO DISK = " + QuoteString(dumpPath) +
                             (parent->ctx.verifyPageChecksums ? " WITH CHECKSUM" : ""));
     command->Execute();
-    return true;
   } catch (const std::exception& e) {
     Trace("backup", "the backup statement failed: " + ErrorTraceText(e));
     outcome_.detail = ErrorDetailText(e);
+    ok = false;
+  }
+  if (IsFreeName(dumpPath)) return ok;
+  if (!IsServerDump(dumpPath)) {
+    outcome_.detail = dumpPath +
+                      ": what stands there is not the server's dump (a link, or a file "
+                      "of several names); it is left as it is";
     return false;
   }
+  ReportFiles(parent->ctx.progress, {dumpPath});
+  return ok;
 }
 
 TBackupOutcome TBackupEngine::MakeBackup(TDbCommand& command, const std::string& archiveLocation,

@@ -9,6 +9,7 @@
 #include "datetime.h"
 #include "file_stream.h"
 #include "job_results.h"
+#include "replacing_file.h"
 #include "thread.h"
 
 // Runs one backup on a worker thread that it owns and joins before it is destroyed.
@@ -33,7 +34,7 @@ class TBackupJob {
 
  private:
   struct TFiles {
-    std::string dump, tmp, enc, part, archive;
+    std::string dump, tmp, enc, archive;
   };
   // Where the pass over the dump ends: in the archive, or when a later stage cannot begin, in
   // the file of the last stage that can.
@@ -47,6 +48,7 @@ class TBackupJob {
   TBackupResult Fail(TBackupResult code, std::string detail);
   // The archive header; Ok, or the code of the part that could not be written.
   TBackupResult WriteHeader(TFileStream& out, TDateTime now);
+  TReplacingFile::TOptions ArchiveFileOptions() const;
   TBackupResult step_ = TBackupResult::Ok;  // code of the step under way
   TBackupOutcome outcome_;
 
@@ -67,6 +69,3 @@ class TBackupJob {
   // Last: made after and gone before everything the job reads.
   TWorkerThread thread_{[this] { Execute(); }};
 };
-
-// The name an archive has while it is written; it does not match "*.kbk".
-std::string UnfinishedArchivePath(const std::string& archivePath);

@@ -59,6 +59,7 @@ struct TRestoreAftermath {
 struct TBackupOutcome {
   int32_t code = 0;
   std::string detail;
+  std::string archive;  // the archive the backup put in place; empty when it put none
 };
 
 struct TRestoreOutcome {

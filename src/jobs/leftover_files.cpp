@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "ascii_text.h"
@@ -45,7 +47,14 @@ bool IsJobLeftoverName(const std::string& fileName) {
   const std::string upper = AsciiUpper(fileName);
   for (const char* tail : {".KBK.PART", ".KBK.TMP", ".KBK.TMP.ENC"})
     if (EndsWith(upper, tail)) return true;
-  return false;
+  // The archive while it is written: its name, ".part-" and the random tail of the replacing
+  // file's temporary.
+  const size_t mark = upper.rfind(".KBK.PART-");
+  if (mark == std::string::npos || mark == 0) return false;
+  const std::string tail = fileName.substr(mark + 10);
+  return !tail.empty() && std::all_of(tail.begin(), tail.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+  });
 }
 
 std::vector<std::string> RemoveJobLeftovers(const std::string& folder, const timespec& before) {

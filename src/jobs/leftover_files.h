@@ -7,7 +7,7 @@
 #include <vector>
 
 // The backup's dump (bck<yyyy-mm-dd_hh_nn_ss>.bak) and the temporaries beside an archive
-// (<name>.kbk.part, .kbk.tmp, .kbk.tmp.enc). Never an archive under its final name, a damaged
+// (<name>.kbk.part-<random tail>, .kbk.tmp, .kbk.tmp.enc; .kbk.part from earlier versions). Never an archive under its final name, a damaged
 // archive set aside (.kbk.damaged), or a restore's dump (Rbck...bak), which may be kept on
 // purpose or be the only whole copy of an Access file.
 bool IsJobLeftoverName(const std::string& fileName);

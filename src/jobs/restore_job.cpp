@@ -11,6 +11,7 @@
 #include "cipher.h"
 #include "deployment_settings.h"
 #include "file_stream.h"
+#include "job_files.h"
 #include "job_results.h"
 #include "platform.h"
 #include "restore_messages.h"
@@ -42,7 +43,7 @@ bool HeaderNameIsRestorable(const TArchiveHeader& h, const std::string& name) {
 // Compares bytes 4 to 11 of the dump with the Access signature. nullopt when the dump cannot be
 // read or is too short to hold the signature: such a dump is damaged, whatever its kind.
 std::optional<bool> HasAccessSignature(const std::string& dumpPath) {
-  TFileStream dump(dumpPath, TFileStream::Mode::Read);
+  TFileStream dump(dumpPath, TFileStream::Mode::ReadOwnFile);
   if (!dump.IsOpen()) return std::nullopt;
   uint8_t start[kSignatureEnd];
   size_t got = 0;
@@ -133,11 +134,10 @@ bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
 }
 
 int32_t TRestorePipeline::ReadHeader() {
-  ReportFiles(request_.progress, {encPath_, tmpPath_});
   if (!archive_.Open(archivePath_, TFileStream::Mode::Read))
     return Fail(TRestoreResult::ArchiveUnreadable,
                 "opening " + archivePath_ + ": " + archive_.LastError());
-  if (!enc_.Open(encPath_, TFileStream::Mode::Create))
+  if (!CreateJobFile(enc_, encPath_, TFileStream::Mode::Create, request_.progress))
     return Fail(TRestoreResult::ArchiveUnreadable,
                 "creating " + encPath_ + ": " + enc_.LastError());
   TArchiveHeader h;
@@ -216,15 +216,16 @@ int32_t TRestorePipeline::UnpackIntoDump() {
   SecureWipe(archivePassword_);
   if (!key) {
     if (const int32_t code = CopyPayloadOnly()) return code;
-    // Nothing was decrypted yet: what this restore made is of no use to anyone.
-    DeleteFileIfExists(tmpPath_);
+    // Nothing was decrypted yet: what this restore made is of no use to anyone. (The decrypted
+    // copy was not begun; a file at its name is not this restore's.)
     DeleteFileIfExists(encPath_);
     return Fail(TRestoreResult::DecryptionFailed, "deriving the archive key: " + keyError);
   }
   TCbcCipher cipher(*key);
   SecureWipe(key->data(), key->size());
-  TFileStream tmp(tmpPath_, TFileStream::Mode::CreatePrivate);  // the database in the clear
-  if (!tmp.IsOpen() || !cipher.Ok()) {
+  TFileStream tmp;  // the database in the clear
+  if (!CreateJobFile(tmp, tmpPath_, TFileStream::Mode::CreatePrivate, request_.progress) ||
+      !cipher.Ok()) {
     const std::string why = !tmp.IsOpen() ? "creating " + tmpPath_ + ": " + tmp.LastError()
                                           : "the cipher could not be set up";
     if (const int32_t code = CopyPayloadOnly()) return code;
@@ -232,8 +233,12 @@ int32_t TRestorePipeline::UnpackIntoDump() {
   }
 
   dumpPath_ = RestoreDumpPath(request_.workingFolder, TimestampText(Now()));
-  ReportFiles(request_.progress, {dumpPath_});
-  TFileStream dump(dumpPath_, TFileStream::Mode::Create);
+  // The database in the clear; a SQL Server of another account sharing the working folder's group
+  // must read it.
+  TFileStream dump;
+  CreateJobFile(dump, dumpPath_,
+                sqlMode_ ? TFileStream::Mode::CreateForServer : TFileStream::Mode::CreatePrivate,
+                request_.progress);
   const std::string dumpOpenError = dump.LastError();
   // A dump that is not kept becomes the Access file, which is flushed to the disk: let the disk
   // work while the dump is being written.

@@ -75,7 +75,7 @@ TEST_F(UnattendedRuns, LeftoversOfARunKilledHardAreRemovedByTheNextRun) {
     TRunningTool killed(Args(BackupArgs()), SlowReads(".bak", 300), root.Path());
     ASSERT_TRUE(WaitFor([&] {
       for (const auto& n : Names(archive))
-        if (EndsWith(n, ".kbk.part")) return true;
+        if (n.find(".kbk.part-") != std::string::npos) return true;
       return false;
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

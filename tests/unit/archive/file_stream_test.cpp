@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "database_file.h"
 #include "file_stream.h"
 #include "hang_guard.h"
-#include "job_files.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +55,12 @@ class KindsOfEntry : public ::testing::Test {
   static constexpr const char* kRefused[] = {"fifo", "folder", "device", "to-fifo", "to-folder"};
 
   // The refused entries are still what they were.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   void ExpectRefusedUntouched() {
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "fifo")));
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir_ / "folder")));
@@ -70,7 +77,7 @@ class KindsOfEntry : public ::testing::Test {
 TEST_F(KindsOfEntry, OnlyRegularFilesOpenAndNothingWaits) {
   THangGuard guard(60);
   using Mode = TFileStream::Mode;
-  for (const Mode mode : {Mode::Read, Mode::Create, Mode::CreatePrivate}) {
+  for (const Mode mode : {Mode::Read, Mode::ReadOwnFile}) {
     SCOPED_TRACE(static_cast<int>(mode));
     for (const char* name : kRefused) {
       TFileStream f;
@@ -78,10 +85,36 @@ TEST_F(KindsOfEntry, OnlyRegularFilesOpenAndNothingWaits) {
       EXPECT_FALSE(f.IsOpen()) << name;
       EXPECT_FALSE(f.LastError().empty()) << name;
     }
-    TFileStream viaLink;
-    EXPECT_TRUE(viaLink.Open(dir_ / "to-file", mode)) << viaLink.LastError();
+  }
+  TFileStream viaLink;
+  EXPECT_TRUE(viaLink.Open(dir_ / "to-file", Mode::Read)) << viaLink.LastError();
+  // The job's own files and the server's dump are never read through a link planted there.
+  TFileStream ownViaLink;
+  EXPECT_FALSE(ownViaLink.Open(dir_ / "to-file", Mode::ReadOwnFile));
+  ExpectRefusedUntouched();
+}
+
+// A file the program makes is new: whatever has the name (a file, a link to one, a link to
+// nothing, anything else) is refused and left as it was, and nothing is made through a link.
+TEST_F(KindsOfEntry, CreatingRefusesEveryNameThatIsTaken) {
+  THangGuard guard(60);
+  using Mode = TFileStream::Mode;
+  for (const Mode mode : {Mode::Create, Mode::CreatePrivate, Mode::CreateForServer}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    for (const char* name :
+         {"fifo", "folder", "device", "to-fifo", "to-folder", "file", "to-file", "dangling"}) {
+      TFileStream f;
+      EXPECT_FALSE(f.Open(dir_ / name, mode)) << name;
+      EXPECT_FALSE(f.LastError().empty()) << name;
+    }
+    TFileStream fresh;
+    EXPECT_TRUE(fresh.Open(dir_ / "new", mode)) << fresh.LastError();
+    fresh.Close();
+    fs::remove(dir_ / "new");
   }
   ExpectRefusedUntouched();
+  EXPECT_EQ(ReadFile(dir_ / "file"), "kept");
+  EXPECT_FALSE(fs::exists(dir_ / "nothing")) << "nothing was made at the end of a dangling link";
 }
 
 TEST_F(KindsOfEntry, FifoWithAWriterIsRefusedToo) {
@@ -96,29 +129,17 @@ TEST_F(KindsOfEntry, FifoWithAWriterIsRefusedToo) {
   ::close(writer);
 }
 
-TEST_F(KindsOfEntry, ReplacingRefusesWhatIsNoRegularFile) {
+TEST_F(KindsOfEntry, DatabaseFileThatIsNoRegularFileIsNotReplaced) {
   THangGuard guard(60);
-  for (const char* name : kRefused) {
+  WriteFile(dir_ / "new", "replacement");
+  const auto before = Entries();
+  for (const char* name : {"fifo", "folder", "device", "to-fifo", "to-folder", "dangling"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(IsReplaceableTarget(dir_ / name));
-    WriteFile(dir_ / "new", "replacement");
-    const bool renamed = RenameReplacing(dir_ / "new", dir_ / name);
-    const int error = errno;
-    EXPECT_FALSE(renamed);
-    EXPECT_EQ(error, EEXIST);
     EXPECT_EQ(ReplaceDatabaseFile(dir_ / "new", dir_ / name), TReplaceOutcome::Unchanged);
-    EXPECT_FALSE(fs::exists(ReplacementTempName(dir_ / name)));
+    EXPECT_EQ(Entries(), before) << "no temporary is left beside it";
   }
   ExpectRefusedUntouched();
-
-  // A missing target, a file and a link whose target is gone or a file are replaced.
-  for (const char* name : {"missing", "file", "dangling", "to-file"}) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(IsReplaceableTarget(dir_ / name));
-    WriteFile(dir_ / "new", name);
-    EXPECT_TRUE(RenameReplacing(dir_ / "new", dir_ / name));
-    EXPECT_EQ(ReadFile(dir_ / name), name);
-  }
+  EXPECT_FALSE(fs::exists(dir_ / "nothing"));
 }
 
 TEST(FileStreamAccess, PrivateFilesAreTheOwnersOnly) {
@@ -131,18 +152,12 @@ TEST(FileStreamAccess, PrivateFilesAreTheOwnersOnly) {
   }
   EXPECT_EQ(ModeOf(dir / "usual"), 0644u);
   EXPECT_EQ(ModeOf(dir / "private"), 0600u);
-
-  // A file left readable by others from an earlier run is made private before anything is
-  // written to it.
-  WriteFile(dir / "stale", "old contents");
-  ::chmod((dir / "stale").c_str(), 0644);
+  // Readable by a server of another account that shares the group, never by others.
   {
-    TFileStream f(dir / "stale", TFileStream::Mode::CreatePrivate);
-    ASSERT_TRUE(f.IsOpen());
-    EXPECT_EQ(ModeOf(dir / "stale"), 0600u);
-    ASSERT_TRUE(f.Write("new", 3));
+    TFileStream shared(dir / "for-server", TFileStream::Mode::CreateForServer);
+    ASSERT_TRUE(shared.IsOpen());
   }
-  EXPECT_EQ(ReadFile(dir / "stale"), "new");
+  EXPECT_EQ(ModeOf(dir / "for-server"), 0640u);
 }
 
 }  // namespace

@@ -42,6 +42,11 @@ class AccessBackup : public ::testing::Test {
 
 std::string WithoutSlash(const std::string& dir) { return dir.substr(0, dir.size() - 1); }
 
+// A file name of 245 bytes: with ".tmp.enc" it still fits a folder entry (255 bytes), but the
+// archive's temporary beside it ("<name>.part-" and a random tail) does not, so the archive
+// cannot begin once everything before it went through.
+std::string NameTooLongForTheArchiveTemporary() { return std::string(241, 'n') + ".kbk"; }
+
 }  // namespace
 
 TEST_F(AccessBackup, LeavesOnlyTheArchiveAndRestoresTheFile) {
@@ -161,15 +166,13 @@ TEST_F(AccessBackup, FailuresLeaveWhatTheirStepMade) {
 }
 
 TEST_F(AccessBackup, FailedBackupKeepsAnEarlierArchiveOfTheSameName) {
-  const std::string target = archive + "nightly.kbk";
-  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 0);
-  const std::string good = ReadFileBytes(target);
-  std::filesystem::create_directories(UnfinishedArchivePath(target));
+  const std::string name = NameTooLongForTheArchiveTemporary();
+  const std::string target = archive + name;
+  WriteFileBytes(target, "the earlier archive");
   EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 7);
-  EXPECT_EQ(ReadFileBytes(target), good);
+  EXPECT_EQ(ReadFileBytes(target), "the earlier archive");
   // Code 7 leaves the encrypted dump, as a failure before the archive always did.
-  EXPECT_EQ(ListDir(archive),
-            (std::vector<std::string>{"nightly.kbk", "nightly.kbk.part", "nightly.kbk.tmp.enc"}));
+  EXPECT_EQ(ListDir(archive), (std::vector<std::string>{name, name + ".tmp.enc"}));
 }
 
 // A manual archive path or an Access database path that names a device, a FIFO or a folder
@@ -221,26 +224,30 @@ TEST_F(AccessBackup, CompressedDumpIsTheOwnersOnly) {
 // gone through whole: what they made is left as they would have left it.
 TEST_F(AccessBackup, StageThatCannotBeginEndsTheJobAfterTheStagesBeforeIt) {
   struct Case {
-    const char* blocked;  // made a folder beside the archive
+    const char* blocked;  // made a folder beside the archive; null: the archive's name is too
+                          // long for its temporary
     int32_t code;
-    std::vector<std::string> archiveLeft;
+    std::vector<std::string> archiveLeft;  // "~" stands for the archive's name
     size_t dumpsLeft;
   };
   const std::vector<Case> cases = {
-      {".tmp", 2, {"x.kbk.tmp"}, 1},
-      {".tmp.enc", 4, {"x.kbk.tmp", "x.kbk.tmp.enc"}, 0},
-      {".part", 7, {"x.kbk.part", "x.kbk.tmp.enc"}, 0},
+      {".tmp", 2, {"~.tmp"}, 1},
+      {".tmp.enc", 4, {"~.tmp", "~.tmp.enc"}, 0},
+      {nullptr, 7, {"~.tmp.enc"}, 0},
   };
   WriteFileBytes(db, ReadFileBytes(db) + RandomBytes(3 << 20));  // more than one piece
   const std::string original = ReadFileBytes(db);
-  const std::string target = archive + "x.kbk";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.blocked);
+    SCOPED_TRACE(c.blocked ? c.blocked : "archive temporary");
+    const std::string name = c.blocked ? "x.kbk" : NameTooLongForTheArchiveTemporary();
+    const std::string target = archive + name;
     for (const auto& f : ListDir(work)) std::filesystem::remove_all(work + f);
     for (const auto& f : ListDir(archive)) std::filesystem::remove_all(archive + f);
-    std::filesystem::create_directory(target + c.blocked);
+    if (c.blocked) std::filesystem::create_directory(target + c.blocked);
     EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, c.code);
-    EXPECT_EQ(ListDir(archive), c.archiveLeft);
+    std::vector<std::string> expected;
+    for (const std::string& left : c.archiveLeft) expected.push_back(name + left.substr(1));
+    EXPECT_EQ(ListDir(archive), expected);
     const auto dumps = ListDir(work);
     ASSERT_EQ(dumps.size(), c.dumpsLeft);
     for (const auto& d : dumps) EXPECT_EQ(ReadFileBytes(work + d), original);
@@ -256,21 +263,25 @@ TEST_F(AccessBackup, StageThatCannotBeginEndsTheJobAfterTheStagesBeforeIt) {
 // A failure's outcome names its cause: the file and the system's reason.
 TEST_F(AccessBackup, FailureTellsWhichFileFailedAndWhy) {
   struct Case {
-    const char* blocked;  // made a folder beside the archive
+    const char* blocked;  // made a folder beside the archive; null: the archive's name is too
+                          // long for its temporary
     int32_t code;
     std::string detail;
   };
-  const std::string target = archive + "x.kbk";
+  const std::string shortTarget = archive + "x.kbk";
+  const std::string longTarget = archive + NameTooLongForTheArchiveTemporary();
   const std::vector<Case> cases = {
-      {".tmp", 2, "creating " + target + ".tmp: Is a directory"},
-      {".tmp.enc", 4, "creating " + target + ".tmp.enc: Is a directory"},
-      {".part", 7, "creating " + target + ".part: Is a directory"},
+      {".tmp", 2, "creating " + shortTarget + ".tmp: File exists"},
+      {".tmp.enc", 4, "creating " + shortTarget + ".tmp.enc: File exists"},
+      {nullptr, 7,
+       "creating the archive's temporary beside " + longTarget + ": File name too long"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.blocked);
+    SCOPED_TRACE(c.blocked ? c.blocked : "archive temporary");
     for (const auto& f : ListDir(work)) std::filesystem::remove_all(work + f);
     for (const auto& f : ListDir(archive)) std::filesystem::remove_all(archive + f);
-    std::filesystem::create_directory(target + c.blocked);
+    const std::string target = c.blocked ? shortTarget : longTarget;
+    if (c.blocked) std::filesystem::create_directory(target + c.blocked);
     const TBackupOutcome outcome = backup.MakeBackup(cmd, target, work, true, "company");
     EXPECT_EQ(outcome.code, c.code);
     EXPECT_EQ(outcome.detail, c.detail);

@@ -18,12 +18,14 @@ TEST(JobFolders, LeftoverNamesAreExactlyTheJobsOwnTemporaries) {
   for (const std::string name :
        {"bck2026-01-31_02_30_00.bak", "bck2026-01-31_02_30_00.kbk.part",
         "bck2026-01-31_02_30_00.kbk.tmp", "bck2026-01-31_02_30_00.kbk.tmp.enc",
-        "manual.kbk.tmp.enc", "OLD.KBK.tmp", "x.kbk.part"})
+        "manual.kbk.tmp.enc", "OLD.KBK.tmp", "x.kbk.part",
+        "bck2026-01-31_02_30_00.kbk.part-a8Zk3Qp0"})
     EXPECT_TRUE(IsJobLeftoverName(name)) << name;
   for (const std::string name :
        {"bck2026-01-31_02_30_00.kbk", "manual.kbk", "bck2026-01-31_02_30_00.kbk.damaged",
         "Rbck2026-01-31_02_30_00.bak", "bck2026-01-31_02_30_0.bak", "xbck2026-01-31_02_30_00.bak",
-        "company.mdb.part", "dump.bak", ".krt-archive.lock", ".kbk.tmp", "notes.tmp"})
+        "company.mdb.part", "dump.bak", ".krt-archive.lock", ".kbk.tmp", "notes.tmp",
+        "company.mdb.part-a8Zk3Qp0", "x.kbk.part-", "x.kbk.part-a8/Zk", ".kbk.part-a8Zk3Qp0"})
     EXPECT_FALSE(IsJobLeftoverName(name)) << name;
 }
 

@@ -328,8 +328,12 @@ TEST_F(RestoreFiles, FailedAccessCopyKeepsTheDatabaseAndIs52) {
   TArchiveSpec spec;
   spec.dump = AccessDump();
   WriteCraftedArchive(archive, spec);
-  // The copy is made beside the database file; make that impossible.
-  std::filesystem::create_directory(accessDB + ".part");
+  // The copy is made beside the database file; a name that leaves no room for the temporary's
+  // makes that impossible.
+  const std::string longName =
+      std::string(std::filesystem::path(accessDB).parent_path()) + "/" + std::string(245, 'd');
+  std::filesystem::rename(accessDB, longName);
+  request.accessDB = accessDB = longName;
   EXPECT_EQ(Restore(), 52);
   EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
   EXPECT_TRUE(ListDir(work).empty());
@@ -342,7 +346,8 @@ TEST_F(RestoreFiles, AccessRestoreReplacesTheFileWholly) {
   WriteCraftedArchive(archive, spec);
   EXPECT_EQ(Restore(), 0);
   EXPECT_EQ(ReadFileBytes(accessDB), spec.dump);
-  EXPECT_FALSE(PathExists(accessDB + ".part"));
+  EXPECT_EQ(ListDir(std::string(std::filesystem::path(accessDB).parent_path()) + "/"),
+            std::vector<std::string>{std::filesystem::path(accessDB).filename()});
 }
 
 TEST_F(RestoreFiles, AnotherDatabaseNameHasNoMeaningForAnAccessFileAndIs52) {
