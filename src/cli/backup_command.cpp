@@ -173,15 +173,17 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   }
   if (code != Code(TBackupResult::Ok) && code != Code(TBackupResult::TemporaryFileLeft)) {
     const std::string hint = FullDiskHint({archive, work});
-    RemoveJobFiles(files);
-    return run.Fail(kExitBackupFailed, BackupFailureText(code) + DetailText(outcome.detail) + hint +
-                                           "; the unfinished archive and its temporary files "
-                                           "were removed");
+    const auto left = RemoveJobFiles(files);
+    return run.Fail(kExitBackupFailed,
+                    BackupFailureText(code) + DetailText(outcome.detail) + hint +
+                        (left.empty() ? "; the unfinished archive and its temporary files were "
+                                        "removed"
+                                      : "; " + TemporariesLeftText(left)));
   }
-  if (code == Code(TBackupResult::TemporaryFileLeft)) {
-    RemoveJobFiles(files, archivePath);
-    run.Warn(BackupFailureText(code));
-  }
+  // The job could not delete a temporary; neither may this run, when the folder refuses it.
+  std::vector<std::string> left;
+  if (code == Code(TBackupResult::TemporaryFileLeft)) left = RemoveJobFiles(files, archivePath);
+  const std::string leftText = left.empty() ? "" : "; " + TemporariesLeftText(left);
   const uint64_t archiveBytes = FileSize(archivePath).value_or(0);
   report.archive = archivePath;
   report.bytes = archiveBytes;
@@ -211,7 +213,8 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
       }
       file_system::SyncFolderOf(damaged);
       return run.Fail(kExitVerifyFailed, archivePath + " does not read back: " + check.problem +
-                                             "; kept as " + damaged + ", no archive was removed");
+                                             "; kept as " + damaged + ", no archive was removed" +
+                                             leftText);
     }
   }
   if (run.Stopped()) {
@@ -253,7 +256,8 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   if (!notRemoved.empty()) {
     std::string list;
     for (const auto& n : notRemoved) list += " " + n;
-    return run.Fail(kExitRetentionFailed, "could not remove old archives:" + list);
+    return run.Fail(kExitRetentionFailed, "could not remove old archives:" + list + leftText);
   }
+  if (!left.empty()) return run.Fail(kExitTemporaryLeft, TemporariesLeftText(left));
   return run.Succeed();
 }

@@ -86,6 +86,7 @@ struct TRestoreRun {
   std::string FailureText() const {
     return RestoreOutcomeText(code, outcome.aftermath) + DetailText(outcome.detail);
   }
+  std::vector<std::string> left;  // temporaries that could not be removed, with the reason
 };
 
 TRestoreRun RunRestoreJob(TRun& run, TDbCommand& cmd, TDbDataSet& ds, TRestoreRequest& request) {
@@ -98,7 +99,7 @@ TRestoreRun RunRestoreJob(TRun& run, TDbCommand& cmd, TDbDataSet& ds, TRestoreRe
   r.serverStepBegun = run.Progress().Stage() == TJobStage::ServerRestore;
   // A dump kept after the Access file was partly overwritten is the only whole copy left.
   if (r.code != Code(TRestoreResult::Ok))
-    RemoveJobFiles(run.Progress().Files(), r.outcome.aftermath.keptDump);
+    r.left = RemoveJobFiles(run.Progress().Files(), r.outcome.aftermath.keptDump);
   run.Progress().ForgetFiles();
   return r;
 }
@@ -232,17 +233,18 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
                      " was not changed; the temporary files were removed");
     run.EndStopped(r.FailureText() + "; the temporary files were removed");
   }
+  const std::string leftText = r.left.empty() ? "" : "; " + TemporariesLeftText(r.left);
   if (r.code != Code(TRestoreResult::Ok) && r.code != Code(TRestoreResult::TemporaryFileLeft))
-    return run.Fail(kExitRestoreFailed, r.FailureText());
+    return run.Fail(kExitRestoreFailed, r.FailureText() + leftText);
   const double seconds = run.JobSeconds();
   const uint64_t bytes = FileSize(o.archive).value_or(0);
   const std::string into = TargetOf(o, database);
   run.Report().into = o.target.dbType == TDbKind::SqlServer ? database : o.target.accessFile;
   run.Summary(o.archive + " restored into " + into + ", " + SizeText(bytes) + ", " +
               SecondsText(seconds) + ", " + RateText(bytes, seconds) +
-              (r.code == Code(TRestoreResult::TemporaryFileLeft) ? " (error code 10)" : "") +
               (r.stopped ? ", finished before the stop request was honoured" : "") +
               LeftoversText(folders));
+  if (!r.left.empty()) return run.Fail(kExitTemporaryLeft, TemporariesLeftText(r.left));
   return run.Succeed();
 }
 
@@ -383,21 +385,23 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
           ? "the scratch database " + scratch + " was dropped"
           : "the scratch database " + scratch + " could not be dropped: " + dropProblem;
   if (r.stopped) run.EndStopped(dropText);
+  const std::string leftText = r.left.empty() ? "" : "; " + TemporariesLeftText(r.left);
   if (r.code != Code(TRestoreResult::Ok) && r.code != Code(TRestoreResult::TemporaryFileLeft))
-    return run.Fail(kExitRestoreFailed, r.FailureText() + "; " + dropText);
+    return run.Fail(kExitRestoreFailed, r.FailureText() + "; " + dropText + leftText);
   if (!problem.empty())
     return run.Fail(kExitCheckFailed,
-                    "the restored database does not read: " + problem + "; " + dropText);
+                    "the restored database does not read: " + problem + "; " + dropText + leftText);
   if (consistency.corrupt)
     return run.Fail(kExitConsistencyErrors,
                     "DBCC CHECKDB reports errors in the restored database: " + consistency.problem +
-                        "; " + dropText);
+                        "; " + dropText + leftText);
   if (!consistency.problem.empty())
     return run.Fail(kExitCheckFailed, "DBCC CHECKDB could not check the restored database: " +
-                                          consistency.problem + "; " + dropText);
+                                          consistency.problem + "; " + dropText + leftText);
   if (!dropProblem.empty()) return run.Fail(kExitFailure, dropText);
   run.Summary(o.archive + " restores: database " + fi.databaseName + " as " + scratch + ", " +
               details + ", DBCC CHECKDB found no errors, dropped again" + LeftoversText(folders) +
               ", " + SecondsText(run.JobSeconds()));
+  if (!r.left.empty()) return run.Fail(kExitTemporaryLeft, TemporariesLeftText(r.left));
   return run.Succeed();
 }

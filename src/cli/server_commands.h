@@ -16,6 +16,8 @@ inline constexpr int kExitUsersConnected = 12;   // product users are connected
 inline constexpr int kExitCheckFailed = 13;      // the test restore's database does not read
 inline constexpr int kExitRetentionFailed = 14;  // an old archive could not be removed
 inline constexpr int kExitTargetExists = 15;     // restore --as names a database that exists
+inline constexpr int kExitTemporaryLeft = 16;    // a temporary (a dump) could not be deleted     //
+                                                 // restore --as names a database that exists
 inline constexpr int kExitLastRunFailed = 17;    // status: the last run of a database failed
 inline constexpr int kExitArchiveTooOld = 18;    // status: no archive, or the newest is too old
 inline constexpr int kExitLeftRestricted = 19;   // status: an interrupted restore left a database

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "deployment_settings.h"
 #include "file_stream.h"
@@ -201,9 +203,23 @@ bool SameDisk(const std::string& a, const std::string& b) {
 }
 
 // Removes the files a job named and left behind; keep is spared.
-void RemoveJobFiles(const std::vector<std::string>& files, const std::string& keep) {
+std::vector<std::string> RemoveJobFiles(const std::vector<std::string>& files,
+                                        const std::string& keep) {
+  std::vector<std::string> left;
   for (const auto& f : files)
-    if (f != keep) DeleteFileIfExists(f);
+    if (f != keep && !DeleteFileIfExists(f)) left.push_back(f + " (" + std::strerror(errno) + ")");
+  return left;
+}
+
+std::string TemporariesLeftText(const std::vector<std::string>& left) {
+  if (left.empty()) return {};
+  std::string text = left.size() == 1 ? "a temporary file could not be deleted:"
+                                      : "temporary files could not be deleted:";
+  for (const auto& f : left) text += " " + f;
+  // A dump is the database in the clear, and every later run would leave another.
+  return text +
+         "; delete it by hand and give the user running krt-archive write access to its "
+         "folder";
 }
 
 // The words a failed write gets when the disk of one of the folders is full.

@@ -97,6 +97,15 @@ TNativeFile CreateExclusive(const std::string& path, TNewFileAccess access) {
     fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ModeFor(access));
   } while (fd < 0 && errno == EINTR);
+  // The private kinds have their mode whatever the umask: a server of another account must
+  // still read through the group when the umask is 0077.
+  if (fd >= 0 && access != TNewFileAccess::Usual && ::fchmod(fd, ModeFor(access)) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = error;
+    return kNoFile;
+  }
   return fd;
 }
 

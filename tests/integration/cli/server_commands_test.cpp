@@ -388,6 +388,38 @@ TEST_F(ServerCommands, RestoreAsNeverTouchesTheOriginalDatabase) {
             std::vector<std::string>{"MULTI_USER"});
 }
 
+// The service user may read the working folder but not delete from it: the server's dump stays
+// behind. The run still makes the archive, but says which file is left and exits with 16.
+TEST_F(ServerCommands, DumpThatCannotBeDeletedIsNamedAndExits16) {
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::geteuid(), 0u) << "the tests run as root, so that a run can be made as nobody";
+  // nobody reaches the program, its settings and the archive folder; the working folder stays
+  // root's (the stand-in server writes the dump there, as root).
+  fs::permissions(root.Path(), fs::perms(0755));
+  const fs::path bin = fs::path(tool->Binary()).parent_path();
+  fs::permissions(bin, fs::perms(0755));
+  fs::permissions(bin / "kervolund-deploy.ini", fs::perms(0644));
+  ASSERT_EQ(::chown(archive.c_str(), kNobody, kNobody), 0);
+  const std::string state = root / "state";
+  fs::create_directories(state);
+  ASSERT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
+
+  std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   tool->Binary()};
+  for (const auto& a : BackupArgs()) args.push_back(a);
+  const auto r = TRunningTool(args, {"XDG_STATE_HOME=" + state}, root.Path()).Wait();
+  EXPECT_EQ(r.exitCode, 16) << r.out << r.err;
+  const auto left = Names(work);
+  ASSERT_EQ(left.size(), 1u) << "the server's dump";
+  EXPECT_NE(r.err.find(work + "/" + left[0]), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("write access"), std::string::npos) << r.err;
+  // The archive itself was made and reads.
+  ASSERT_EQ(ArchivesIn(archive).size(), 1u);
+  EXPECT_NE(r.out.find(ArchivesIn(archive)[0]), std::string::npos) << r.out;
+  EXPECT_EQ(Run({"verify", archive + "/" + ArchivesIn(archive)[0]}).exitCode, 0);
+}
+
 // Restoring one company's archive under the name of another database must not replace that
 // database unless the administrator says so.
 TEST_F(ServerCommands, RestoreAsRefusesADatabaseThatExistsUnlessToldToReplaceIt) {

@@ -1,5 +1,7 @@
 // Backups and restores through the real driver against the stand-in server.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <regex>
 
@@ -33,14 +35,27 @@ TEST_F(ServerJobs, RestoreBringsBackTheDataOfTheBackup) {
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{RestoreOutcomeText(0)});
 }
 
+// The kept dump is the database in the clear: readable by the owner and, for the server of
+// another account, the group; never by others, whatever the umask (the service's is 0077).
 TEST_F(ServerJobs, BakSaveKeepsTheRestoredDump) {
   ASSERT_EQ(Backup("vindle_Nord"), 0);
   request.keepDump = true;
-  ASSERT_EQ(Restore(OnlyArchive()), 0);
-  const auto dumps = ListDir(work);
-  ASSERT_EQ(dumps.size(), 1u);
-  EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(Rbck\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d\.bak)")));
-  EXPECT_EQ(ReadFileBytes(work + dumps[0]).substr(0, 4), "TAPE");
+  for (const mode_t mask : {022, 077}) {
+    SCOPED_TRACE(mask);
+    for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
+    const mode_t old = ::umask(mask);
+    const int32_t code = Restore(OnlyArchive());
+    ::umask(old);
+    ASSERT_EQ(code, 0);
+    const auto dumps = ListDir(work);
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_TRUE(
+        std::regex_match(dumps[0], std::regex(R"(Rbck\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d\.bak)")));
+    EXPECT_EQ(ReadFileBytes(work + dumps[0]).substr(0, 4), "TAPE");
+    struct stat st {};
+    ASSERT_EQ(::stat((work + dumps[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
 }
 
 TEST_F(ServerJobs, ServerThatCannotWriteTheDumpIs1AndLeavesTheArchiveFolderAlone) {

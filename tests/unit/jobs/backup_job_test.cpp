@@ -207,16 +207,38 @@ TEST_F(AccessBackup, TargetThatIsNoRegularFileIsRefused) {
   EXPECT_EQ(ReadFileBytes(db), original);
 }
 
-// The compressed dump is the database in the clear: only its owner may read it, also when a
-// failure leaves it behind.
-TEST_F(AccessBackup, CompressedDumpIsTheOwnersOnly) {
+// The compressed dump, the copy of the database file and the restore's dump are the database
+// in the clear: only their owner may read them, also when a failure or BakSave leaves them.
+TEST_F(AccessBackup, PlaintextOnDiskIsTheOwnersOnly) {
   const mode_t old = umask(022);
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
   const std::string target = archive + "nightly.kbk";
   std::filesystem::create_directories(EncryptedTempPath(target));  // step 4 fails
   EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 4);
-  struct stat st {};
-  ASSERT_EQ(stat(CompressedTempPath(target).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(modeOf(CompressedTempPath(target)), 0600u);
+  std::filesystem::remove_all(archive);
+  std::filesystem::create_directories(CompressedTempPath(target));  // step 2 fails
+  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 2);
+  ASSERT_EQ(ListDir(work).size(), 1u) << "the copy of the database file";
+  EXPECT_EQ(modeOf(work + ListDir(work)[0]), 0600u);
+
+  std::filesystem::remove_all(archive);
+  std::filesystem::create_directories(archive);
+  for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
+  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 0);
+  TRestoreRequest request;
+  request.archivePath = target;
+  request.dbType = TDbKind::Access;
+  request.accessDB = db;
+  request.keepDump = true;
+  request.workingFolder = work;
+  TDbDataSet ds;
+  ASSERT_EQ(backup.RestoreBackup(cmd, ds, request).code, 0);
+  ASSERT_EQ(ListDir(work).size(), 1u) << "the kept restore dump";
+  EXPECT_EQ(modeOf(work + ListDir(work)[0]), 0600u);
   umask(old);
 }
 
