@@ -249,6 +249,11 @@ void ConfigurationWindow::applyTexts() {
   for (QLabel* l : {instanceOrFileLabel, userNameLabel, passwordLabel})
     l->resize(instanceOrFileEdit->x() - l->x() - 4, l->height());
   serverStepLabel->adjustSize();
+  instanceOrFileLabel->setBuddy(instanceOrFileEdit);
+  userNameLabel->setBuddy(userNameEdit);
+  passwordLabel->setBuddy(passwordEdit);
+  browseAccessFileButton->setAccessibleName(
+      ToQString(LangStore().Text(TextId::ChooseAccessFileName)));
   FitCaption(useDefaultSettingsCheck);
   FitCaption(okButton);
 }
@@ -348,7 +353,7 @@ bool ConfigurationWindow::onPasswordKeyPress(int key) {
 }
 
 QString ConfigurationWindow::chooseFolder(const QString& caption) {
-  return ::ChooseFolder(this, caption);
+  return ::ChooseFolder(this, caption, QString());
 }
 
 void ConfigurationWindow::onOkClicked() {
@@ -376,6 +381,7 @@ void ConfigurationWindow::comeBackIfHidden() {
 bool ConfigurationWindow::runOkFlow() {
   TWorkingState& w = Work();
   w.connectionStringVersion = 1;
+  w.companyName.clear();
   if (w.dbType == TDbKind::Access)
     settings_.WriteDataBaseServerAccess(ToStdString(instanceOrFileEdit->text()));
   const std::string server = ToStdString(instanceOrFileEdit->text());
@@ -384,10 +390,13 @@ bool ConfigurationWindow::runOkFlow() {
   w.backupEngine = std::make_unique<TBackupEngine>();
 
   if (!connectToServer(cs)) {
-    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
+    ShowErrorMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
     return false;
   }
   if (probeCompanyDatabase()) {
+    // The single company database: named as the company list would name it.
+    if (w.dbType == TDbKind::SqlServer)
+      w.companyName = CompanyDisplayName({std::string(), kCompanyDatabase, std::string()});
     if (setUpCompany(server)) return false;
   } else if (!setUpFromCatalogue(cs)) {
     return false;
@@ -450,7 +459,7 @@ bool ConfigurationWindow::setUpFromCatalogue(const std::string& cs) {
       DropQuietly(w);
     }
     if (!reachable) {
-      ShowMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
+      ShowErrorMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
       return false;
     }
   }
@@ -494,7 +503,7 @@ bool ConfigurationWindow::openMainWindow() {
   }
   if (!opened) {
     comeBackIfHidden();
-    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotOpenWorkConnection)));
+    ShowErrorMessage(this, ToQString(LangStore().Text(TextId::CannotOpenWorkConnection)));
     return false;
   }
   if (!IsConnected(w) && w.dbType != TDbKind::Access) return false;
@@ -538,7 +547,7 @@ bool ConfigurationWindow::setUpCompany(const std::string& server) {
     DropConnection(w);
   } catch (const std::exception& e) {
     Trace("configuration", "dropping the connection failed: " + ErrorTraceText(e));
-    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotDropConnection)));
+    ShowErrorMessage(this, ToQString(LangStore().Text(TextId::CannotDropConnection)));
     return true;
   }
   return false;
@@ -551,8 +560,9 @@ bool ConfigurationWindow::noProductUsersConnected() {
     n = ConnectedUserCount(Work());
   }
   if (n <= 0) return true;
-  ShowMessage(this, ToQString(LangStore().Text(TextId::UsersConnected)) + QString::number(n) +
-                        "\n\r" + ToQString(LangStore().Text(TextId::UsersMustCloseTheProduct)));
+  ShowErrorMessage(this, ToQString(LangStore().Text(TextId::UsersConnected)) + QString::number(n) +
+                             "\n\r" +
+                             ToQString(LangStore().Text(TextId::UsersMustCloseTheProduct)));
   EndProcess(0);
   return false;
 }
@@ -569,7 +579,7 @@ void ConfigurationWindow::readBackupSettings() {
       read = false;
     }
   }
-  if (!read) ShowMessage(this, ToQString(LangStore().Text(TextId::BackupSettingsUnreadable)));
+  if (!read) ShowWarning(this, ToQString(LangStore().Text(TextId::BackupSettingsUnreadable)));
 }
 
 void ConfigurationWindow::readDatabaseVersion() {
@@ -608,7 +618,7 @@ void ConfigurationWindow::openChosenCompany() {
     c.Open();
   } catch (const std::exception& e) {
     Trace("configuration", "opening the chosen company failed: " + ErrorTraceText(e));
-    ShowMessage(this, ToQString(LangStore().Text(TextId::CannotOpenChosenCompany)));
+    ShowErrorMessage(this, ToQString(LangStore().Text(TextId::CannotOpenChosenCompany)));
     if (w.dbType != TDbKind::Access) {
       if (w.dbConnection) DropQuietly(w);
       return;

@@ -39,6 +39,7 @@ CompanyChoiceDialog::CompanyChoiceDialog(QWidget* owner) : QDialog(owner) {
   okButton->setObjectName("BitBtn1");
   okButton->setGeometry(184, 145, 75, 25);
   okButton->setDefault(true);
+  promptLabel->setBuddy(companyCombo);
   UseFormFontThroughout(this);
   promptLabel->adjustSize();
   FitCaption(okButton);
@@ -67,6 +68,7 @@ void CompanyChoiceDialog::onOkClicked() {
   if (!rec) return;
   hide();
   Work().productDatabaseName = rec->databaseName;
+  Work().companyName = companyCombo->currentText().toStdString();
   if (onCompanyChosen) onCompanyChosen();
   closingEndsProgram = false;
   accept();

@@ -50,7 +50,6 @@ FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
   browseWorkingFolderButton = new QPushButton("...", content);
   browseWorkingFolderButton->setObjectName("BitBtn1");
   browseWorkingFolderButton->setGeometry(375, 139, 24, 25);
-  browseWorkingFolderButton->setAutoDefault(false);
   archiveFolderLabel = new QLabel("zzz2. Wskaż folder archiwum", content);
   archiveFolderLabel->setObjectName("Label4");
   archiveFolderLabel->move(41, 173);
@@ -60,7 +59,6 @@ FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
   browseArchiveFolderButton = new QPushButton("...", content);
   browseArchiveFolderButton->setObjectName("BitBtn2");
   browseArchiveFolderButton->setGeometry(375, 190, 24, 25);
-  browseArchiveFolderButton->setAutoDefault(false);
   nextButton = new QPushButton("Dalej", content);
   nextButton->setObjectName("BitBtn3");
   nextButton->setGeometry(176, 224, 75, 25);
@@ -84,6 +82,12 @@ FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
   nextButton->setText(ToQString(LangStore().Text(TextId::ConfirmButton)));
   workingFolderLabel->adjustSize();
   archiveFolderLabel->adjustSize();
+  workingFolderLabel->setBuddy(workingFolderEdit);
+  archiveFolderLabel->setBuddy(archiveFolderEdit);
+  browseWorkingFolderButton->setAccessibleName(
+      ToQString(LangStore().Text(TextId::ChooseWorkingFolderTitle)));
+  browseArchiveFolderButton->setAccessibleName(
+      ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
   FitCaption(useDefaultFoldersCheck);
   FitCaption(nextButton);
   setWindowTitle(VersionCaption());
@@ -119,17 +123,19 @@ void FolderChoiceDialog::setFieldsEnabled(bool enabled) {
   archiveFolderLabel->setEnabled(enabled);
 }
 
-QString FolderChoiceDialog::chooseFolder(const QString& caption) {
-  return ::ChooseFolder(this, caption);
+QString FolderChoiceDialog::chooseFolder(const QString& caption, const QString& startFolder) {
+  return ::ChooseFolder(this, caption, startFolder);
 }
 
 void FolderChoiceDialog::onBrowseWorkingFolderClicked() {
-  const QString dir = chooseFolder(ToQString(LangStore().Text(TextId::ChooseWorkingFolderTitle)));
+  const QString dir = chooseFolder(ToQString(LangStore().Text(TextId::ChooseWorkingFolderTitle)),
+                                   workingFolderEdit->text());
   if (!dir.isEmpty()) workingFolderEdit->setText(dir);
 }
 
 void FolderChoiceDialog::onBrowseArchiveFolderClicked() {
-  const QString dir = chooseFolder(ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
+  const QString dir = chooseFolder(ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)),
+                                   archiveFolderEdit->text());
   if (!dir.isEmpty()) archiveFolderEdit->setText(dir);
 }
 
@@ -139,7 +145,7 @@ void FolderChoiceDialog::onUseDefaultFoldersClicked() {
 
 void FolderChoiceDialog::onNextClicked() {
   if (workingFolderEdit->text().isEmpty()) {
-    ShowMessage(this, ToQString(LangStore().Text(TextId::WorkingFolderMissing)));
+    ShowWarning(this, ToQString(LangStore().Text(TextId::WorkingFolderMissing)));
     return;
   }
   if (TBackupEngine* backup = Work().backupEngine.get()) {

@@ -32,7 +32,8 @@ class FolderChoiceDialog : public QDialog {
   // While true, closing the dialog ends the program.
   bool closingEndsProgram = true;
 
-  QString chooseFolder(const QString& caption);
+  // The folder browser opened at startFolder.
+  QString chooseFolder(const QString& caption, const QString& startFolder);
   void onBrowseWorkingFolderClicked();
   void onBrowseArchiveFolderClicked();
   void onUseDefaultFoldersClicked();

@@ -86,6 +86,13 @@ std::string ErrorTraceText(const std::exception& e) {
   return e.what();
 }
 
+bool IsConnectionLost(const std::exception& e) {
+  const auto* db = dynamic_cast<const TDbError*>(&e);
+  if (!db) return false;
+  const std::string& state = db->SqlState();
+  return state == "08S01" || state == "08S02" || state == "HYT00";
+}
+
 std::string ErrorDetailText(const std::exception& e) {
   if (const auto* db = dynamic_cast<const TDbError*>(&e); db && db->NativeError() != 0)
     return "server error " + std::to_string(db->NativeError()) + ": " + e.what();

@@ -64,10 +64,26 @@ inline constexpr uint32_t RestoreFromListQuestion = 110201906;  // followed by "
 inline constexpr uint32_t RestoreFromFileQuestion = 863274394;  // followed by " ", the path and "?"
 inline constexpr uint32_t RestoreWarning = 501007077;  // second paragraph of both confirmations
 inline constexpr uint32_t NotAnArchiveOfThisKind = 1532301397;  // also the restore's code 26
+// The line under the confirmation's question: what the restore will overwrite.
+inline constexpr uint32_t RestoreOverwritesDatabase = 1661082811;  // followed by the name
+inline constexpr uint32_t RestoreOnServer = 1661082812;            // followed by the server
+inline constexpr uint32_t RestoreOverwritesFile = 1661082813;      // followed by the file
+inline constexpr uint32_t CompanyInUse = 1453440871;               // followed by the company
+inline constexpr uint32_t DatabaseInUse = 1453440872;              // followed by the database
+// Accessible names of controls whose caption does not say what they do.
+inline constexpr uint32_t RestoreChosenArchiveName = 1453440873;
+inline constexpr uint32_t ArchiveListName = 1453440874;
+inline constexpr uint32_t ChooseAccessFileName = 2009079611;
+// The file picker of the restore from a file.
+inline constexpr uint32_t ArchiveFilesFilter = 863274395;
+inline constexpr uint32_t AllFilesFilter = 863274396;
 
 // Backup outcome: the failure and the text of each step's code
 // Followed by " ", the code, ": " and the step's text.
 inline constexpr uint32_t BackupFailed = 1903440101;
+// The last paragraph of a failed backup or restore: followed by " " and the cause.
+inline constexpr uint32_t FailureCause = 1903440102;
+inline constexpr uint32_t ConnectionLost = 1903440103;  // the cause for SQLSTATE 08S01/08S02/HYT00
 inline constexpr uint32_t BackupServerOrCopyFailed = 1903440111;    // code 1
 inline constexpr uint32_t BackupCompressedFileFailed = 1903440112;  // code 2
 inline constexpr uint32_t BackupCompressionFailed = 1903440113;     // code 3
@@ -84,7 +100,7 @@ inline constexpr uint32_t BackupDatabaseNameTooLong = 1903440123;   // code 13
 
 // Restore outcome: success, failure and the text of each step's code
 inline constexpr uint32_t RestoreSucceeded = 2097634829;
-// Followed by " ", the code, " " and the code's text.
+// Followed by " ", the code, ": " and the code's text.
 inline constexpr uint32_t RestoreFailed = 1066367304;
 inline constexpr uint32_t RestoreArchiveUnreadable = 1272335661;        // code 21
 inline constexpr uint32_t RestoreDecryptionFailed = 150234996;          // code 22

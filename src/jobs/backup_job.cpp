@@ -174,9 +174,9 @@ void TBackupJob::Execute() {
   try {
     outcome_.code = Code(Run());
   } catch (const std::exception& e) {
-    outcome_ = {failedStep(), e.what(), {}};
+    outcome_ = {failedStep(), e.what(), {}, IsConnectionLost(e)};
   } catch (...) {
-    outcome_ = {failedStep(), {}, {}};
+    outcome_ = {failedStep(), {}, {}, false};
   }
   waitWindow->Close();
 }
@@ -426,6 +426,7 @@ bool TBackupJob::DumpOnServer(const std::string& dumpPath) {
   } catch (const std::exception& e) {
     Trace("backup", "the backup statement failed: " + ErrorTraceText(e));
     outcome_.detail = ErrorDetailText(e);
+    outcome_.connectionLost = IsConnectionLost(e);
     ok = false;
   }
   if (IsFreeName(dumpPath)) return ok;

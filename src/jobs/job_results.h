@@ -55,15 +55,17 @@ struct TRestoreAftermath {
 // What a job ended with. detail is the cause of a failure as the system or the server put it
 // (the stage that failed and the system's error text, or the server's error number and
 // message); empty when nothing is known beyond the code. It is shown after the code's own
-// text, never instead of it.
+// text, never instead of it. connectionLost: the failing statement lost the server.
 struct TBackupOutcome {
   int32_t code = 0;
   std::string detail;
   std::string archive;  // the archive the backup put in place; empty when it put none
+  bool connectionLost = false;
 };
 
 struct TRestoreOutcome {
   int32_t code = 0;
   std::string detail;
   TRestoreAftermath aftermath;
+  bool connectionLost = false;
 };

@@ -310,6 +310,7 @@ int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset) 
   } catch (const std::exception& e) {
     Trace("restore", "the database step failed: " + ErrorTraceText(e));
     outcome_.detail = ErrorDetailText(e);
+    outcome_.connectionLost = IsConnectionLost(e);
     return Code(TRestoreResult::StatementFailed);
   } catch (...) {
     Trace("restore", "the database step failed");
@@ -354,9 +355,9 @@ void TRestoreJob::Execute() {
   } catch (const std::exception& e) {
     // RunRestoreSteps turns every failure into a code; this only keeps a surprise from passing
     // as 0.
-    outcome_ = {Code(TRestoreResult::StatementFailed), e.what(), {}};
+    outcome_ = {Code(TRestoreResult::StatementFailed), e.what(), {}, IsConnectionLost(e)};
   } catch (...) {
-    outcome_ = {Code(TRestoreResult::StatementFailed), {}, {}};
+    outcome_ = {Code(TRestoreResult::StatementFailed), {}, {}, false};
   }
   waitWindow_.Close();
 }

@@ -118,6 +118,7 @@ bool TServerRestore::EnsureDatabaseExists() {
   } catch (const std::exception& e) {
     Trace("restore", "checking or creating the database failed: " + ErrorTraceText(e));
     outcome_.detail = ErrorDetailText(e);
+    outcome_.connectionLost = IsConnectionLost(e);
     return false;
   }
 }

@@ -16,6 +16,7 @@ inline const std::string AppName = "kervolund";
 struct TWorkingState {
   TDbKind dbType = TDbKind::SqlServer;
   std::string productDatabaseName = "vindle";
+  std::string companyName;  // as the company list shows it; empty when no company was chosen
   uint8_t connectionStringVersion = 1;  // 1 DefaultConnectionString, 2 AlternateConnectionString
   bool setRestrictedUser = true;
   bool keepRestoreDump = false;  // the restore leaves its dump in the working folder

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,6 +21,7 @@
 #include "dialogs.h"
 #include "folder_lock.h"
 #include "form_style.h"
+#include "job_messages.h"
 #include "job_results.h"
 #include "lang_store.h"
 #include "password_prompt.h"
@@ -71,14 +71,6 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QRect& r) {
   return edit;
 }
 
-QString ChooseArchiveFileDialog(QWidget* parent, const QString& initialDir) {
-  QFileDialog dialog(parent, QString(), initialDir);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setDefaultSuffix("bak");
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-  return dialog.selectedFiles().first();
-}
-
 constexpr QSize kDesignedSize(744, 572);
 // Heights of the three bands at the designed size; the archive list takes what is left.
 constexpr int kMiddleBandHeight = 67;
@@ -106,6 +98,7 @@ MainWindow::MainWindow(QWidget* configurationWindow)
   content_->installEventFilter(this);
 
   archiveListPanel = MakePanel(content_, "AdvPanel2");
+  inUseLabel = MakeLabel(archiveListPanel, "lblInUse", 10, 6, false);
   archiveStepLabel = MakeLabel(archiveListPanel, "Label7", 10, 30, true);
   makeBackupButton =
       MakeButton(archiveListPanel, "BitBtn5", QRect(410, 25, 163, 25), "zzzMake backup now");
@@ -140,6 +133,7 @@ MainWindow::MainWindow(QWidget* configurationWindow)
   archiveFolderLabel = MakeLabel(settingsPanel, "Label3", 26, 20, false);
   archiveFolderEdit = MakeEdit(settingsPanel, "Edit1", QRect(26, 36, 500, 21));
   archiveFolderEdit->setReadOnly(true);
+  // Read-only fields still take the focus, so the keyboard can reach and copy the folder.
   browseArchiveFolderButton = MakeButton(settingsPanel, "BitBtn4", QRect(539, 36, 22, 21), "...");
   workingFolderLabel = MakeLabel(settingsPanel, "Label5", 26, 61, false);
   workingFolderEdit = MakeEdit(settingsPanel, "Edit4", QRect(26, 77, 500, 21));
@@ -159,12 +153,11 @@ MainWindow::MainWindow(QWidget* configurationWindow)
   SetupArchiveGrid(archiveGrid);
   archiveGrid->installEventFilter(this);
   UseFormFontThroughout(this);
-  chooseArchiveFile = ChooseArchiveFileDialog;
   showPasswordPrompt = [](QWidget* owner) {
     PasswordPrompt box(owner);
     box.exec();
   };
-  jobUi_ = std::make_unique<QtJobUi>(this);
+  jobUi_ = std::make_unique<QtJobUi>();
 
   connect(makeBackupButton, &QPushButton::clicked, this, &MainWindow::onMakeBackupClicked);
   connect(archiveGrid, &QTableWidget::cellDoubleClicked, this,
@@ -178,7 +171,8 @@ MainWindow::MainWindow(QWidget* configurationWindow)
   connect(browseWorkingFolderButton, &QPushButton::clicked, this,
           &MainWindow::onBrowseWorkingFolderClicked);
 
-  // 1-2. Caption and texts.
+  // 1-2. Caption and texts (the caption keeps its text; the company in use has a line of its
+  // own).
   setWindowTitle(ToQString(AppTitle) + " " + KRT_VERSION_TEXT);
   applyTexts();
   // 3. The server-is-local flag.
@@ -217,8 +211,21 @@ void MainWindow::applyTexts() {
   archiveFolderLabel->setText(ToQString(LangStore().Text(TextId::ArchiveFolderCaption)));
   workingFolderLabel->setText(ToQString(LangStore().Text(TextId::WorkingFolderCaption)));
   restoreChosenButton->setText("OK");
-  for (QLabel* l :
-       {archiveStepLabel, fromListLabel, fromFileLabel, archiveFolderLabel, workingFolderLabel})
+  inUseLabel->setText(InUseText());
+  inUseLabel->setToolTip(inUseLabel->text());
+  // Names for what a screen reader could not tell from the caption; labels name their fields.
+  restoreChosenButton->setAccessibleName(
+      ToQString(LangStore().Text(TextId::RestoreChosenArchiveName)));
+  archiveGrid->setAccessibleName(ToQString(LangStore().Text(TextId::ArchiveListName)));
+  browseArchiveFolderButton->setAccessibleName(
+      ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
+  browseWorkingFolderButton->setAccessibleName(
+      ToQString(LangStore().Text(TextId::ChooseWorkingFolderTitle)));
+  fromListLabel->setBuddy(archiveGrid);
+  archiveFolderLabel->setBuddy(archiveFolderEdit);
+  workingFolderLabel->setBuddy(workingFolderEdit);
+  for (QLabel* l : {inUseLabel, archiveStepLabel, fromListLabel, fromFileLabel, archiveFolderLabel,
+                    workingFolderLabel})
     l->adjustSize();
   for (QPushButton* b :
        {makeBackupButton, restoreChosenButton, restoreFromFileButton, changeSettingsButton,
@@ -258,6 +265,7 @@ void MainWindow::layOutBands() {
   const int lower = settingsPanel->isHidden() ? kButtonBandHeight : kSettingsBandHeight;
   const int upper = h - kMiddleBandHeight - lower;
   archiveListPanel->setGeometry(0, 0, w, upper);
+  inUseLabel->resize(std::min(inUseLabel->sizeHint().width(), w - 20), inUseLabel->height());
   archiveGrid->setGeometry(8, 86, w - 15, upper - kListBandExtra);
   restoreChosenButton->move(restoreChosenButton->x(), upper - 37);
   fromFilePanel->setGeometry(0, upper, w, kMiddleBandHeight);
@@ -282,6 +290,8 @@ void MainWindow::onFirstShow() {
 void MainWindow::onStartupTimer() {
   startupTimer->stop();
   refreshArchiveList();
+  // The keyboard starts on the list, whose first row is the newest archive.
+  archiveGrid->setFocus(Qt::OtherFocusReason);
   startupWait->Close();
 }
 
@@ -311,8 +321,8 @@ bool MainWindow::claimJobFolders(TJobFolderLocks& locks, const std::vector<std::
   const TLockHolder& holder = locks.Holder();
   std::string who = holder.program.empty() ? "?" : holder.program;
   if (holder.pid > 0) who += " (PID " + std::to_string(holder.pid) + ")";
-  ShowMessage(this, ToQString(LangStore().Text(TextId::FolderInUse) + "\n" + locks.RefusedFolder() +
-                              "\n" + who));
+  ShowErrorMessage(this, ToQString(LangStore().Text(TextId::FolderInUse) + "\n" +
+                                   locks.RefusedFolder() + "\n" + who));
   return false;
 }
 
@@ -328,9 +338,15 @@ void MainWindow::onMakeBackupClicked() {
   const TBackupOutcome outcome =
       backup.MakeBackup(w.dbCommand, archive, working, false, w.productDatabaseName);
   refreshArchiveList();
-  // A backup that did not succeed must never look like one that did.
-  if (outcome.code != Code(TBackupResult::Ok))
-    ShowMessage(this, ToQString(BackupFailureText(outcome.code)));
+  // Success is not announced; a backup that did not succeed must never look like one that did.
+  if (outcome.code == Code(TBackupResult::Ok)) return;
+  if (outcome.code == Code(TBackupResult::TemporaryFileLeft)) {
+    ShowJobOutcome(this, JobEnding::SucceededWithWarning,
+                   ToQString(BackupFailureText(outcome.code)), QString());
+    return;
+  }
+  ShowJobOutcome(this, JobEnding::Failed, ToQString(BackupFailureText(outcome.code)),
+                 FailureCause(outcome.connectionLost, outcome.detail));
 }
 
 void MainWindow::onArchiveDoubleClicked(int gridRow, int /*column*/) {
@@ -359,12 +375,16 @@ void MainWindow::onRestoreChosenClicked() {
 void MainWindow::onRestoreFromFileClicked() {
   TWorkingState& w = Work();
   if (!w.backupEngine) return;
-  const QString path = chooseArchiveFile(this, QString::fromStdString(ProgramDir()));
+  const QString filter = ToQString(LangStore().Text(TextId::ArchiveFilesFilter)) + " (" +
+                         QString::fromLatin1(kArchivePattern) + ");;" +
+                         ToQString(LangStore().Text(TextId::AllFilesFilter)) + " (*)";
+  const QString path = ChooseOpenFile(
+      this, ToQString(ArchiveFolderOrRoot(w.backupEngine->backupSettings.archiveFolder)), filter);
   if (path.isEmpty()) return;
   TArchiveInfo fi;
   if (w.backupEngine->ReadArchiveInfo(path.toStdString(), fi) != 0 ||
       (fi.dbType != w.dbType && w.dbType != TDbKind::Access)) {
-    ShowMessage(this, ToQString(LangStore().Text(TextId::NotAnArchiveOfThisKind)));
+    ShowErrorMessage(this, ToQString(LangStore().Text(TextId::NotAnArchiveOfThisKind)));
     return;
   }
   const QString question =
@@ -372,12 +392,37 @@ void MainWindow::onRestoreFromFileClicked() {
   restoreArchive(question, path, false);
 }
 
+QString MainWindow::InUseText() {
+  const TWorkingState& w = Work();
+  const QString database =
+      ToQString(LangStore().Text(TextId::DatabaseInUse)) + " " +
+      ToQString(w.dbType == TDbKind::Access ? w.serverOrFile : w.productDatabaseName);
+  if (w.companyName.empty()) return database;
+  return ToQString(LangStore().Text(TextId::CompanyInUse)) + " " + ToQString(w.companyName) +
+         "    " + database;
+}
+
+QString MainWindow::overwrittenByRestore(const QString& path) {
+  TWorkingState& w = Work();
+  // An Access restore replaces the file in use; a server restore goes over the database the
+  // archive names, whichever company is in use.
+  if (w.dbType == TDbKind::Access)
+    return ToQString(LangStore().Text(TextId::RestoreOverwritesFile)) + " " +
+           ToQString(w.serverOrFile);
+  TArchiveInfo fi;
+  if (w.backupEngine->ReadArchiveInfo(path.toStdString(), fi) != 0) return QString();
+  return ToQString(LangStore().Text(TextId::RestoreOverwritesDatabase)) + " " +
+         ToQString(fi.databaseName) + " " + ToQString(LangStore().Text(TextId::RestoreOnServer)) +
+         " " + ToQString(w.serverOrFile);
+}
+
 void MainWindow::restoreArchive(const QString& question, const QString& path, bool fromList) {
   TWorkingState& w = Work();
   const QString caption = ToQString(LangStore().Text(TextId::RestoreConfirmCaption));
-  if (!AskYesNoWarning(
-          this, caption,
-          question + kParagraph + ToQString(LangStore().Text(TextId::RestoreWarning)))) {
+  const QString target = overwrittenByRestore(path);
+  if (!AskYesNoWarning(this, caption,
+                       question + (target.isEmpty() ? QString() : "\n" + target) + kParagraph +
+                           ToQString(LangStore().Text(TextId::RestoreWarning)))) {
     return;
   }
   TBackupEngine& backup = *w.backupEngine;
@@ -413,7 +458,16 @@ void MainWindow::restoreArchive(const QString& question, const QString& path, bo
     request.restrictionNotesFolder = working;
     request.serverName = w.serverOrFile;
   }
-  backup.RestoreBackup(w.dbCommand, w.dbDataSet, request);
+  const TRestoreOutcome outcome = backup.RestoreBackup(w.dbCommand, w.dbDataSet, request);
+  const QString text = ToQString(jobUi_->TakeMessage());
+  if (outcome.code == Code(TRestoreResult::Ok)) {
+    ShowJobOutcome(this, JobEnding::Succeeded, text, QString());
+  } else if (outcome.code == Code(TRestoreResult::TemporaryFileLeft)) {
+    ShowJobOutcome(this, JobEnding::SucceededWithWarning, text, QString());
+  } else {
+    ShowJobOutcome(this, JobEnding::Failed, text,
+                   FailureCause(outcome.connectionLost, outcome.detail));
+  }
 }
 
 void MainWindow::onChangeSettingsClicked() {
@@ -424,7 +478,8 @@ void MainWindow::onChangeSettingsClicked() {
 
 void MainWindow::onBrowseArchiveFolderClicked() {
   const QString dir =
-      ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
+      ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)),
+                   archiveFolderEdit->text());
   if (dir.isEmpty() || !Work().backupEngine) return;
   Work().backupEngine->backupSettings.archiveFolder = dir.toStdString();
   archiveFolderEdit->setText(dir);
@@ -433,7 +488,8 @@ void MainWindow::onBrowseArchiveFolderClicked() {
 
 void MainWindow::onBrowseWorkingFolderClicked() {
   const QString dir =
-      ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)));
+      ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)),
+                   workingFolderEdit->text());
   if (dir.isEmpty() || !Work().backupEngine) return;
   Work().backupEngine->backupSettings.workingFolder = dir.toStdString();
   workingFolderEdit->setText(dir);

@@ -31,6 +31,7 @@ class MainWindow : public QWidget {
 
   // Upper panel
   QFrame* archiveListPanel;
+  QLabel* inUseLabel;  // the company and database in use
   QLabel* archiveStepLabel;
   QPushButton* makeBackupButton;
   QLabel* fromListLabel;
@@ -71,8 +72,6 @@ class MainWindow : public QWidget {
   void onBrowseArchiveFolderClicked();
   void onBrowseWorkingFolderClicked();
 
-  // The file-open dialog; tests replace it. Returns the chosen file or an empty text.
-  std::function<QString(QWidget* parent, const QString& initialDir)> chooseArchiveFile;
   // Shows the password prompt; tests replace it. Default: a fresh PasswordPrompt owned by this
   // window.
   std::function<void(QWidget* owner)> showPasswordPrompt;
@@ -88,7 +87,12 @@ class MainWindow : public QWidget {
   void layOutBands();
   // The smallest content that shows every control; below it the content scrolls.
   void fitContentToControls();
-  // Confirms, asks for the password and restores one archive.
+  // "Company: ...    Database: ..." for the line above the list.
+  static QString InUseText();
+  // The line of the confirmation that names what the restore of the archive at path overwrites;
+  // empty when the archive cannot be read (the restore then stops before touching anything).
+  static QString overwrittenByRestore(const QString& path);
+  // Confirms, asks for the password, restores one archive and tells the user how it ended.
   void restoreArchive(const QString& question, const QString& path, bool fromList);
   void fillJobContext();
   // Takes the locks of the folders a job writes (see folder_lock.h). A folder another backup or

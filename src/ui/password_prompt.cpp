@@ -18,6 +18,8 @@ QString PromptHint;
 PasswordPrompt* startupPasswordPrompt = nullptr;
 
 namespace {
+const QColor kHintGrey(0x70, 0x70, 0x70);
+
 void SetTextColour(QLineEdit* edit, const QColor& colour) {
   QPalette p = edit->palette();
   p.setColor(QPalette::Text, colour);
@@ -59,6 +61,7 @@ PasswordPrompt::PasswordPrompt(QWidget* owner)
   passwordEdit->setObjectName("Edit1");
   passwordEdit->setGeometry(16, 34, 202, 21);
   setTabOrder(okButton, passwordEdit);
+  requestLabel->setBuddy(passwordEdit);
 
   passwordEdit->installEventFilter(this);
   connect(okButton, &QPushButton::clicked, this, &PasswordPrompt::onOkClicked);
@@ -81,7 +84,8 @@ void PasswordPrompt::applyTexts() {
 void PasswordPrompt::showHint() {
   okButton->setFocus(Qt::OtherFocusReason);
   passwordEdit->setEchoMode(QLineEdit::Normal);
-  SetTextColour(passwordEdit, QColor(192, 192, 192));
+  // Grey enough to read: 4.5:1 on the white field.
+  SetTextColour(passwordEdit, kHintGrey);
   passwordEdit->setText(PromptHint);
 }
 
@@ -123,8 +127,6 @@ bool PasswordPrompt::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PasswordPrompt::reject() {
-  // Leaving the prompt any other way counts as an empty answer.
-  passwordEdit->clear();
-  StorePassword(QString());
-  QDialog::reject();
+  // The prompt has no way out but OK: Escape and the window manager's close would otherwise
+  // look like cancelling the restore while it goes on with the pass phrase.
 }

@@ -29,6 +29,7 @@ class PasswordPrompt : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Does nothing: OK is the prompt's only way out.
   void reject() override;
 };
 

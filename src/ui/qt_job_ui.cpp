@@ -1,6 +1,7 @@
 #include "qt_job_ui.h"
 
-#include "dialogs.h"
+#include <utility>
+
 #include "wait_window.h"
 
 std::unique_ptr<IWaitWindow> QtJobUi::CreateWaitWindow() {
@@ -8,6 +9,6 @@ std::unique_ptr<IWaitWindow> QtJobUi::CreateWaitWindow() {
   return std::make_unique<WaitWindow>();
 }
 
-void QtJobUi::ShowMessage(const std::string& text) {
-  ::ShowMessage(parent_.data(), QString::fromStdString(text));
-}
+void QtJobUi::ShowMessage(const std::string& text) { message_ = text; }
+
+std::string QtJobUi::TakeMessage() { return std::exchange(message_, std::string()); }

@@ -1,18 +1,18 @@
 #pragma once
-// The jobs' wait window and message box, with Qt.
+// The jobs' wait window, with Qt. The outcome text a job hands over is kept for the main window,
+// which shows it with the job's cause and the icon for how it ended.
 
-#include <QPointer>
-#include <QWidget>
+#include <string>
 
 #include "job_ui.h"
 
 class QtJobUi : public IJobUi {
  public:
-  // parent: the window message boxes belong to; may be null.
-  explicit QtJobUi(QWidget* parent = nullptr) : parent_(parent) {}
   std::unique_ptr<IWaitWindow> CreateWaitWindow() override;
   void ShowMessage(const std::string& text) override;
+  // The last text handed over, which is then forgotten.
+  std::string TakeMessage();
 
  private:
-  QPointer<QWidget> parent_;
+  std::string message_;
 };

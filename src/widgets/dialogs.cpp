@@ -11,18 +11,26 @@ DialogHookSet& DialogHooks() {
   return hooks;
 }
 
-void ShowMessage(QWidget* parent, const QString& text) {
-  if (DialogHooks().message) return DialogHooks().message(text);
-  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
-                  parent);
+namespace {
+
+void ShowMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
+  if (DialogHooks().message) return DialogHooks().message(text, icon);
+  QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
   box.exec();
 }
 
+}  // namespace
+
 void ShowErrorMessage(QWidget* parent, const QString& text) {
-  if (DialogHooks().message) return DialogHooks().message(text);
-  QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok,
-                  parent);
-  box.exec();
+  ShowMessageBox(parent, text, QMessageBox::Critical);
+}
+
+void ShowWarning(QWidget* parent, const QString& text) {
+  ShowMessageBox(parent, text, QMessageBox::Warning);
+}
+
+void ShowInformation(QWidget* parent, const QString& text) {
+  ShowMessageBox(parent, text, QMessageBox::Information);
 }
 
 bool AskYesNoWarning(QWidget* parent, const QString& caption, const QString& text) {
@@ -32,10 +40,13 @@ bool AskYesNoWarning(QWidget* parent, const QString& caption, const QString& tex
   return box.exec() == QMessageBox::Yes;
 }
 
-QString ChooseFolder(QWidget* parent, const QString& title) {
-  QString dir = DialogHooks().chooseDir ? DialogHooks().chooseDir(title)
+QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder) {
+  // A folder that no longer exists would open the browser nowhere useful.
+  const QString start =
+      QDir(startFolder).exists() && !startFolder.isEmpty() ? startFolder : QString();
+  QString dir = DialogHooks().chooseDir ? DialogHooks().chooseDir(title, start)
                                         : QFileDialog::getExistingDirectory(
-                                              parent, title, QString(), QFileDialog::ShowDirsOnly);
+                                              parent, title, start, QFileDialog::ShowDirsOnly);
   if (dir.isEmpty() || !QDir(dir).exists()) return QString();
   dir = QDir::toNativeSeparators(dir);
   if (!dir.endsWith(QDir::separator())) dir += QDir::separator();

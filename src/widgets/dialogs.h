@@ -8,14 +8,16 @@
 
 class QWidget;
 
-// A plain message box with an OK button.
-void ShowMessage(QWidget* parent, const QString& text);
-// The same with the error icon, for failures nothing else reports.
+// Message boxes with an OK button: a failure gets the error icon, something the user should
+// know but that stopped nothing the warning icon, a success the information icon.
 void ShowErrorMessage(QWidget* parent, const QString& text);
+void ShowWarning(QWidget* parent, const QString& text);
+void ShowInformation(QWidget* parent, const QString& text);
 // Yes/No with the warning icon and No as the default; true only for Yes.
 bool AskYesNoWarning(QWidget* parent, const QString& caption, const QString& text);
-// The folder browser: an existing folder with a trailing path delimiter, or an empty text.
-QString ChooseFolder(QWidget* parent, const QString& title);
+// The folder browser, opened at startFolder where that exists: an existing folder with a
+// trailing path delimiter, or an empty text.
+QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder);
 // The file-open dialog: the chosen file, or an empty text when cancelled.
 QString ChooseOpenFile(QWidget* parent, const QString& initialDir, const QString& filter);
 // Ends the process at once with the given exit code, without any clean-up. Callers still
@@ -24,9 +26,9 @@ void EndProcess(int code);
 
 struct DialogHookSet {
   // Each hook, when set, replaces the real dialog.
-  std::function<void(const QString& text)> message;
+  std::function<void(const QString& text, QMessageBox::Icon icon)> message;
   std::function<bool(const QString& caption, const QString& text)> yesNo;
-  std::function<QString(const QString& title)> chooseDir;
+  std::function<QString(const QString& title, const QString& startFolder)> chooseDir;
   std::function<QString(const QString& initialDir, const QString& filter)> openFile;
   std::function<void(int code)> endProcess;
 };

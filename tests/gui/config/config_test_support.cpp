@@ -46,13 +46,15 @@ void ConfigServer::Run(const std::string& sql) {
 }
 
 DialogRecorder::DialogRecorder() {
-  DialogHooks().message = [this](const QString& text) {
+  DialogHooks().message = [this](const QString& text, QMessageBox::Icon icon) {
     if (QApplication::overrideCursor()) busyAtMessage = true;
     messages << text;
+    icons.push_back(icon);
   };
   DialogHooks().endProcess = [this](int code) { endCodes.push_back(code); };
-  DialogHooks().chooseDir = [this](const QString& title) {
+  DialogHooks().chooseDir = [this](const QString& title, const QString& startFolder) {
     dirTitles << title;
+    dirStarts << startFolder;
     return nextDir;
   };
 }

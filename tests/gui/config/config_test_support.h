@@ -3,6 +3,7 @@
 // measure, answers for the message boxes and the folder browser, and a script that acts on the
 // modal dialogs as they come up.
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -47,10 +48,12 @@ struct DialogRecorder {
   DialogRecorder();
   ~DialogRecorder();
   QStringList messages;
+  std::vector<QMessageBox::Icon> icons;  // one per message
   std::vector<int> endCodes;
   QString nextDir;             // the folder browser's answer; empty = cancelled
   bool busyAtMessage = false;  // a message came up under the busy cursor
   QStringList dirTitles;
+  QStringList dirStarts;  // where the folder browser opened
 };
 
 // Acts on modal dialogs in the order they appear. Each step gets the new modal widget; its

@@ -109,7 +109,7 @@ TEST(ConfigChild, Scenario) {
   const char* scenario = std::getenv("KRT_CONFIG_CHILD");
   if (!scenario) GTEST_SKIP() << "runs only as the child of the process-end tests";
   const std::string which = scenario;
-  DialogHooks().message = [](const QString& text) {
+  DialogHooks().message = [](const QString& text, QMessageBox::Icon) {
     std::printf("MESSAGE[%s]\n", text.toStdString().c_str());
     std::fflush(stdout);
   };

@@ -136,7 +136,9 @@ void Survey(const QString& name, QWidget* window) {
 int main(int argc, char** argv) {
   TimeZones();
   QApplication app(argc, argv);
-  DialogHooks().message = [](const QString& text) { Line({"message", text.simplified()}); };
+  DialogHooks().message = [](const QString& text, QMessageBox::Icon) {
+    Line({"message", text.simplified()});
+  };
   DialogHooks().endProcess = [](int) {};
   QTemporaryDir scratch;
   const std::string dir = scratch.path().toStdString() + "/";

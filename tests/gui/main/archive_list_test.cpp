@@ -146,20 +146,24 @@ TEST_F(ArchiveList, NewArchiveFolderRebuildsTheListNewWorkingFolderDoesNot) {
   ShowMainWindow();
   ExpectOneEmptyRow();
 
-  DialogHooks().chooseDir = [&](const QString&) { return QString::fromStdString(other); };
+  DialogHooks().chooseDir = [&](const QString&, const QString&) {
+    return QString::fromStdString(other);
+  };
   mainWindow->browseArchiveFolderButton->click();
   EXPECT_EQ(Work().backupEngine->backupSettings.archiveFolder, other);
   EXPECT_EQ(mainWindow->archiveFolderEdit->text().toStdString(), other);
   EXPECT_EQ(Cell(0, 2), "elsewhere.kbk");
 
   WriteHeaderFile(other + "later.kbk", {.date = 46000});
-  DialogHooks().chooseDir = [&](const QString&) { return QString::fromStdString(work); };
+  DialogHooks().chooseDir = [&](const QString&, const QString&) {
+    return QString::fromStdString(work);
+  };
   mainWindow->browseWorkingFolderButton->click();
   EXPECT_EQ(Work().backupEngine->backupSettings.workingFolder, work);
   EXPECT_EQ(mainWindow->workingFolderEdit->text().toStdString(), work);
   EXPECT_EQ(Rows(), 1);
 
-  DialogHooks().chooseDir = [](const QString&) { return QString(); };  // cancelled
+  DialogHooks().chooseDir = [](const QString&, const QString&) { return QString(); };  // cancelled
   mainWindow->browseArchiveFolderButton->click();
   EXPECT_EQ(Work().backupEngine->backupSettings.archiveFolder, other);
 }

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +17,8 @@
 #include "backup.h"
 #include "backup_outcome.h"
 #include "deployment_settings.h"
+#include "dialogs.h"
+#include "form_style.h"
 #include "gui_test_support.h"
 #include "lang_store.h"
 #include "platform.h"
@@ -56,11 +61,31 @@ TEST_F(Commands, FailedBackupIsReported) {
   ShowMainWindow();
   mainWindow->makeBackupButton->click();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].toStdString(), BackupFailureText(2));
-  EXPECT_TRUE(messages[0].startsWith(T(TextId::BackupFailed) + " 2: "));
-  EXPECT_EQ(messages[0].toStdString(), LangStore().Text(TextId::BackupFailed) + " 2: " +
-                                           LangStore().Text(TextId::BackupCompressedFileFailed));
+  // The catalogue's text, then the cause the job reports.
+  EXPECT_TRUE(messages[0].startsWith(QString::fromStdString(BackupFailureText(2)) + "\n\n" +
+                                     T(TextId::FailureCause) + " "))
+      << messages[0].toStdString();
+  EXPECT_EQ(BackupFailureText(2), LangStore().Text(TextId::BackupFailed) + " 2: " +
+                                      LangStore().Text(TextId::BackupCompressedFileFailed));
+  EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
   EXPECT_EQ(Cell(0, 2), "");
+}
+
+TEST_F(Commands, AFailedBackupNamesTheFolderItCouldNotUse) {
+  UseAccessDatabase();
+  const std::string gone = archives + "gone/";
+  Work().backupEngine->backupSettings.archiveFolder = gone;
+  ShowMainWindow();
+  mainWindow->makeBackupButton->click();
+  ASSERT_EQ(messages.size(), 1u);
+  // The catalogue's text first, then the cause: the folder and the system's reason.
+  EXPECT_TRUE(messages[0].startsWith(T(TextId::BackupFailed) + " ")) << messages[0].toStdString();
+  const qsizetype cause = messages[0].indexOf("\n\n" + T(TextId::FailureCause) + " ");
+  ASSERT_GT(cause, 0) << messages[0].toStdString();
+  EXPECT_GT(messages[0].indexOf(QString::fromStdString(gone), cause), cause);
+  EXPECT_TRUE(messages[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOENT))))
+      << messages[0].toStdString();
+  EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
 }
 
 TEST(BackupOutcome, EveryCodeHasItsOwnText) {
@@ -94,11 +119,13 @@ TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
   mainWindow->archiveGrid->setCurrentCell(0, 0);
   mainWindow->restoreChosenButton->click();
   ASSERT_EQ(questions.size(), 1u);
-  EXPECT_EQ(questions[0], T(TextId::RestoreFromListQuestion) + " " + Cell(0, 1) + "?\n\r\n\r" +
-                              T(TextId::RestoreWarning));
+  EXPECT_EQ(questions[0], T(TextId::RestoreFromListQuestion) + " " + Cell(0, 1) + "?\n" +
+                              T(TextId::RestoreOverwritesFile) + " " + QString::fromStdString(db) +
+                              "\n\r\n\r" + T(TextId::RestoreWarning));
   EXPECT_EQ(prompts, 1);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(0));
+  EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Information});
   EXPECT_EQ(ReadAll(db), original);
   EXPECT_TRUE(Work().backupEngine->restorePassword.empty());  // not kept after the restore
 }
@@ -114,6 +141,7 @@ TEST_F(Commands, WrongPasswordRestoresNothing) {
   mainWindow->restoreChosenButton->click();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(25));
+  EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
   EXPECT_EQ(ReadAll(db), "current");
 }
 
@@ -161,16 +189,21 @@ TEST_F(Commands, RestoreFromAFileChecksTheKind) {
   };
   for (const auto& c : cases) {
     Work().dbType = static_cast<TDbKind>(c.dbType);
+    Work().serverOrFile = c.dbType == 1 ? "(local)\\KERVOLUNDV" : work + "company.mdb";
     ShowMainWindow();
-    QString initial;
-    mainWindow->chooseArchiveFile = [&](QWidget*, const QString& dir) {
+    QString initial, filter;
+    DialogHooks().openFile = [&](const QString& dir, const QString& filters) {
       initial = dir;
+      filter = filters;
       return QString::fromStdString(c.file);
     };
     messages.clear();
     questions.clear();
     mainWindow->restoreFromFileButton->click();
-    EXPECT_EQ(initial.toStdString(), ProgramDir());
+    // The picker opens where the archives are, showing archives first.
+    EXPECT_EQ(initial.toStdString(), archives);
+    EXPECT_EQ(filter,
+              T(TextId::ArchiveFilesFilter) + " (*.kbk);;" + T(TextId::AllFilesFilter) + " (*)");
     if (c.refused) {
       ASSERT_EQ(messages.size(), 1u) << c.file;
       EXPECT_EQ(messages[0], T(TextId::NotAnArchiveOfThisKind));
@@ -178,12 +211,59 @@ TEST_F(Commands, RestoreFromAFileChecksTheKind) {
     } else {
       EXPECT_TRUE(messages.empty()) << c.file;
       ASSERT_EQ(questions.size(), 1u) << c.file;
+      const QString target = c.dbType == 1 ? T(TextId::RestoreOverwritesDatabase) + " vindle " +
+                                                 T(TextId::RestoreOnServer) + " (local)\\KERVOLUNDV"
+                                           : T(TextId::RestoreOverwritesFile) + " " +
+                                                 QString::fromStdString(work + "company.mdb");
       EXPECT_EQ(questions[0], T(TextId::RestoreFromFileQuestion) + " " +
-                                  QString::fromStdString(c.file) + "?\n\r\n\r" +
+                                  QString::fromStdString(c.file) + "?\n" + target + "\n\r\n\r" +
                                   T(TextId::RestoreWarning));
     }
     EXPECT_EQ(prompts, 0);
   }
+}
+
+// Restoring an archive of another company while working on this one says so before anything
+// happens: the archive's database is what the server restore overwrites.
+TEST_F(Commands, TheConfirmationNamesTheDatabaseThatWillBeOverwritten) {
+  const std::string nord = work + "nord.kbk";
+  WriteHeaderFile(nord, {.dbName = "vindle_Nord", .company = "Nord"});
+  Work().serverOrFile = "(local)\\KERVOLUNDV";
+  answerYes = false;
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    ShowMainWindow();
+    DialogHooks().openFile = [&](const QString&, const QString&) {
+      return QString::fromStdString(nord);
+    };
+    questions.clear();
+    mainWindow->restoreFromFileButton->click();
+    ASSERT_EQ(questions.size(), 1u);
+    const QStringList lines = questions[0].split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0],
+              T(TextId::RestoreFromFileQuestion) + " " + QString::fromStdString(nord) + "?");
+    EXPECT_EQ(lines[1], T(TextId::RestoreOverwritesDatabase) + " vindle_Nord " +
+                            T(TextId::RestoreOnServer) + " (local)\\KERVOLUNDV");
+    EXPECT_EQ(prompts, 0);
+  }
+  LangStore().ChangeLang(2057);
+}
+
+TEST_F(Commands, TheWindowShowsTheCompanyAndDatabaseInUseBesideAnUnchangedCaption) {
+  Work().productDatabaseName = "vindle_Nord";
+  Work().companyName = "Nord Logistyka";
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    ShowMainWindow();
+    EXPECT_EQ(mainWindow->windowTitle(), VersionCaption());
+    EXPECT_EQ(mainWindow->inUseLabel->text(), T(TextId::CompanyInUse) + " Nord Logistyka    " +
+                                                  T(TextId::DatabaseInUse) + " vindle_Nord");
+    EXPECT_TRUE(mainWindow->inUseLabel->isVisible());
+  }
+  LangStore().ChangeLang(2057);
+  Work().companyName.clear();
+  Work().productDatabaseName = "vindle";
 }
 
 TEST_F(Commands, SettingsPanelTogglesAndShowsTheFolders) {

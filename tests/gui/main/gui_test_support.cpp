@@ -59,7 +59,10 @@ MainWindowFixture::MainWindowFixture() {
   w.backupEngine->backupSettings.workingFolder = work;
 
   DialogHooks() = {};
-  DialogHooks().message = [this](const QString& text) { messages.push_back(text); };
+  DialogHooks().message = [this](const QString& text, QMessageBox::Icon icon) {
+    messages.push_back(text);
+    icons.push_back(icon);
+  };
   DialogHooks().yesNo = [this](const QString&, const QString& text) {
     questions.push_back(text);
     return answerYes;

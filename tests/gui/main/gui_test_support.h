@@ -1,6 +1,7 @@
 #pragma once
 // Scratch folders, hand-made archive headers and the main window set up for one test.
 
+#include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -35,6 +36,7 @@ class MainWindowFixture {
   std::string Path(const std::string& name) const;
 
   std::vector<QString> messages;
+  std::vector<QMessageBox::Icon> icons;  // one per message
   std::vector<QString> questions;
   bool answerYes = true;
   // The password prompt is answered by typing this (nothing when empty) and pressing OK.

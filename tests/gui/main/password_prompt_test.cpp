@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "backup.h"
@@ -65,7 +66,8 @@ TEST_F(PasswordPromptTest, OpensInTheHintState) {
     EXPECT_EQ(PromptHint.toStdString(), "[" + LangStore().Text(TextId::PasswordPromptHint) + "]");
     EXPECT_EQ(box.passwordEdit->text(), PromptHint);
     EXPECT_EQ(box.passwordEdit->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(box.passwordEdit->palette().color(QPalette::Text), QColor(192, 192, 192));
+    // Grey enough to read on the white line (the designed silver reached only 1.8:1).
+    EXPECT_EQ(box.passwordEdit->palette().color(QPalette::Text), QColor(0x70, 0x70, 0x70));
     EXPECT_EQ(box.focusWidget(), box.okButton);
     box.okButton->click();
   });
@@ -126,13 +128,22 @@ TEST_F(PasswordPromptTest, EnterOnTheButtonAccepts) {
   EXPECT_EQ(Pwd(), "");
 }
 
-TEST_F(PasswordPromptTest, LeavingWithEscapeGivesAnEmptyPassword) {
-  Run([](PasswordPrompt& box) {
+// OK is the only way out: Escape or a close would look like cancelling the restore, which
+// would then go on with the pass phrase.
+TEST_F(PasswordPromptTest, EscapeAndCloseDoNothing) {
+  const int result = Run([](PasswordPrompt& box) {
     Enter(box);
     QTest::keyClicks(box.passwordEdit, "abc");
     QTest::keyClick(box.passwordEdit, Qt::Key_Escape);
+    QTest::keyClick(box.okButton, Qt::Key_Escape);
+    box.close();
+    QApplication::processEvents();
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_EQ(box.passwordEdit->text(), "abc");
+    box.okButton->click();
   });
-  EXPECT_EQ(Pwd(), "");
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(Pwd(), "abc");
 }
 
 // The darkest grey level drawn inside the line: the text's colour, whatever the antialiasing.
@@ -148,11 +159,21 @@ int DarkestLevel(QLineEdit* edit) {
   return darkest;
 }
 
+// Contrast of a grey level with white, as the accessibility guidelines measure it.
+double ContrastOnWhite(int level) {
+  const double v = level / 255.0;
+  const double l = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  return 1.05 / (l + 0.05);
+}
+
 TEST_F(PasswordPromptTest, HintIsGreyAndTypingBlackUnderTheWindowTheme) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   ASSERT_TRUE(ApplyTheme(*app, kThemeName));
   Run([](PasswordPrompt& box) {
-    EXPECT_GE(DarkestLevel(box.passwordEdit), 150);  // silver grey, not the theme's dark text
+    // Grey, not the theme's dark text, and still 4.5:1 on the white line.
+    const int hint = DarkestLevel(box.passwordEdit);
+    EXPECT_GE(hint, 90);
+    EXPECT_GE(ContrastOnWhite(hint), 4.5) << hint;
     Enter(box);
     QTest::keyClicks(box.passwordEdit, "abc");
     EXPECT_LT(DarkestLevel(box.passwordEdit), 60);

@@ -3,6 +3,8 @@
 
 #include <QPushButton>
 #include <QTableWidget>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "backup.h"
@@ -48,6 +50,12 @@ class SqlServerCommands : public ::testing::Test, public MainWindowFixture {
     cmd.SetCommandText("UPDATE [vindle].[dbo].[Pojazdy] SET Przebieg = " + value + " WHERE ID = 1");
     cmd.Execute();
   }
+  // The stand-in's failure injection, read again before every statement.
+  void SetFaults(const std::string& json) {
+    const std::string path = data_.Path() + "/standin-faults.json";
+    std::ofstream(path + ".new") << json;
+    std::filesystem::rename(path + ".new", path);
+  }
   QString Cell(int row, int column) const {
     const QTableWidgetItem* item = mainWindow->archiveGrid->item(row, column);
     return item ? item->text() : QString();
@@ -90,9 +98,44 @@ TEST_F(SqlServerCommands, ServerSideBackupFailureIsReported) {
   mainWindow->makeBackupButton
       ->click();  // the server cannot write into a folder that does not exist
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].toStdString(), LangStore().Text(TextId::BackupFailed) + " 1: " +
-                                           LangStore().Text(TextId::BackupServerOrCopyFailed));
+  // The catalogue's text, then the server's own words.
+  const std::string text = LangStore().Text(TextId::BackupFailed) +
+                           " 1: " + LangStore().Text(TextId::BackupServerOrCopyFailed) + "\n\n" +
+                           LangStore().Text(TextId::FailureCause) + " server error ";
+  EXPECT_EQ(messages[0].toStdString().substr(0, text.size()), text) << messages[0].toStdString();
+  EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
   EXPECT_EQ(Cell(0, 2), "");
+}
+
+// A server lost during the session is named as the cause of the job that meets it.
+TEST_F(SqlServerCommands, ALostServerIsNamedAsTheCause) {
+  ShowMainWindow();
+  mainWindow->makeBackupButton->click();
+  ASSERT_TRUE(messages.empty()) << messages[0].toStdString();
+  const std::string lost = "\n\n" + LangStore().Text(TextId::FailureCause) + " " +
+                           LangStore().Text(TextId::ConnectionLost);
+  for (const bool backup : {true, false}) {
+    std::string error;
+    DropConnection(Work());
+    ASSERT_TRUE(OpenWorkConnection(Work(), &error)) << error;
+    // The server drops the session; the next job finds it gone.
+    SetFaults(R"({"sysprocesses": "disconnect"})");
+    Work().dbCommand.SetCommandText("SELECT COUNT(*) FROM master.dbo.sysprocesses");
+    EXPECT_ANY_THROW(Work().dbCommand.Execute());
+    SetFaults("{}");
+    messages.clear();
+    icons.clear();
+    if (backup) {
+      mainWindow->makeBackupButton->click();
+    } else {
+      mainWindow->archiveGrid->setCurrentCell(0, 0);
+      mainWindow->restoreChosenButton->click();
+    }
+    ASSERT_EQ(messages.size(), 1u) << backup;
+    const std::string m = messages[0].toStdString();
+    EXPECT_EQ(m.substr(m.size() - std::min(m.size(), lost.size())), lost) << m;
+    EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
+  }
 }
 
 }  // namespace

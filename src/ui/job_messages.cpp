@@ -1,0 +1,31 @@
+#include "job_messages.h"
+
+#include "dialogs.h"
+#include "lang_store.h"
+#include "text_ids.h"
+
+namespace {
+
+QString T(uint32_t id) { return QString::fromStdString(LangStore().Text(id)); }
+
+}  // namespace
+
+QString FailureCause(bool connectionLost, const std::string& detail) {
+  if (connectionLost) return T(TextId::ConnectionLost);
+  return QString::fromStdString(detail);
+}
+
+void ShowJobOutcome(QWidget* parent, JobEnding ending, const QString& text, const QString& cause) {
+  switch (ending) {
+    case JobEnding::Succeeded:
+      ShowInformation(parent, text);
+      return;
+    case JobEnding::SucceededWithWarning:
+      ShowWarning(parent, text);
+      return;
+    case JobEnding::Failed:
+      ShowErrorMessage(
+          parent, cause.isEmpty() ? text : text + "\n\n" + T(TextId::FailureCause) + " " + cause);
+      return;
+  }
+}
