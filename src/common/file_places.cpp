@@ -64,7 +64,7 @@ bool RunsInstalled(const TPlaceInputs& in) {
 
 std::string SettingsDirFor(const TPlaceInputs& in) {
   if (!RunsInstalled(in)) return in.programDir;
-  // The base directory specification ignores a relative value.
+  // XDG base directories ignore a relative value.
   std::string base = in.configHome;
   if (base.empty() || base[0] != '/') {
     if (in.home.empty() || in.home[0] != '/') return {};
