@@ -3,9 +3,12 @@
 
 #include <QPushButton>
 #include <QTableWidget>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "backup.h"
 #include "connection.h"
@@ -126,6 +129,10 @@ TEST_F(SqlServerCommands, ALostServerIsNamedAsTheCause) {
     messages.clear();
     icons.clear();
     if (backup) {
+      // Archive names go by the second, and a name that is taken is never replaced.
+      const std::time_t started = std::time(nullptr);
+      while (std::time(nullptr) == started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       mainWindow->makeBackupButton->click();
     } else {
       mainWindow->archiveGrid->setCurrentCell(0, 0);
