@@ -48,7 +48,10 @@ void KeepFrameInside(QWidget* window) {
 // window manager has framed it.
 class OnScreenKeeper : public QObject {
  public:
+  // Found again by name: without its own meta-object a search by type would match any child.
+  static constexpr const char* kName = "krtOnScreenKeeper";
   explicit OnScreenKeeper(QWidget* window) : QObject(window), window_(window) {
+    setObjectName(kName);
     window->installEventFilter(this);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -104,6 +107,6 @@ void FitToScreen(QWidget* window, const QSize& designed, bool resizable) {
     placed.moveCenter(area.center());
     window->move(placed.topLeft());
   }
-  if (!window->findChild<OnScreenKeeper*>(QString(), Qt::FindDirectChildrenOnly))
+  if (!window->findChild<QObject*>(OnScreenKeeper::kName, Qt::FindDirectChildrenOnly))
     new OnScreenKeeper(window);
 }
