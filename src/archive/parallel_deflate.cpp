@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chunk_deflater.h"
+#include "os/processors.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ bool Fail(std::string& error, const char* what) {
 
 bool DeflateZlibStream(IByteSource& source, IByteSink& sink, std::string& error, unsigned threads) {
   error.clear();
-  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  if (threads == 0) threads = std::min(os::UsableProcessorCount(), 8u);
   // The header zlib writes at level 1: deflate, 32 KiB window, fastest level, no dictionary.
   const uint8_t header[2] = {0x78, 0x01};
   if (!sink.Write(header, sizeof header)) return Fail(error, "write error");

@@ -12,6 +12,7 @@
 // Input bytes per piece; memory is a few pieces per thread whatever the input size.
 inline constexpr size_t kDeflatePieceSize = 1 << 20;
 
-// The whole of source into sink. threads 0 means one per core. False with error set on failure.
+// The whole of source into sink. threads 0 means one per processor the process may use. False with
+// error set on failure.
 bool DeflateZlibStream(IByteSource& source, IByteSink& sink, std::string& error,
                        unsigned threads = 0);

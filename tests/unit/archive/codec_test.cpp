@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#ifdef __linux__
+#include <sched.h>
+
+#include <filesystem>
+#include <thread>
+#endif
 
 #include "codec.h"
 #include "parallel_deflate.h"
@@ -103,6 +110,54 @@ TEST(Codec, OutputDoesNotDependOnTheNumberOfThreads) {
       EXPECT_TRUE(dst.bytes == first) << threads << " threads";
   }
 }
+
+#ifdef __linux__
+size_t ThreadsOfThisProcess() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Under `taskset -c 0` the process may use one processor however many the computer has: one
+// worker then, not one per core competing for it.
+TEST(Codec, WorkersFollowTheProcessorsTheProcessMayUse) {
+  class CountingSource : public IByteSource {
+   public:
+    CountingSource(const std::string& data, size_t& most) : inner_(data, 200000), most_(most) {}
+    int64_t Read(void* buffer, size_t size) override {
+      most_ = std::max(most_, ThreadsOfThisProcess());
+      return inner_.Read(buffer, size);
+    }
+
+   private:
+    MemorySource inner_;
+    size_t& most_;
+  };
+  const std::string data = DumpLikeBytes(6 * kDeflatePieceSize, 4);
+  cpu_set_t allowed, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  size_t before = 0, most = 0;
+  bool ok = false;
+  // The new threads inherit this thread's affinity, as every thread of a process started under
+  // taskset does.
+  std::thread pinned([&] {
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) return;
+    before = ThreadsOfThisProcess();
+    CountingSource src(data, most);
+    MemorySink dst;
+    std::string error;
+    ok = DeflateZlibStream(src, dst, error);
+  });
+  pinned.join();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(most - before, 1u) << "workers started";
+}
+#endif
 
 TEST(Codec, CompressesAboutAsWellAsZlibLevelOne) {
   const std::string data = DumpLikeBytes(4 * kDeflatePieceSize, 8);

@@ -1,0 +1,11 @@
+#pragma once
+// How much of the computer this process may use, as the operating system tells it:
+// processors_posix.cpp here, and a Windows port adds its own beside it.
+
+namespace os {
+
+// The processors this process may run on: its CPU affinity, which `taskset`, a container's CPU
+// set or a service manager can narrow below the computer's count. At least 1.
+unsigned UsableProcessorCount();
+
+}  // namespace os
