@@ -1,32 +1,16 @@
 #include "cipher.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "cipher_library.h"
 #include "platform.h"
 #include "text_utf.h"
 #include "utf16.h"
 
 namespace {
-
-struct CtxDeleter {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }  // cleanses the schedule
-};
-using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
-
-CtxPtr MakeCtx(const EVP_CIPHER* cipher, const uint8_t* key, bool encrypt) {
-  CtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return nullptr;
-  if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, nullptr, encrypt ? 1 : 0) != 1)
-    return nullptr;
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-  return ctx;
-}
 
 // Bulk I/O size: a multiple of the piece size, so the chain is the same as piece by piece.
 constexpr size_t kBatch = kCipherBatch;
@@ -54,20 +38,14 @@ bool RunStream(TCbcCipher& cipher, IByteSource& source, IByteSink& target, uint6
 
 }  // namespace
 
-struct TCbcCipher::Contexts {
-  CtxPtr ecb, cbcEnc, cbcDec;
-};
-
 TArchiveKey DeriveArchiveKey(const std::string& password) {
   std::u16string units = Utf8ToUtf16(password);
   std::vector<uint8_t> bytes(units.size());
   for (size_t i = 0; i < units.size(); ++i)
     bytes[i] = units[i] <= 0x7F ? static_cast<uint8_t>(units[i]) : '?';
-  uint8_t digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
+  uint8_t digest[20];
   TArchiveKey key{};
-  const bool ok =
-      EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha1(), nullptr) == 1 && len >= 16;
+  const bool ok = crypto_library::Sha1(bytes.data(), bytes.size(), digest);
   if (ok) std::memcpy(key.data(), digest, key.size());
   SecureWipe(digest, sizeof digest);
   SecureWipe(bytes.data(), bytes.size());
@@ -77,13 +55,11 @@ TArchiveKey DeriveArchiveKey(const std::string& password) {
   return key;
 }
 
-TCbcCipher::TCbcCipher(const uint8_t* key, int keyBits) : ctx_(std::make_unique<Contexts>()) {
+TCbcCipher::TCbcCipher(const uint8_t* key, int keyBits) {
   if (keyBits != 64 && keyBits != 128) return;
   std::memcpy(key_, key, static_cast<size_t>(keyBits / 8));
-  ctx_->ecb = MakeCtx(EVP_aes_128_ecb(), key_, true);
-  ctx_->cbcEnc = MakeCtx(EVP_aes_128_cbc(), key_, true);
-  ctx_->cbcDec = MakeCtx(EVP_aes_128_cbc(), key_, false);
-  if (!ctx_->ecb || !ctx_->cbcEnc || !ctx_->cbcDec) return;
+  aes_ = std::make_unique<crypto_library::TAes128>(key_);
+  if (!aes_->Ok()) return;
   const uint8_t zero[16] = {};
   ok_ = EncryptBlockEcb(zero, cv_);
 }
@@ -94,8 +70,7 @@ TCbcCipher::~TCbcCipher() {
 }
 
 bool TCbcCipher::EncryptBlockEcb(const uint8_t in[16], uint8_t out[16]) {
-  int outl = 0;
-  return EVP_EncryptUpdate(ctx_->ecb.get(), out, &outl, in, 16) == 1 && outl == 16;
+  return aes_->EncryptBlock(in, out);
 }
 
 bool TCbcCipher::Tail(const uint8_t* in, uint8_t* out, size_t r) {
@@ -110,35 +85,15 @@ bool TCbcCipher::Tail(const uint8_t* in, uint8_t* out, size_t r) {
 
 bool TCbcCipher::Encrypt(const uint8_t* in, uint8_t* out, size_t n) {
   if (!ok_) return false;
-  size_t whole = n & ~static_cast<size_t>(15);
-  for (size_t done = 0; done < whole;) {
-    const int chunk = static_cast<int>(std::min<size_t>(whole - done, INT_MAX & ~15));
-    int outl = 0;
-    if (EVP_EncryptInit_ex(ctx_->cbcEnc.get(), nullptr, nullptr, nullptr, cv_) != 1 ||
-        EVP_EncryptUpdate(ctx_->cbcEnc.get(), out + done, &outl, in + done, chunk) != 1 ||
-        outl != chunk)
-      return false;
-    done += static_cast<size_t>(chunk);
-    std::memcpy(cv_, out + done - 16, 16);
-  }
+  const size_t whole = n & ~static_cast<size_t>(15);
+  if (whole > 0 && !aes_->EncryptCbc(in, out, whole, cv_)) return false;
   return n == whole || Tail(in + whole, out + whole, n - whole);
 }
 
 bool TCbcCipher::Decrypt(const uint8_t* in, uint8_t* out, size_t n) {
   if (!ok_) return false;
-  size_t whole = n & ~static_cast<size_t>(15);
-  for (size_t done = 0; done < whole;) {
-    const int chunk = static_cast<int>(std::min<size_t>(whole - done, INT_MAX & ~15));
-    uint8_t lastIn[16];
-    std::memcpy(lastIn, in + done + static_cast<size_t>(chunk) - 16, 16);  // in may be out
-    int outl = 0;
-    if (EVP_DecryptInit_ex(ctx_->cbcDec.get(), nullptr, nullptr, nullptr, cv_) != 1 ||
-        EVP_DecryptUpdate(ctx_->cbcDec.get(), out + done, &outl, in + done, chunk) != 1 ||
-        outl != chunk)
-      return false;
-    done += static_cast<size_t>(chunk);
-    std::memcpy(cv_, lastIn, 16);
-  }
+  const size_t whole = n & ~static_cast<size_t>(15);
+  if (whole > 0 && !aes_->DecryptCbc(in, out, whole, cv_)) return false;
   return n == whole || Tail(in + whole, out + whole, n - whole);
 }
 

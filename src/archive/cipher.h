@@ -12,6 +12,10 @@
 
 #include "byte_stream.h"
 
+namespace crypto_library {
+class TAes128;
+}
+
 using TArchiveKey = std::array<uint8_t, 16>;
 
 // SHA-1 of the password, one byte per UTF-16 code unit (above U+007F: '?'); the first 16 bytes.
@@ -35,11 +39,10 @@ class TCbcCipher {
   bool Decrypt(const uint8_t* in, uint8_t* out, size_t n);
 
  private:
-  struct Contexts;
   bool EncryptBlockEcb(const uint8_t in[16], uint8_t out[16]);
   bool Tail(const uint8_t* in, uint8_t* out, size_t r);
 
-  std::unique_ptr<Contexts> ctx_;
+  std::unique_ptr<crypto_library::TAes128> aes_;
   uint8_t key_[16]{};
   uint8_t cv_[16]{};
   bool ok_ = false;

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "cipher.h"
+#include "cipher_library.h"
 #include "deployment_settings.h"
 #include "locale_services.h"
 #include "platform.h"
@@ -14,13 +15,14 @@ namespace {
 
 // Filler bytes 0..254. The filler only hides the password's length and position inside a block
 // whose key every installation shares, so a seeded generator is enough; one per thread, as jobs
-// run on worker threads.
+// run on worker threads. Should the system's generator fail, the clock still varies the seed.
 uint8_t FillerByte() {
   thread_local std::mt19937 gen([] {
-    std::random_device rd;
+    uint32_t random[2] = {};
+    crypto_library::RandomBytes(random, sizeof random);
     std::seed_seq seq{
-        rd(), rd(),
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+        random[0], random[1],
+        static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
     return std::mt19937(seq);
   }());
   std::uniform_int_distribution<int> dist(0, 254);

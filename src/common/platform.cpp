@@ -1,10 +1,10 @@
 #include "platform.h"
 
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 
 #include "ascii_text.h"
@@ -33,7 +33,10 @@ std::string ComputerName() {
 }
 
 void SecureWipe(void* data, size_t size) {
-  if (data && size) OPENSSL_cleanse(data, size);
+  if (!data || !size) return;
+  std::memset(data, 0, size);
+  // The compiler must assume the memory is read afterwards, so the stores above stay.
+  __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 void SecureWipe(std::string& s) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cipher.h"
+#include "cipher_library.h"
 #include "test_support.h"
 
 using testing_support::FromHex;
@@ -31,6 +32,78 @@ std::string Decrypt(const std::vector<uint8_t>& data) {
   std::string out(data.size(), '\0');
   EXPECT_TRUE(c.Decrypt(data.data(), reinterpret_cast<uint8_t*>(out.data()), out.size()));
   return out;
+}
+
+// The system library's primitives against the published answers: NIST SP 800-38A F.1.1 and
+// F.2.1 (AES-128 ECB and CBC, four blocks) and FIPS 180-2 appendix A (SHA-1).
+const char* const kNistKey = "2b7e151628aed2a6abf7158809cf4f3c";
+const char* const kNistPlain =
+    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
+
+TEST(CryptoLibrary, AesEcbKnownAnswer) {
+  const auto key = FromHex(kNistKey);
+  const auto plain = FromHex(kNistPlain);
+  crypto_library::TAes128 aes(key.data());
+  ASSERT_TRUE(aes.Ok());
+  std::vector<uint8_t> out(plain.size());
+  for (size_t at = 0; at < plain.size(); at += 16)
+    ASSERT_TRUE(aes.EncryptBlock(plain.data() + at, out.data() + at));
+  EXPECT_EQ(Hex(out),
+            "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
+            "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4");
+}
+
+TEST(CryptoLibrary, AesCbcKnownAnswerInPlaceAndInPieces) {
+  const char* const expected =
+      "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+      "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7";
+  const auto key = FromHex(kNistKey);
+  const auto iv = FromHex("000102030405060708090a0b0c0d0e0f");
+  crypto_library::TAes128 aes(key.data());
+  ASSERT_TRUE(aes.Ok());
+
+  // Whole, in place.
+  auto data = FromHex(kNistPlain);
+  uint8_t chain[16];
+  std::memcpy(chain, iv.data(), 16);
+  ASSERT_TRUE(aes.EncryptCbc(data.data(), data.data(), data.size(), chain));
+  EXPECT_EQ(Hex(data), expected);
+  EXPECT_EQ(Hex(chain, 16), "3ff1caa1681fac09120eca307586e1a7");  // the last block goes on
+
+  // Back, in pieces of one and three blocks that continue the chain.
+  std::memcpy(chain, iv.data(), 16);
+  ASSERT_TRUE(aes.DecryptCbc(data.data(), data.data(), 16, chain));
+  ASSERT_TRUE(aes.DecryptCbc(data.data() + 16, data.data() + 16, 48, chain));
+  EXPECT_EQ(Hex(data), kNistPlain);
+  EXPECT_EQ(Hex(chain, 16), "3ff1caa1681fac09120eca307586e1a7");
+}
+
+TEST(CryptoLibrary, Sha1KnownAnswers) {
+  struct Case {
+    std::string message;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+  };
+  for (const Case& c : cases) {
+    uint8_t digest[20];
+    ASSERT_TRUE(crypto_library::Sha1(reinterpret_cast<const uint8_t*>(c.message.data()),
+                                     c.message.size(), digest));
+    EXPECT_EQ(Hex(digest, 20), c.digest) << c.message.substr(0, 60);
+  }
+}
+
+TEST(CryptoLibrary, RandomBytesVary) {
+  uint8_t a[32] = {}, b[32] = {};
+  ASSERT_TRUE(crypto_library::RandomBytes(a, sizeof a));
+  ASSERT_TRUE(crypto_library::RandomBytes(b, sizeof b));
+  EXPECT_NE(Hex(a, 32), Hex(b, 32));
 }
 
 TEST(DeriveArchiveKey, KnownAnswers) {

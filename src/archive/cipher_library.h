@@ -1,0 +1,44 @@
+#pragma once
+// The primitives the archive cipher is built from, from the system's crypto library: OpenSSL's
+// libcrypto on Linux (cipher_openssl.cpp), CNG's BCrypt on Windows (cipher_bcrypt.cpp). The
+// chaining rules of the archives live above this, in cipher.cpp, once for both.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace crypto_library {
+
+// AES-128 under one key. Every call is independent: a CBC run starts from the chaining value
+// given and leaves the next one there.
+class TAes128 {
+ public:
+  explicit TAes128(const uint8_t key[16]);
+  ~TAes128();
+  TAes128(const TAes128&) = delete;
+  TAes128& operator=(const TAes128&) = delete;
+
+  // False when the library could not take the key.
+  bool Ok() const { return keys_ != nullptr; }
+
+  bool EncryptBlock(const uint8_t in[16], uint8_t out[16]);
+  // size is a multiple of 16; out may equal in.
+  bool EncryptCbc(const uint8_t* in, uint8_t* out, size_t size, uint8_t chain[16]);
+  bool DecryptCbc(const uint8_t* in, uint8_t* out, size_t size, uint8_t chain[16]);
+
+ private:
+  struct TKeys;
+  std::unique_ptr<TKeys> keys_;
+};
+
+// The 20-byte SHA-1 of data; false when the library fails.
+bool Sha1(const uint8_t* data, size_t size, uint8_t digest[20]);
+
+// Bytes from the system's cryptographic random generator; false when it fails.
+bool RandomBytes(void* out, size_t size);
+
+// The library and its version, as the programs' --version shows it.
+std::string LibraryVersion();
+
+}  // namespace crypto_library
