@@ -79,7 +79,7 @@ TArchiveCheck UnpackArchive(const std::string& path, TOpenedArchive& archive, IB
     r.dumpBytes = pass.bytesWritten;
     return r;
   }
-  if (watched.Stopped()) return Problem(kExitFailure, "stopped");
+  if (watched.Stopped()) return Problem(kExitFailure, path + ": stopped on request");
   switch (*pass.failedStage) {
     case TPipelineStage::Read:
       return Problem(kExitUnreadable, path + ": read error: " + pass.reason);

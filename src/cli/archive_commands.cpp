@@ -14,6 +14,7 @@
 #include "console_progress.h"
 #include "deployment_settings.h"
 #include "file_stream.h"
+#include "os/stop_requests.h"
 #include "output_file.h"
 #include "platform.h"
 #include "text_utf.h"
@@ -99,6 +100,11 @@ bool StrictVersionText(const std::string& text) {
   return parts == 4;
 }
 
+// A stop request came while the command ran: what the cut-short read saw says nothing of the
+// archive, and no output is put in place, however far it got. The temporary goes with the
+// output as the command returns; the process then ends by the request.
+bool StoppedOnRequest() { return stop_requests::Requested(); }
+
 int Usage(TCliOutput io, const std::string& problem) {
   io.err << "krt-archive: " << problem << "\n\n" << kUsage;
   return kExitUsage;
@@ -130,6 +136,7 @@ int InspectCommand(const std::string& file, TCliOutput io) {
 int VerifyCommand(const std::string& file, const std::optional<std::string>& password,
                   TCliOutput io) {
   const TArchiveCheck check = CheckArchivePayload(file, io.progress, password);
+  if (StoppedOnRequest()) return kExitFailure;
   if (check.exitCode == kExitOk)
     io.out << file << ": sound, " << check.dumpBytes << " bytes of dump\n";
   return Report(check, io);
@@ -145,9 +152,10 @@ int ExtractCommand(const std::string& file, const std::string& dump,
     return kExitFailure;
   }
   out.Stream().WriteBackEarly();  // Commit syncs it
-  if (const int rc = Report(
-          UnpackArchive(file, archive, out.Stream(), dump, TJobStage::Inflate, io.progress), io))
-    return rc;
+  const TArchiveCheck unpacked =
+      UnpackArchive(file, archive, out.Stream(), dump, TJobStage::Inflate, io.progress);
+  if (StoppedOnRequest()) return kExitFailure;
+  if (const int rc = Report(unpacked, io)) return rc;
   if (!out.Commit()) {
     io.err << "krt-archive: " << dump << ": cannot write: " << out.LastError() << "\n";
     return kExitFailure;
@@ -197,6 +205,7 @@ int PackCommand(const TPackOptions& o, TCliOutput io) {
   TWatchedSource watched(dump, io.progress);
   const TPipelineResult pass = PackPayload(watched, &cipher, out.Stream());
   if (io.progress) io.progress->Done();
+  if (StoppedOnRequest()) return kExitFailure;
   if (pass.FailedAt(TPipelineStage::Read)) {
     io.err << "krt-archive: " << o.dump << ": read error: " << pass.reason << "\n";
     return kExitUnreadable;

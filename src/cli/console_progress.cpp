@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "free_space.h"
-#include "stop_signals.h"
+#include "os/stop_requests.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ void TConsoleProgress::FilesNamed(const std::vector<std::string>& paths) {
   files_.insert(files_.end(), paths.begin(), paths.end());
 }
 
-bool TConsoleProgress::StopRequested() const { return StopSignal() != 0; }
+bool TConsoleProgress::StopRequested() const { return stop_requests::Requested(); }
 
 std::vector<std::string> TConsoleProgress::Files() const {
   std::lock_guard lock(mutex_);

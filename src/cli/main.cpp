@@ -7,7 +7,7 @@
 
 #include "archive_commands.h"
 #include "core_dumps.h"
-#include "output_file.h"
+#include "os/stop_requests.h"
 #include "server_commands.h"
 #include "version_text.h"
 
@@ -18,19 +18,33 @@ int main(int argc, char** argv) {
     std::cout << VersionText("krt-archive", {});
     return std::cout.flush() ? 0 : 1;
   }
+  // Before the first thread: a stop request only sets a flag that the commands poll.
+  stop_requests::StartWatching(
+      "krt-archive: stopping at the next safe point; nothing unfinished will be left\n");
   const bool server = argc > 1 && IsServerCommand(argv[1]);
   const bool status = argc > 1 && std::strcmp(argv[1], "status") == 0;
-  if (!server) InstallInterruptCleanup();
   int rc = 1;
+  bool stopped = false;
   try {
     const TCliOutput io{std::cout, std::cerr};
     rc = server   ? RunServerCommand(argc, argv, io)
          : status ? RunStatusCommand(argc, argv, io)
                   : RunCli(argc, argv, io);
+  } catch (const TStoppedOnRequest&) {
+    // The run recorded and said what the stop changed; what it made went as it unwound.
+    stopped = true;
   } catch (const std::exception& e) {
     // Outputs are removed by their own guards while this unwinds.
     std::cerr << "krt-archive: " << e.what() << '\n';
   }
+  // A server run that ended before it saw the stop keeps its outcome; the other commands have
+  // no outcome worth keeping once stopped, and have left no unfinished file when they return.
+  if (!server && stop_requests::Requested()) {
+    std::cerr << "krt-archive: stopped on request by " << stop_requests::RequestName()
+              << "; no unfinished file was left\n";
+    stopped = true;
+  }
   std::cout.flush();
+  if (stopped) stop_requests::EndAsRequested();
   return rc;
 }

@@ -1,22 +1,6 @@
 #include "output_file.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
-#include <cstring>
-
 namespace {
-
-// One output at a time; the signal handler may only read a plain buffer.
-char gTempPath[4096];
-std::atomic<bool> gTempActive{false};
-
-void OnInterrupt(int sig) {
-  if (gTempActive.load()) ::unlink(gTempPath);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
 
 TReplacingFile::TOptions OptionsFor(TOutputFile::Access access) {
   TReplacingFile::TOptions options;
@@ -33,18 +17,10 @@ TOutputFile::TOutputFile(std::string finalPath, Access access)
     error_ = file_.Error();
     return;
   }
-  const std::string& temp = file_.WritePath();
-  if (temp.size() < sizeof gTempPath) {
-    std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
-    gTempActive.store(true);
-  }
-  if (!stream_.Adopt(file_.NewHandle(), temp)) error_ = stream_.LastError();
+  if (!stream_.Adopt(file_.NewHandle(), file_.WritePath())) error_ = stream_.LastError();
 }
 
-TOutputFile::~TOutputFile() {
-  stream_.Close();
-  gTempActive.store(false);
-}
+TOutputFile::~TOutputFile() { stream_.Close(); }
 
 bool TOutputFile::Commit() {
   if (!stream_.IsOpen()) return false;
@@ -54,13 +30,7 @@ bool TOutputFile::Commit() {
   }
   if (!file_.Commit()) {
     error_ = file_.Error();
-    gTempActive.store(false);
     return false;
   }
-  gTempActive.store(false);
   return true;
-}
-
-void InstallInterruptCleanup() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, OnInterrupt);
 }

@@ -2,7 +2,8 @@
 // An output of krt-archive (a dump, an archive) written under a temporary name beside its final
 // path and put in place only when complete, so a failure never leaves a partial file under the
 // final name. A final path that exists and is not a regular file (a device, a FIFO, a folder)
-// is refused before anything is written; a link there is replaced, never written through.
+// is refused before anything is written; a link there is replaced, never written through. A
+// command stopped on request unwinds, and the temporary goes with its TOutputFile.
 
 #include <string>
 
@@ -32,6 +33,3 @@ class TOutputFile {
   TFileStream stream_;
   std::string error_;
 };
-
-// Removes the temporary file of the output being written when the process is interrupted.
-void InstallInterruptCleanup();

@@ -163,7 +163,6 @@ bool IsServerCommand(const std::string& command) {
 
 int RunServerCommand(int argc, char** argv, TCliOutput io) {
   const std::string command = argv[1];
-  StartStopSignalWatch();
   try {
     return Dispatch(command, argc, argv, io);
   } catch (const TUsageError& e) {

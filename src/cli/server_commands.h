@@ -16,8 +16,7 @@ inline constexpr int kExitUsersConnected = 12;   // product users are connected
 inline constexpr int kExitCheckFailed = 13;      // the test restore's database does not read
 inline constexpr int kExitRetentionFailed = 14;  // an old archive could not be removed
 inline constexpr int kExitTargetExists = 15;     // restore --as names a database that exists
-inline constexpr int kExitTemporaryLeft = 16;    // a temporary (a dump) could not be deleted     //
-                                                 // restore --as names a database that exists
+inline constexpr int kExitTemporaryLeft = 16;    // a temporary (a dump) could not be deleted
 inline constexpr int kExitLastRunFailed = 17;    // status: the last run of a database failed
 inline constexpr int kExitArchiveTooOld = 18;    // status: no archive, or the newest is too old
 inline constexpr int kExitLeftRestricted = 19;   // status: an interrupted restore left a database
@@ -25,9 +24,13 @@ inline constexpr int kExitLeftRestricted = 19;   // status: an interrupted resto
 // DBCC CHECKDB reports consistency or allocation errors in the test restore.
 inline constexpr int kExitConsistencyErrors = 20;
 
+// A server run that a stop request cut short throws this once it has recorded and said what the
+// stop changed; what it made goes as it unwinds, and the caller then ends the process as the
+// request asked. A run that finished before it saw the stop returns its outcome.
+struct TStoppedOnRequest {};
+
 bool IsServerCommand(const std::string& command);
-// argv[1] is the command. Installs the stop-signal watch; a run stopped by a signal cleans up
-// and ends the process by that signal.
+// argv[1] is the command. Throws TStoppedOnRequest.
 int RunServerCommand(int argc, char** argv, TCliOutput io);
 
 // krt-archive status: argv[1] is "status".

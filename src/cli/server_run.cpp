@@ -11,6 +11,7 @@
 #include "free_space.h"
 #include "lang_store.h"
 #include "metrics_file.h"
+#include "os/stop_requests.h"
 #include "run_record.h"
 #include "server_commands.h"
 
@@ -110,15 +111,17 @@ int TRun::Succeed() {
   return kExitOk;
 }
 
+bool TRun::Stopped() const { return stop_requests::Requested(); }
+
 void TRun::EndStopped(const std::string& whatHappened) {
   progress_.Finish();
   const std::string message = OneLine(std::string("stopped on request by ") +
-                                      StopSignalName(StopSignal()) + "; " + whatHappened);
+                                      stop_requests::RequestName() + "; " + whatHappened);
   io_.err << "krt-archive " << command_ << ": " << message << "\n";
   io_.err.flush();
-  End(128 + StopSignal(), "stopped", message);
+  End(stop_requests::RequestExitCode(), "stopped", message);
   io_.out.flush();
-  EndByStopSignal();
+  throw TStoppedOnRequest{};
 }
 
 void TRun::End(int exitCode, const std::string& outcome, const std::string& message) {

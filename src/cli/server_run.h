@@ -1,5 +1,5 @@
 #pragma once
-// What the server commands share: their options, their run (streams, progress line, signal
+// What the server commands share: their options, their run (streams, progress line, stop
 // checks) and small file and size helpers.
 
 #include <chrono>
@@ -14,7 +14,6 @@
 #include "retention.h"
 #include "run_report.h"
 #include "server_login.h"
-#include "stop_signals.h"
 
 inline constexpr const char* kDefaultDatabase = "vindle";
 
@@ -53,7 +52,7 @@ int RunBackup(const TBackupOptions& options, TCliOutput io);
 int RunRestore(const TRestoreOptions& options, TCliOutput io);
 int RunTestRestore(const TRestoreOptions& options, TCliOutput io);
 
-// Everything a command shares: its streams, its progress line, the signal checks, and its
+// Everything a command shares: its streams, its progress line, the stop checks, and its
 // report, which ends once as the run record, the metrics file and, with --json, stdout.
 class TRun {
  public:
@@ -74,8 +73,8 @@ class TRun {
   void Summary(const std::string& line);
   // Reports success; returns 0.
   int Succeed();
-  bool Stopped() const { return StopSignal() != 0; }
-  // Says what the signal changed and ends the process by it.
+  bool Stopped() const;
+  // Says and records what the stop changed, then unwinds the run (TStoppedOnRequest).
   [[noreturn]] void EndStopped(const std::string& whatHappened);
 
  private:
