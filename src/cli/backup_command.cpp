@@ -96,84 +96,116 @@ std::optional<std::string> BackupSpaceProblem(const TBackupOptions& o, const std
                          {archive, 2 * archiveBytes, archiveText + ", estimated"}});
 }
 
-}  // namespace
+// Where the backup reads and writes and how much it expects to dump.
+struct TBackupPlan {
+  std::string archive, work;  // the folders, each with a trailing delimiter
+  std::string version;        // the product database's version; empty when it cannot be read
+  uint64_t dumpBytes = 0;     // 0 when not known
+};
 
-int RunBackup(const TBackupOptions& o, TCliOutput io) {
-  TRun run("backup", io, o.outputs);
-  TRunReport& report = run.Report();
-  report.database = o.database;
-  report.kind = o.target.dbType == TDbKind::Access ? "access" : "sqlserver";
-  report.verified = false;
-  if (const auto exit = run.LoadDeployment()) return *exit;
-  TDbConnection conn;
-  TDbCommand cmd;
-  TDbDataSet ds;
-  if (const auto exit = ConnectFor(run, conn, o.target, o.database)) return *exit;
-  cmd.SetConnection(&conn);
-  ds.SetConnection(&conn);
-  TBackupEngine backup;
-  backup.GetBackupSettings(cmd, ds);
-  const std::string version = ReadDatabaseVersion(ds);
-  const std::string archive =
-      IncludeTrailingPathDelimiter(o.archiveFolder.value_or(backup.backupSettings.archiveFolder));
-  const std::string work =
-      IncludeTrailingPathDelimiter(o.workFolder.value_or(backup.backupSettings.workingFolder));
-  report.archiveFolder = archive;
-  report.workFolder = work;
-  if (archive.empty())
-    return run.Fail(kExitUsage, "the database names no archive folder; give --archive-folder DIR");
-  if (work.empty())
-    return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
-  if (!IsDirectory(archive)) return run.Fail(kExitFailure, "no such folder: " + archive);
-  if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
-
-  uint64_t dumpBytes = 0;
-  if (o.target.dbType == TDbKind::SqlServer) {
-    dumpBytes = DatabaseDataBytes(cmd, o.database).value_or(0);
-    try {
-      conn.SetDefaultDatabase("master");
-    } catch (const std::exception& e) {
-      return run.Fail(kExitConnect, std::string("cannot switch to master: ") + e.what());
-    }
-  } else {
-    dumpBytes = FileSize(o.target.accessFile).value_or(0);
-    conn.Close();
+// What the job made that is not known good yet: the files it named (the dump) and the new
+// archive. They go when the run unwinds before Release(), as a stopped run does; a run that says
+// itself what became of them releases them first.
+class TMadeFiles {
+ public:
+  TMadeFiles() = default;
+  TMadeFiles(const TMadeFiles&) = delete;
+  TMadeFiles& operator=(const TMadeFiles&) = delete;
+  ~TMadeFiles() {
+    if (released_) return;
+    RemoveJobFiles(jobFiles);
+    if (!archive.empty()) DeleteFileIfExists(archive);
   }
+  void Release() { released_ = true; }
 
-  TJobFolderLocks locks;
+  std::vector<std::string> jobFiles;
+  std::string archive;            // empty when the job made none
+  std::vector<std::string> left;  // temporaries that could not be removed, with the reason
+
+ private:
+  bool released_ = false;
+};
+
+// The folders from the options or the database's settings, and the database's version.
+std::optional<int> ChooseFolders(TRun& run, const TBackupOptions& o, TServerSession& session,
+                                 TBackupEngine& backup, TBackupPlan& plan) {
+  backup.GetBackupSettings(session.cmd, session.ds);
+  plan.version = ReadDatabaseVersion(session.ds);
+  plan.archive =
+      IncludeTrailingPathDelimiter(o.archiveFolder.value_or(backup.backupSettings.archiveFolder));
+  plan.work =
+      IncludeTrailingPathDelimiter(o.workFolder.value_or(backup.backupSettings.workingFolder));
+  run.Report().archiveFolder = plan.archive;
+  run.Report().workFolder = plan.work;
+  if (plan.archive.empty())
+    return run.Fail(kExitUsage, "the database names no archive folder; give --archive-folder DIR");
+  if (plan.work.empty())
+    return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
+  if (!IsDirectory(plan.archive)) return run.Fail(kExitFailure, "no such folder: " + plan.archive);
+  if (!IsDirectory(plan.work)) return run.Fail(kExitFailure, "no such folder: " + plan.work);
+  return std::nullopt;
+}
+
+// The size of what will be dumped; the job then works from master, or without the connection
+// on an Access file, which it copies itself.
+std::optional<int> MeasureDump(TRun& run, const TBackupOptions& o, TServerSession& session,
+                               TBackupPlan& plan) {
+  if (o.target.dbType != TDbKind::SqlServer) {
+    plan.dumpBytes = FileSize(o.target.accessFile).value_or(0);
+    session.conn.Close();
+    return std::nullopt;
+  }
+  plan.dumpBytes = DatabaseDataBytes(session.cmd, o.database).value_or(0);
+  try {
+    session.conn.SetDefaultDatabase("master");
+  } catch (const std::exception& e) {
+    return run.Fail(kExitConnect, std::string("cannot switch to master: ") + e.what());
+  }
+  return std::nullopt;
+}
+
+// Takes the folders' locks, clears what earlier runs left and checks the room before anything is
+// written; leftovers receives the summary's words for what was removed.
+std::optional<int> ClaimFolders(TRun& run, const TBackupOptions& o, TServerSession& session,
+                                const TBackupPlan& plan, TJobFolderLocks& locks,
+                                std::string& leftovers) {
   // A working folder this run cannot write is left unlocked: nothing can be removed there.
   if (const auto exit = LockFolders(
-          run, locks, {{archive, "archive folder", true}, {work, "working folder", false}},
+          run, locks,
+          {{plan.archive, "archive folder", true}, {plan.work, "working folder", false}},
           o.lockWait))
-    return *exit;
-  const std::string leftovers = RemoveLeftovers(locks);
+    return exit;
+  leftovers = RemoveLeftovers(locks);
   if (o.target.dbType == TDbKind::SqlServer)
-    ReopenRestricted(run, cmd, work, o.target.instance, {o.database});
+    ReopenRestricted(run, session.cmd, plan.work, o.target.instance, {o.database});
   if (o.spaceCheck)
-    if (const auto problem = BackupSpaceProblem(o, work, archive, dumpBytes))
+    if (const auto problem = BackupSpaceProblem(o, plan.work, plan.archive, plan.dumpBytes))
       return run.Fail(kExitNoSpace, *problem + "; nothing was written");
   if (run.Stopped()) run.EndStopped("nothing was written");
-  WaitForFreeArchiveName(archive);
+  WaitForFreeArchiveName(plan.archive);
+  return std::nullopt;
+}
 
+// Runs the backup job; the exit code when it made no archive.
+std::optional<int> MakeArchive(TRun& run, const TBackupOptions& o, TServerSession& session,
+                               TBackupEngine& backup, const TBackupPlan& plan, TMadeFiles& made) {
   backup.ctx.dbType = o.target.dbType;
   backup.ctx.accessDB = o.target.accessFile;
-  backup.ctx.baseVersion = version;
+  backup.ctx.baseVersion = plan.version;
   backup.ctx.progress = &run.Progress();
   backup.ctx.verifyPageChecksums = o.checksum;
-  const TBackupOutcome outcome = backup.MakeBackup(cmd, archive, work, false, o.database);
+  const TBackupOutcome outcome =
+      backup.MakeBackup(session.cmd, plan.archive, plan.work, false, o.database);
   const int32_t code = outcome.code;
-  const auto files = run.Progress().Files();
-  const std::string archivePath = outcome.archive;
-  report.jobCode = code;
+  made.jobFiles = run.Progress().Files();
+  made.archive = outcome.archive;
+  run.Report().jobCode = code;
 
-  if (run.Stopped()) {
-    RemoveJobFiles(files);
-    if (!archivePath.empty()) DeleteFileIfExists(archivePath);
-    run.EndStopped("the unfinished archive and its temporary files were removed");
-  }
+  if (run.Stopped()) run.EndStopped("the unfinished archive and its temporary files were removed");
   if (code != Code(TBackupResult::Ok) && code != Code(TBackupResult::TemporaryFileLeft)) {
-    const std::string hint = FullDiskHint({archive, work});
-    const auto left = RemoveJobFiles(files);
+    const std::string hint = FullDiskHint({plan.archive, plan.work});
+    const auto left = RemoveJobFiles(made.jobFiles);
+    made.Release();
     return run.Fail(kExitBackupFailed,
                     BackupFailureText(code) + DetailText(outcome.detail) + hint +
                         (left.empty() ? "; the unfinished archive and its temporary files were "
@@ -181,51 +213,49 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
                                       : "; " + TemporariesLeftText(left)));
   }
   // The job could not delete a temporary; neither may this run, when the folder refuses it.
-  std::vector<std::string> left;
-  if (code == Code(TBackupResult::TemporaryFileLeft)) left = RemoveJobFiles(files, archivePath);
-  const std::string leftText = left.empty() ? "" : "; " + TemporariesLeftText(left);
-  const uint64_t archiveBytes = FileSize(archivePath).value_or(0);
-  report.archive = archivePath;
-  report.bytes = archiveBytes;
+  if (code == Code(TBackupResult::TemporaryFileLeft))
+    made.left = RemoveJobFiles(made.jobFiles, made.archive);
+  made.jobFiles.clear();
+  run.Report().archive = made.archive;
+  run.Report().bytes = FileSize(made.archive).value_or(0);
+  return std::nullopt;
+}
 
-  if (o.verify) {
-    const TArchiveCheck check = CheckArchivePayload(archivePath, &run.Progress());
-    if (run.Stopped()) {
-      DeleteFileIfExists(archivePath);
-      run.EndStopped("the new archive was removed before it was verified");
-    }
-    if (check.exitCode != 0) {
-      // Out of the archive pattern, so no list offers it for a restore.
-      const std::string damaged = archivePath + ".damaged";
-      if (!file_system::ReplaceFile(archivePath, damaged)) {
-        // Under its archive name the list would offer it for a restore and retention would count
-        // it as a good archive: it goes, since nothing can be restored from it anyway.
-        const std::string why = std::strerror(errno);
-        const bool removed = DeleteFileIfExists(archivePath) && !FileSize(archivePath);
-        if (removed) report.archive.clear();
-        return run.Fail(
-            kExitVerifyFailed,
-            archivePath + " does not read back: " + check.problem + "; renaming it to " + damaged +
-                " failed (" + why + "), so it " +
-                (removed ? "was removed"
-                         : "is still there and could not be removed: do not restore it") +
-                "; no archive was removed by retention");
-      }
-      file_system::SyncFolderOf(damaged);
-      return run.Fail(kExitVerifyFailed, archivePath + " does not read back: " + check.problem +
-                                             "; kept as " + damaged + ", no archive was removed" +
-                                             leftText);
-    }
+// Reads the new archive back whole; one that does not read is taken out of the archive pattern.
+std::optional<int> VerifyArchive(TRun& run, TMadeFiles& made, const std::string& leftText) {
+  const std::string& archivePath = made.archive;
+  const TArchiveCheck check = CheckArchivePayload(archivePath, &run.Progress());
+  if (run.Stopped()) run.EndStopped("the new archive was removed before it was verified");
+  if (check.exitCode == 0) return std::nullopt;
+  made.Release();
+  // Out of the archive pattern, so no list offers it for a restore.
+  const std::string damaged = archivePath + ".damaged";
+  if (!file_system::ReplaceFile(archivePath, damaged)) {
+    // Under its archive name the list would offer it for a restore and retention would count it
+    // as a good archive: it goes, since nothing can be restored from it anyway.
+    const std::string why = std::strerror(errno);
+    const bool removed = DeleteFileIfExists(archivePath) && !FileSize(archivePath);
+    if (removed) run.Report().archive.clear();
+    return run.Fail(kExitVerifyFailed,
+                    archivePath + " does not read back: " + check.problem + "; renaming it to " +
+                        damaged + " failed (" + why + "), so it " +
+                        (removed ? "was removed"
+                                 : "is still there and could not be removed: do not restore it") +
+                        "; no archive was removed by retention");
   }
-  if (run.Stopped()) {
-    DeleteFileIfExists(archivePath);
-    run.EndStopped("the new archive was removed; no old archive was removed");
-  }
-  report.verified = o.verify;
+  file_system::SyncFolderOf(damaged);
+  return run.Fail(kExitVerifyFailed, archivePath + " does not read back: " + check.problem +
+                                         "; kept as " + damaged + ", no archive was removed" +
+                                         leftText);
+}
 
-  std::vector<std::string> removed, notRemoved;
+// Removes the old archives the policy lets go; the summary's words for what it did, and into
+// notRemoved those that could not be removed.
+std::string ApplyRetention(TRun& run, const TBackupOptions& o, const TBackupPlan& plan,
+                           const std::string& archivePath, std::vector<std::string>& notRemoved) {
+  std::vector<std::string> removed;
   const TRetentionChoice retention = ChooseRetention(
-      ArchivesOfDatabase(archive, o.database, o.target.dbType), archivePath, o.policy, Now());
+      ArchivesOfDatabase(plan.archive, o.database, o.target.dbType), archivePath, o.policy, Now());
   const bool retentionAsked = o.policy.keepCount || o.policy.keepDays;
   if (retentionAsked)
     for (const auto& future : retention.futureDated)
@@ -238,19 +268,27 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     else
       notRemoved.push_back(old.path);
   }
-  report.retentionRemoved = removed;
+  run.Report().retentionRemoved = removed;
+  if (!retentionAsked) return "no retention";
+  if (removed.empty()) return "retention removed nothing";
+  std::string text = "retention removed " + std::to_string(removed.size()) + ":";
+  for (const auto& r : removed) text += " " + r;
+  return text;
+}
+
+// Keeps the verified archive, applies retention and reports how the run went.
+int FinishBackup(TRun& run, const TBackupOptions& o, const TBackupPlan& plan, TMadeFiles& made,
+                 const std::string& leftovers, const std::string& leftText) {
+  if (run.Stopped()) run.EndStopped("the new archive was removed; no old archive was removed");
+  made.Release();
+  run.Report().verified = o.verify;
+  std::vector<std::string> notRemoved;
+  const std::string retention = ApplyRetention(run, o, plan, made.archive, notRemoved);
+  const uint64_t archiveBytes = run.Report().bytes;
   const double seconds = run.JobSeconds();
-  std::string line = archivePath + ", " + SizeText(archiveBytes) + ", " + SecondsText(seconds) +
+  std::string line = made.archive + ", " + SizeText(archiveBytes) + ", " + SecondsText(seconds) +
                      ", " + RateText(archiveBytes, seconds) + ", " +
-                     (o.verify ? "verified" : "not verified");
-  if (!retentionAsked)
-    line += ", no retention";
-  else if (removed.empty())
-    line += ", retention removed nothing";
-  else {
-    line += ", retention removed " + std::to_string(removed.size()) + ":";
-    for (const auto& r : removed) line += " " + r;
-  }
+                     (o.verify ? "verified" : "not verified") + ", " + retention;
   if (!leftovers.empty()) line += ", " + leftovers;
   run.Summary(line);
   if (!notRemoved.empty()) {
@@ -258,6 +296,31 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
     for (const auto& n : notRemoved) list += " " + n;
     return run.Fail(kExitRetentionFailed, "could not remove old archives:" + list + leftText);
   }
-  if (!left.empty()) return run.Fail(kExitTemporaryLeft, TemporariesLeftText(left));
+  if (!made.left.empty()) return run.Fail(kExitTemporaryLeft, TemporariesLeftText(made.left));
   return run.Succeed();
+}
+
+}  // namespace
+
+int RunBackup(const TBackupOptions& o, TCliOutput io) {
+  TRun run("backup", io, o.outputs);
+  run.Report().database = o.database;
+  run.Report().kind = o.target.dbType == TDbKind::Access ? "access" : "sqlserver";
+  run.Report().verified = false;
+  if (const auto exit = run.LoadDeployment()) return *exit;
+  TServerSession session;
+  if (const auto exit = session.Open(run, o.target, o.database)) return *exit;
+  TBackupEngine backup;
+  TBackupPlan plan;
+  if (const auto exit = ChooseFolders(run, o, session, backup, plan)) return *exit;
+  if (const auto exit = MeasureDump(run, o, session, plan)) return *exit;
+  TJobFolderLocks locks;
+  std::string leftovers;
+  if (const auto exit = ClaimFolders(run, o, session, plan, locks, leftovers)) return *exit;
+  TMadeFiles made;
+  if (const auto exit = MakeArchive(run, o, session, backup, plan, made)) return *exit;
+  const std::string leftText = made.left.empty() ? "" : "; " + TemporariesLeftText(made.left);
+  if (o.verify)
+    if (const auto exit = VerifyArchive(run, made, leftText)) return *exit;
+  return FinishBackup(run, o, plan, made, leftovers, leftText);
 }

@@ -28,22 +28,33 @@ namespace {
 
 // The working folder: the option, or the settings of the database (SQL Server: the one named;
 // Access: the file), as the first window reads them.
-std::string RestoreWorkFolder(const TRestoreOptions& o, TDbConnection& conn, TDbCommand& cmd,
-                              TDbDataSet& ds, const std::string& database) {
+std::string RestoreWorkFolder(const TRestoreOptions& o, TServerSession& session,
+                              const std::string& database) {
   if (o.workFolder) return IncludeTrailingPathDelimiter(*o.workFolder);
   TBackupEngine settings;
   try {
-    if (o.target.dbType == TDbKind::SqlServer) conn.SetDefaultDatabase(database);
-    settings.GetBackupSettings(cmd, ds);
+    if (o.target.dbType == TDbKind::SqlServer) session.conn.SetDefaultDatabase(database);
+    settings.GetBackupSettings(session.cmd, session.ds);
   } catch (const std::exception& e) {
     Trace("restore", "reading the working folder setting failed: " + ErrorTraceText(e));
   }
   try {
-    if (o.target.dbType == TDbKind::SqlServer) conn.SetDefaultDatabase("master");
+    if (o.target.dbType == TDbKind::SqlServer) session.conn.SetDefaultDatabase("master");
   } catch (const std::exception& e) {
     Trace("restore", "going back to master failed: " + ErrorTraceText(e));
   }
   return IncludeTrailingPathDelimiter(settings.backupSettings.workingFolder);
+}
+
+// The working folder of the run into work and the report; the exit code when there is none.
+std::optional<int> ChooseWorkFolder(TRun& run, const TRestoreOptions& o, TServerSession& session,
+                                    const std::string& database, std::string& work) {
+  work = RestoreWorkFolder(o, session, database);
+  run.Report().workFolder = work;
+  if (work.empty())
+    return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
+  if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
+  return std::nullopt;
 }
 
 std::optional<std::string> RestoreSpaceProblem(const std::string& archivePath,
@@ -89,11 +100,11 @@ struct TRestoreRun {
   std::vector<std::string> left;  // temporaries that could not be removed, with the reason
 };
 
-TRestoreRun RunRestoreJob(TRun& run, TDbCommand& cmd, TDbDataSet& ds, TRestoreRequest& request) {
+TRestoreRun RunRestoreJob(TRun& run, TServerSession& session, TRestoreRequest& request) {
   request.progress = &run.Progress();
   TBackupEngine backup;
   TRestoreRun r;
-  r.outcome = backup.RestoreBackup(cmd, ds, request);
+  r.outcome = backup.RestoreBackup(session.cmd, session.ds, request);
   r.code = r.outcome.code;
   r.stopped = run.Stopped();
   r.serverStepBegun = run.Progress().Stage() == TJobStage::ServerRestore;
@@ -138,6 +149,17 @@ std::string NotAnArchiveText(const std::string& path) {
   return path + ": not an archive";
 }
 
+// What every restore does first: the deployment, then the archive's header into fi. The exit
+// code when either cannot be read.
+std::optional<int> ReadArchiveToRestore(TRun& run, const std::string& archive, TArchiveInfo& fi) {
+  run.Report().archive = archive;
+  if (const auto exit = run.LoadDeployment()) return exit;
+  TArchiveHeader raw;
+  if (InspectArchive(archive, fi, raw) != 0 || !HasArchiveMagic(raw))
+    return run.Fail(kExitUnreadable, NotAnArchiveText(archive));
+  return std::nullopt;
+}
+
 // "database NAME on INSTANCE", or the Access file.
 std::string TargetOf(const TRestoreOptions& o, const std::string& database) {
   return o.target.dbType == TDbKind::SqlServer ? "database " + database + " on " + o.target.instance
@@ -163,26 +185,18 @@ void ReportArchive(TRun& run, const TRestoreOptions& o, const std::string& datab
 
 int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   TRun run("restore", io, o.outputs);
-  run.Report().archive = o.archive;
-  if (const auto exit = run.LoadDeployment()) return *exit;
   TArchiveInfo fi;
-  TArchiveHeader raw;
-  if (InspectArchive(o.archive, fi, raw) != 0 || !HasArchiveMagic(raw))
-    return run.Fail(kExitUnreadable, NotAnArchiveText(o.archive));
+  if (const auto exit = ReadArchiveToRestore(run, o.archive, fi)) return *exit;
   const std::string database = o.as.value_or(fi.databaseName);
   ReportArchive(run, o, database);
 
-  TDbConnection conn;
-  TDbCommand cmd;
-  TDbDataSet ds;
+  TServerSession session;
   if (const auto exit =
-          ConnectFor(run, conn, o.target, o.target.dbType == TDbKind::SqlServer ? "master" : ""))
+          session.Open(run, o.target, o.target.dbType == TDbKind::SqlServer ? "master" : ""))
     return *exit;
-  cmd.SetConnection(&conn);
-  ds.SetConnection(&conn);
   if (o.as && !o.replace) {
     try {
-      if (DatabaseExists(cmd, *o.as))
+      if (DatabaseExists(session.cmd, *o.as))
         return run.Fail(kExitTargetExists,
                         "the database " + *o.as + " exists on " + o.target.instance +
                             "; nothing was changed (give --replace to replace it)");
@@ -191,7 +205,7 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
     }
   }
   if (o.target.dbType == TDbKind::SqlServer) {
-    const int32_t users = ProductUsers(conn);
+    const int32_t users = ProductUsers(session.conn);
     if (users > 0)
       return run.Fail(kExitUsersConnected,
                       "restore refused: " + LangStore().Text(TextId::UsersConnected) +
@@ -199,18 +213,15 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
                           "; they must close the fleet management program first. Nothing was "
                           "changed; run the restore again once they have.");
   }
-  const std::string work = RestoreWorkFolder(o, conn, cmd, ds, database);
-  run.Report().workFolder = work;
-  if (work.empty())
-    return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
-  if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
-  if (o.target.dbType == TDbKind::Access) conn.Close();
+  std::string work;
+  if (const auto exit = ChooseWorkFolder(run, o, session, database, work)) return *exit;
+  if (o.target.dbType == TDbKind::Access) session.conn.Close();
 
   TRestoreFolders folders;
   if (const auto exit = ClaimFolders(run, folders, o.archive, work, o.lockWait, o.spaceCheck))
     return *exit;
   if (o.target.dbType == TDbKind::SqlServer)
-    ReopenRestricted(run, cmd, work, o.target.instance, {database});
+    ReopenRestricted(run, session.cmd, work, o.target.instance, {database});
 
   TRestoreRequest request;
   request.archivePath = o.archive;
@@ -223,7 +234,7 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   request.tempFolder = folders.tempFolder;
   request.restrictionNotesFolder = work;
   request.serverName = o.target.instance;
-  const TRestoreRun r = RunRestoreJob(run, cmd, ds, request);
+  const TRestoreRun r = RunRestoreJob(run, session, request);
   run.Report().jobCode = r.code;
   if (r.stopped && r.code != Code(TRestoreResult::Ok) &&
       r.code != Code(TRestoreResult::TemporaryFileLeft)) {
@@ -263,9 +274,10 @@ std::string ScratchDatabaseName(const std::string& database) {
 }
 
 // Drops the scratch database if it exists; the text says what went wrong, empty when fine.
-std::string DropScratch(TDbConnection& conn, TDbCommand& cmd, const std::string& name) {
+std::string DropScratch(TServerSession& session, const std::string& name) {
+  TDbCommand& cmd = session.cmd;
   try {
-    conn.SetDefaultDatabase("master");
+    session.conn.SetDefaultDatabase("master");
     if (!DatabaseExists(cmd, name)) return {};
     cmd.SetCommandText("DROP DATABASE " + QuoteIdentifier(name));
     cmd.Execute();
@@ -277,10 +289,11 @@ std::string DropScratch(TDbConnection& conn, TDbCommand& cmd, const std::string&
 }
 
 // Opens the restored database and reads the product's settings table and versions.
-std::string CheckScratch(TDbConnection& conn, TDbCommand& cmd, TDbDataSet& ds,
-                         const std::string& name, std::string& details) {
+std::string CheckScratch(TServerSession& session, const std::string& name, std::string& details) {
+  TDbCommand& cmd = session.cmd;
+  TDbDataSet& ds = session.ds;
   try {
-    conn.SetDefaultDatabase(name);
+    session.conn.SetDefaultDatabase(name);
     cmd.SetCommandText("SELECT count(*) AS settingsRows FROM xec0fb39b7ee4f593");
     const auto settings = cmd.Execute();
     const std::string rows = settings && !settings->rows.empty() && settings->rows[0].at(0)
@@ -312,11 +325,11 @@ bool IsDbccFinding(int nativeError) {
   return (nativeError >= 2500 && nativeError < 2600) || (nativeError >= 7900 && nativeError < 9000);
 }
 
-TConsistency CheckConsistency(TDbConnection& conn, TDbCommand& cmd, const std::string& name) {
+TConsistency CheckConsistency(TServerSession& session, const std::string& name) {
   try {
-    conn.SetDefaultDatabase(name);
-    cmd.SetCommandText("DBCC CHECKDB (" + QuoteString(name) + ") WITH NO_INFOMSGS");
-    cmd.Execute();
+    session.conn.SetDefaultDatabase(name);
+    session.cmd.SetCommandText("DBCC CHECKDB (" + QuoteString(name) + ") WITH NO_INFOMSGS");
+    session.cmd.Execute();
     return {};
   } catch (const TDbError& e) {
     return {IsDbccFinding(e.NativeError()), e.what()};
@@ -329,29 +342,18 @@ TConsistency CheckConsistency(TDbConnection& conn, TDbCommand& cmd, const std::s
 
 int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   TRun run("test-restore", io, o.outputs);
-  run.Report().archive = o.archive;
-  if (const auto exit = run.LoadDeployment()) return *exit;
   TArchiveInfo fi;
-  TArchiveHeader raw;
-  if (InspectArchive(o.archive, fi, raw) != 0 || !HasArchiveMagic(raw))
-    return run.Fail(kExitUnreadable, NotAnArchiveText(o.archive));
+  if (const auto exit = ReadArchiveToRestore(run, o.archive, fi)) return *exit;
   const std::string scratch = ScratchDatabaseName(fi.databaseName);
   ReportArchive(run, o, fi.databaseName);
   run.Report().scratchDatabase = scratch;
 
-  TDbConnection conn;
-  TDbCommand cmd;
-  TDbDataSet ds;
-  if (const auto exit = ConnectFor(run, conn, o.target, "master")) return *exit;
-  cmd.SetConnection(&conn);
-  ds.SetConnection(&conn);
-  const std::string work = RestoreWorkFolder(o, conn, cmd, ds, fi.databaseName);
-  run.Report().workFolder = work;
-  if (work.empty())
-    return run.Fail(kExitUsage, "the database names no working folder; give --work-folder DIR");
-  if (!IsDirectory(work)) return run.Fail(kExitFailure, "no such folder: " + work);
+  TServerSession session;
+  if (const auto exit = session.Open(run, o.target, "master")) return *exit;
+  std::string work;
+  if (const auto exit = ChooseWorkFolder(run, o, session, fi.databaseName, work)) return *exit;
   try {
-    if (DatabaseExists(cmd, scratch))
+    if (DatabaseExists(session.cmd, scratch))
       return run.Fail(kExitFailure, "a database named " + scratch + " exists already");
   } catch (const std::exception& e) {
     return run.Fail(kExitConnect, e.what());
@@ -360,7 +362,7 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   TRestoreFolders folders;
   if (const auto exit = ClaimFolders(run, folders, o.archive, work, o.lockWait, o.spaceCheck))
     return *exit;
-  ReopenRestricted(run, cmd, work, o.target.instance, {fi.databaseName});
+  ReopenRestricted(run, session.cmd, work, o.target.instance, {fi.databaseName});
 
   TRestoreRequest request;
   request.archivePath = o.archive;
@@ -371,15 +373,15 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   // Nobody else knows the scratch database; switching its access mode would only add steps.
   request.setRestrictedUser = false;
   request.keepDump = false;
-  const TRestoreRun r = RunRestoreJob(run, cmd, ds, request);
+  const TRestoreRun r = RunRestoreJob(run, session, request);
   run.Report().jobCode = r.code;
   std::string details, problem;
   TConsistency consistency;
   if (r.code == Code(TRestoreResult::Ok) || r.code == Code(TRestoreResult::TemporaryFileLeft)) {
-    problem = CheckScratch(conn, cmd, ds, scratch, details);
-    if (problem.empty() && !run.Stopped()) consistency = CheckConsistency(conn, cmd, scratch);
+    problem = CheckScratch(session, scratch, details);
+    if (problem.empty() && !run.Stopped()) consistency = CheckConsistency(session, scratch);
   }
-  const std::string dropProblem = DropScratch(conn, cmd, scratch);
+  const std::string dropProblem = DropScratch(session, scratch);
   const std::string dropText =
       dropProblem.empty()
           ? "the scratch database " + scratch + " was dropped"

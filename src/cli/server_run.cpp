@@ -151,8 +151,13 @@ void TRun::End(int exitCode, const std::string& outcome, const std::string& mess
   }
 }
 
-std::optional<int> ConnectFor(TRun& run, TDbConnection& conn, const TDatabaseTarget& target,
-                              const std::string& defaultDatabase) {
+TServerSession::TServerSession() {
+  cmd.SetConnection(&conn);
+  ds.SetConnection(&conn);
+}
+
+std::optional<int> TServerSession::Open(TRun& run, const TDatabaseTarget& target,
+                                        const std::string& defaultDatabase) {
   try {
     OpenTarget(conn, target, defaultDatabase);
     return std::nullopt;

@@ -90,9 +90,19 @@ class TRun {
   bool ended_ = false;
 };
 
-// Opens the target as OpenTarget does; on failure reports it and gives the exit code.
-std::optional<int> ConnectFor(TRun& run, TDbConnection& conn, const TDatabaseTarget& target,
-                              const std::string& defaultDatabase);
+// A server command's connection to its target, with the command and the data set on it.
+struct TServerSession {
+  TDbConnection conn;
+  TDbCommand cmd;
+  TDbDataSet ds;
+
+  TServerSession();
+  // Opens the target as OpenTarget does. On failure it reports the cause and gives the exit
+  // code: kExitConnect when the server or the file cannot be reached or refuses the login,
+  // kExitUsage when the login's password cannot be read.
+  std::optional<int> Open(TRun& run, const TDatabaseTarget& target,
+                          const std::string& defaultDatabase);
+};
 
 using TClock = std::chrono::steady_clock;
 double SecondsSince(TClock::time_point start);

@@ -140,13 +140,16 @@ TEST_F(ServerCommands, RetentionByAgeSparesTheNewArchiveWhateverItsNeighbours) {
   EXPECT_EQ(ArchivesIn(archive).size(), 3u);
 }
 
-// A run stopped while the server writes its dump, and one stopped in the middle of the
-// compression, leave no archive, no temporary file and no dump, and free the folder.
+// A run stopped while the server writes its dump, in the middle of the compression, or while
+// it reads its new archive back, leaves no archive, no temporary file and no dump, and frees
+// the folder.
 TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
   struct Case {
     std::string name;
     std::vector<std::string> env;
     std::function<bool()> underWay;
+    std::string said;  // what the run says the stop left
+    std::vector<std::string> options = {};
   };
   const std::string faults = standin->DataDir() + "/standin-faults.json";
   pid_t runningPid = 0;
@@ -157,13 +160,20 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
        [&] {
          return ReadAll(archive + "/.krt-archive.lock")
              .starts_with(std::to_string(runningPid) + " krt-archive");
-       }},
+       },
+       "the unfinished archive and its temporary files were removed"},
       {"mid-compression", SlowReads(".bak", 300),
        [&] {
          for (const auto& n : Names(archive))
            if (EndsWith(n, ".kbk.tmp")) return true;
          return false;
-       }},
+       },
+       "the unfinished archive and its temporary files were removed"},
+      {"while verifying",
+       SlowReads(".kbk", 300),
+       [&] { return !ArchivesIn(archive).empty(); },
+       "the new archive was removed before it was verified",
+       {"--verify"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +181,9 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
       WriteAll(faults, R"({"backup": {"mode": "delay", "seconds": 2}})");
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       SCOPED_TRACE(sig);
-      TRunningTool running(Args(BackupArgs()), c.env, root.Path());
+      auto args = BackupArgs();
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      TRunningTool running(Args(args), c.env, root.Path());
       runningPid = running.Pid();
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!c.underWay() && std::chrono::steady_clock::now() < deadline)
@@ -182,6 +194,7 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
       const auto r = running.Wait();
       EXPECT_EQ(r.signal, sig) << r.err;
       EXPECT_NE(r.err.find("stopped on request by"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
       EXPECT_EQ(Names(archive), std::vector<std::string>{});
       EXPECT_EQ(Names(work), std::vector<std::string>{});
       // The lock went with the process.
