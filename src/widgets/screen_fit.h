@@ -17,5 +17,6 @@ QWidget* ScrollingContent(QWidget* window);
 // Sizes window to designed, or to the free area of its screen where that is smaller (leaving
 // room for the frame the window manager adds), and centres it there. A window that is not
 // resizable keeps exactly its designed size where it fits. From then on every showing of the
-// window keeps its frame inside the free area.
+// window keeps its frame inside the free area: at once with the frame expected, and again with
+// the frame the window manager really adds once it has framed the window.
 void FitToScreen(QWidget* window, const QSize& designed, bool resizable);

@@ -22,8 +22,14 @@ QRect RectAt(const QStringList& f, int i) {
 
 SurveyReport RunSurvey(const SurveyCase& c) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM",
-             QStringLiteral("offscreen:configfile=%1/%2.json").arg(KRT_SCREENS_DIR, c.screen));
+  if (c.display.isEmpty()) {
+    env.insert("QT_QPA_PLATFORM",
+               QStringLiteral("offscreen:configfile=%1/%2.json").arg(KRT_SCREENS_DIR, c.screen));
+  } else {
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", c.display);
+    env.remove("WAYLAND_DISPLAY");
+  }
   env.insert("QT_SCALE_FACTOR", QString::number(c.scale));
   env.insert("LC_ALL", c.locale);
   env.remove("LANG");

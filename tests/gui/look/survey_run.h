@@ -1,6 +1,6 @@
 #pragma once
-// Runs the window survey as a process on a given screen, scale and language and reads its
-// report back.
+// Runs the window survey as a process on a given screen (offscreen, or an X display), scale and
+// language and reads its report back.
 
 #include <QMap>
 #include <QRect>
@@ -13,7 +13,8 @@
 struct SurveyCase {
   QString screen;  // a file of tests/gui/look/screens without ".json"
   double scale = 1;
-  QString locale;  // LC_ALL of the run: the program chooses its language from it
+  QString locale;   // LC_ALL of the run: the program chooses its language from it
+  QString display;  // an X display to run on instead of the offscreen screen
   std::string Name() const;
 };
 

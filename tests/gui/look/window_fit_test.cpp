@@ -15,7 +15,7 @@ std::vector<SurveyCase> AllCases() {
   for (const char* screen : {"1366x768", "1920x1080"})
     for (double scale : {1.0, 1.25, 1.5, 2.0})
       for (const char* locale : {"en_GB.UTF-8", "pl_PL.UTF-8"})
-        cases.push_back({screen, scale, locale});
+        cases.push_back({screen, scale, locale, {}});
   return cases;
 }
 
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(EveryScreen, WindowsOnScreen, testing::ValuesIn(AllCase
 // Where the screen has room, the windows keep the size they were designed at.
 TEST(WindowsOnALargeScreen, KeepTheirDesignedSize) {
   for (const char* locale : {"en_GB.UTF-8", "pl_PL.UTF-8"}) {
-    const SurveyReport r = RunSurvey({"1920x1080", 1, locale});
+    const SurveyReport r = RunSurvey({"1920x1080", 1, locale, {}});
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const std::pair<const char*, QSize> designed[] = {{"configuration", {428, 384}},
                                                       {"folders", {424, 315}},

@@ -11,11 +11,14 @@
 //   clipped   window control detail          a caption or header wider than its room
 //   unreachable window control               a control outside the window with no way to scroll
 //   message   text                           a message box came up (none is expected)
-// With KRT_SURVEY_PICTURES set to a folder, a picture of each window is saved there.
+// With KRT_SURVEY_PICTURES set to a folder, a picture of each window is saved there. Under a
+// window manager (any platform but offscreen) each window is reported once it has been framed.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <fstream>
 #include <memory>
 
@@ -114,9 +118,31 @@ void ReportUnreachable(const QString& name, QWidget* window, QWidget* control) {
   if (!window->rect().contains(inWindow)) Line({"unreachable", name, control->objectName()});
 }
 
+void Pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Under a window manager a window is framed a moment after it is shown, and the program puts it
+// right once it sees the frame: the survey reports where it settles, or where it is after a few
+// seconds without a frame.
+void WaitForWindowManager(QWidget* window) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  QElapsedTimer waited;
+  waited.start();
+  while (window->frameGeometry() == window->geometry() && waited.elapsed() < 3000) Pause(20);
+  QRect last;
+  while (window->frameGeometry() != last && waited.elapsed() < 5000) {
+    last = window->frameGeometry();
+    Pause(100);
+  }
+}
+
 // Everything a user sees of one shown window.
 void Survey(const QString& name, QWidget* window) {
   QApplication::processEvents();
+  WaitForWindowManager(window);
   // For a person looking into a failure: KRT_SURVEY_PICTURES=folder keeps a picture of each.
   const QString pictures = qEnvironmentVariable("KRT_SURVEY_PICTURES");
   if (!pictures.isEmpty()) window->grab().save(pictures + "/" + name + ".png");

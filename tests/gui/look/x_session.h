@@ -1,0 +1,38 @@
+#pragma once
+// A virtual X server with a window manager on it, as an office desktop has: the windows get real
+// frames and title bars. Started by the tests themselves and stopped when the session goes.
+
+#include <QProcess>
+#include <QSize>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class XSession {
+ public:
+  // The programs a session needs that are not on this computer, by name; empty when all are.
+  static QString MissingPrograms();
+
+  // Starts Xvfb with one screen of the given size and openbox on it; Ready() says whether both
+  // came up, Failure() why not.
+  explicit XSession(const QSize& screen);
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  bool Ready() const { return failure_.isEmpty(); }
+  const QString& Failure() const { return failure_; }
+  QString Display() const { return display_; }
+
+ private:
+  bool StartServer(const QSize& screen);
+  bool StartWindowManager();
+  bool WindowManagerRunning() const;
+  static void Stop(QProcess& process);
+
+  QTemporaryDir home_;  // openbox's configuration and cache folders, away from the user's
+  QProcess server_;
+  QProcess windowManager_;
+  QString display_;
+  QString failure_;
+};
