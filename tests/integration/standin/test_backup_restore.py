@@ -319,5 +319,29 @@ class BackupRestore(StandinCase):
             self.assertEqual(c.rows("SELECT DISTINCT Przebieg FROM [vindle_Sud].dbo.Pojazdy"), [["7"]])
 
 
+class WineDrive(StandinCase):
+    """A Windows client under Wine names the host's files as Z:\\...; --drive maps them back."""
+
+    server_args = ("--seed-demo", "--drive", "Z:=/")
+
+    def test_backup_and_restore_through_a_drive_letter_use_the_host_file(self):
+        work = tempfile.mkdtemp(prefix="work-", dir=self.srv.data)
+        wine_path = "Z:" + os.path.join(work, "bck.bak").replace("/", "\\")
+        with self.srv.odbc() as c:
+            c.run("BACKUP DATABASE [vindle] TO DISK = %s" % s(wine_path))
+            with open(os.path.join(work, "bck.bak"), "rb") as f:
+                self.assertEqual(f.read(4), b"TAPE")
+            moved = "Z:" + os.path.join(work, "copy.mdf").replace("/", "\\")
+            c.run("RESTORE DATABASE [vindle_Wine] FROM DISK = %s WITH MOVE N'vindle' TO %s, "
+                  "MOVE N'vindle_log' TO %s" % (s(wine_path), s(moved), s(moved + ".ldf")))
+            self.assertEqual(c.rows("SELECT physical_name FROM sys.master_files WHERE name = N'vindle' "
+                                    "AND database_id = DB_ID(N'vindle_Wine')"),
+                             [[os.path.join(work, "copy.mdf")]])
+        # an unmapped drive is no host path
+        with self.srv.odbc() as c:
+            with self.assertRaises(odbc.OdbcError):
+                c.run("BACKUP DATABASE [vindle] TO DISK = N'Q:\\nowhere\\b.bak'")
+
+
 if __name__ == "__main__":
     unittest.main()

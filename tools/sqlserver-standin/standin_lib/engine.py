@@ -33,6 +33,9 @@ async def in_thread(fn, *args):
         raise
 
 
+_DRIVE_PATH = re.compile(r"^([A-Za-z]):[\\/](.*)$", re.S)
+
+
 class Aborted(Exception):
     """The client sent ATTENTION: stop and acknowledge."""
 
@@ -679,6 +682,14 @@ class Engine:
     # ---- BACKUP / RESTORE ------------------------------------------------------------------------
 
     def _disk_path(self, raw):
+        drive = _DRIVE_PATH.match(raw)
+        if drive:
+            # A client under Wine names the host's files by a drive letter; another drive is no
+            # folder here, so the statement fails as for a missing path.
+            folder = self.server.drives.get(drive.group(1).upper())
+            if folder is None:
+                return raw
+            return os.path.normpath(os.path.join(folder, drive.group(2).replace("\\", "/")))
         path = os.path.expanduser(raw)
         if not os.path.isabs(path):
             path = os.path.join(self.catalog.data_dir, path)

@@ -403,7 +403,8 @@ class Session:
 
 
 class Server:
-    def __init__(self, data_dir, logins, faults, verbose=False, instance="KERVOLUNDV", drain_grace=0.15):
+    def __init__(self, data_dir, logins, faults, verbose=False, instance="KERVOLUNDV", drain_grace=0.15,
+                 drives=None):
         self.catalog = Catalog(data_dir)
         self.logins = logins
         self.faults = Faults(self.catalog.data_dir, faults)
@@ -418,6 +419,7 @@ class Server:
         self.started = sysviews.now()
         self.engine = engine.Engine(self)
         self.drain_grace = drain_grace
+        self.drives = drives or {}
         self.tcp_port = None
         self.exit_with_parent = True
 
