@@ -1,7 +1,7 @@
-#include "core_dumps.h"
+#include "os/process.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
-  DisableCoreDumps();
+  os::DisableCoreDumps();
   return RunProgram(argc, argv);
 }

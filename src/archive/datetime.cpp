@@ -1,13 +1,15 @@
 #include "datetime.h"
 
+#include <chrono>
 #include <ctime>
 #include <stdexcept>
 
+#include "os/time_fields.h"
+
 TDateTime Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  localtime_r(&ts.tv_sec, &tm);
+  const auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since1970);
+  const std::tm tm = os::LocalFields(static_cast<std::time_t>(seconds.count()));
   TDateTimeParts p;
   p.Year = tm.tm_year + 1900;
   p.Month = tm.tm_mon + 1;
@@ -16,7 +18,8 @@ TDateTime Now() {
   p.Minute = tm.tm_min;
   // A leap second reads as the last second of its minute.
   p.Second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
-  p.Millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+  p.Millisecond = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since1970 - seconds).count());
   return EncodeDateTime(p);
 }
 

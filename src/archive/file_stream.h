@@ -8,6 +8,7 @@
 #include <string>
 
 #include "byte_stream.h"
+#include "os/file_operations.h"
 
 class TFileStream : public IByteSource, public IByteSink {
  public:
@@ -33,8 +34,8 @@ class TFileStream : public IByteSource, public IByteSink {
   bool Open(const std::string& path, Mode mode);
   // Takes over an open file (it closes it); false, with the file closed, unless it is a regular
   // file.
-  bool Adopt(int fd, const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool Adopt(file_system::TNativeFile file, const std::string& path);
+  bool IsOpen() const { return file_ != file_system::kNoFile; }
   const std::string& Path() const { return path_; }
 
   int64_t Read(void* buffer, size_t size) override;
@@ -53,15 +54,16 @@ class TFileStream : public IByteSource, public IByteSink {
   // False when closing reported an error (a write that failed late); the handle is gone anyway.
   bool Close();
 
-  // Error text of the last failing call (strerror), empty when none failed.
+  // Error text of the last failing call in the system's words, empty when none failed.
   const std::string& LastError() const { return error_; }
   std::string ErrorText() const override { return error_; }
 
  private:
   friend bool CopyFileBytes(TFileStream& in, TFileStream& out, uint64_t count);
   bool Fail();
+  bool NotOpen();
   void StartWriteBack();
-  int fd_ = -1;
+  file_system::TNativeFile file_ = file_system::kNoFile;
   bool writeBackEarly_ = false;
   uint64_t written_ = 0, writeBackFrom_ = 0;
   std::string path_;

@@ -1,8 +1,5 @@
 // krt-archive backup: the backup job of the program, with a lock, a space estimate, a check
 // of what it wrote and retention.
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -233,7 +230,7 @@ std::optional<int> VerifyArchive(TRun& run, TMadeFiles& made, const std::string&
   if (!file_system::ReplaceFile(archivePath, damaged)) {
     // Under its archive name the list would offer it for a restore and retention would count it
     // as a good archive: it goes, since nothing can be restored from it anyway.
-    const std::string why = std::strerror(errno);
+    const std::string why = file_system::LastErrorText();
     const bool removed = DeleteFileIfExists(archivePath) && !FileSize(archivePath);
     if (removed) run.Report().archive.clear();
     return run.Fail(kExitVerifyFailed,

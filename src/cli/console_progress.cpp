@@ -1,10 +1,9 @@
 #include "console_progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "free_space.h"
+#include "os/process.h"
 #include "os/stop_requests.h"
 
 namespace {
@@ -19,14 +18,7 @@ std::string Clock(double seconds) {
   return buf;
 }
 
-void WriteErr(const std::string& text) {
-  size_t off = 0;
-  while (off < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + off, text.size() - off);
-    if (n <= 0) return;
-    off += static_cast<size_t>(n);
-  }
-}
+void WriteErr(const std::string& text) { os::WriteToErrorOutput(text.data(), text.size()); }
 
 }  // namespace
 
@@ -65,7 +57,7 @@ void TConsoleProgress::Tick() {
     if (lineShown_) DrawLocked(true);
 }
 
-bool TConsoleProgress::ShouldShow(bool quiet) { return !quiet && ::isatty(STDERR_FILENO) == 1; }
+bool TConsoleProgress::ShouldShow(bool quiet) { return !quiet && os::ErrorOutputIsTerminal(); }
 
 void TConsoleProgress::StageStarted(TJobStage stage, uint64_t totalBytes) {
   std::lock_guard lock(mutex_);

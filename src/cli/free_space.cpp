@@ -1,16 +1,9 @@
 #include "free_space.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 #include <cstdio>
 #include <map>
 
-std::optional<uint64_t> FreeBytes(const std::string& path) {
-  struct statvfs vfs {};
-  if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
-  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-}
+#include "os/file_operations.h"
 
 std::string SizeText(uint64_t bytes) {
   static const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -35,12 +28,12 @@ std::optional<std::string> CheckFreeSpace(const std::vector<TSpaceNeed>& needs) 
     uint64_t bytes = 0;
     uint64_t free = 0;
   };
-  std::map<dev_t, TDisk> disks;
+  std::map<uint64_t, TDisk> disks;
   for (const auto& need : needs) {
-    struct stat st {};
-    const auto free = FreeBytes(need.folder);
-    if (::stat(need.folder.c_str(), &st) != 0 || !free) continue;
-    TDisk& d = disks[st.st_dev];
+    const file_system::TPathFacts facts = file_system::LookThrough(need.folder);
+    const auto free = file_system::FreeSpace(need.folder);
+    if (!facts.exists || !free) continue;
+    TDisk& d = disks[facts.key.volume];
     if (d.folders.find(need.folder) == std::string::npos)
       d.folders += (d.folders.empty() ? "" : " and ") + need.folder;
     d.what += (d.what.empty() ? "" : ", ") + need.what;

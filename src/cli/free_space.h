@@ -18,8 +18,5 @@ struct TSpaceNeed {
 // asked is not checked (the write itself will report the problem).
 std::optional<std::string> CheckFreeSpace(const std::vector<TSpaceNeed>& needs);
 
-// Bytes free for this user on the file system holding path; nullopt when it cannot be asked.
-std::optional<uint64_t> FreeBytes(const std::string& path);
-
 // "512 B", "3.4 KiB", "1.2 GiB".
 std::string SizeText(uint64_t bytes);

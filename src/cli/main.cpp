@@ -6,13 +6,13 @@
 #include <iostream>
 
 #include "archive_commands.h"
-#include "core_dumps.h"
+#include "os/process.h"
 #include "os/stop_requests.h"
 #include "server_commands.h"
 #include "version_text.h"
 
 int main(int argc, char** argv) {
-  DisableCoreDumps();
+  os::DisableCoreDumps();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     // krt-archive keeps no settings file of its own.
     std::cout << VersionText("krt-archive", {});

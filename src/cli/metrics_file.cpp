@@ -1,11 +1,9 @@
 #include "metrics_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "os/file_operations.h"
 #include "output_file.h"
 
 namespace {
@@ -74,8 +72,8 @@ std::optional<std::string> WriteMetricsFile(
   const std::string text = MetricsText(report, lastSuccess);
   if (!file.Stream().Write(text.data(), text.size()))
     return "cannot write " + path + ": " + file.Stream().LastError();
-  if (::chmod(file.TempPath().c_str(), 0644) != 0)
-    return "cannot write " + path + ": " + std::strerror(errno);
+  if (!file_system::SetAccessOf(file.TempPath(), file_system::TNewFileAccess::ReadableByAll))
+    return "cannot write " + path + ": " + file_system::LastErrorText();
   if (!file.Commit()) return "cannot write " + path + ": " + file.LastError();
   return std::nullopt;
 }

@@ -1,7 +1,5 @@
 // krt-archive restore and test-restore: the restore job of the program, into the archive's
 // database, another one, or a scratch database that is dropped again.
-#include <unistd.h>
-
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -15,6 +13,8 @@
 #include "free_space.h"
 #include "job_files.h"
 #include "lang_store.h"
+#include "os/file_operations.h"
+#include "os/process.h"
 #include "platform.h"
 #include "restore_messages.h"
 #include "run_folders.h"
@@ -129,7 +129,7 @@ struct TRestoreFolders {
 std::optional<int> ClaimFolders(TRun& run, TRestoreFolders& folders, const std::string& archive,
                                 const std::string& work, int lockWait, bool spaceCheck) {
   const std::string archiveFolder = FolderOf(archive);
-  folders.tempFolder = ::access(archiveFolder.c_str(), W_OK) == 0 ? "" : work;
+  folders.tempFolder = file_system::FolderTakesNewFiles(archiveFolder) ? "" : work;
   if (const auto exit = LockFolders(
           run, folders.locks,
           {{archiveFolder, "archive folder", false}, {work, "working folder", true}}, lockWait))
@@ -270,7 +270,7 @@ std::string ScratchDatabaseName(const std::string& database) {
   std::string ts = TimestampText(Now());
   for (char& c : ts)
     if (c == '-') c = '_';
-  return "krt_test_restore_" + base + "_" + ts + "_" + std::to_string(::getpid());
+  return "krt_test_restore_" + base + "_" + ts + "_" + std::to_string(os::ProcessId());
 }
 
 // Drops the scratch database if it exists; the text says what went wrong, empty when fine.

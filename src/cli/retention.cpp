@@ -1,7 +1,5 @@
 #include "retention.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include "archive_format.h"
 #include "archive_inspection.h"
 #include "ascii_text.h"
+#include "os/file_operations.h"
 
 namespace fs = std::filesystem;
 
@@ -29,8 +28,8 @@ std::vector<TFolderArchive> ArchivesInFolder(const std::string& folder) {
     const std::string path = entry.path().string();
     if (!HasArchiveExtension(entry.path().filename().string())) continue;
     // Never follow a link: removing it would be fine, but its header is not this folder's.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const file_system::TPathFacts facts = file_system::LookAt(path);
+    if (!facts.regular) continue;
     TArchiveInfo fi;
     TArchiveHeader raw;
     if (InspectArchive(path, fi, raw) != 0 || !HasArchiveMagic(raw)) continue;
@@ -38,7 +37,7 @@ std::vector<TFolderArchive> ArchivesInFolder(const std::string& folder) {
     if (raw.version < 1 || raw.version > kNewestHeaderVersion) continue;
     if (!std::isfinite(fi.date)) continue;
     const TDbKind kind = raw.kind == kKindAccess ? TDbKind::Access : TDbKind::SqlServer;
-    out.push_back({{path, fi.date, static_cast<uint64_t>(st.st_size)}, fi.databaseName, kind});
+    out.push_back({{path, fi.date, facts.size}, fi.databaseName, kind});
   }
   return out;
 }

@@ -1,18 +1,15 @@
 #include "run_record.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
+
+#include "os/file_operations.h"
+
+namespace fsys = file_system;
 
 namespace {
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Errno(const std::string& what) { return what + ": " + fsys::LastErrorText(); }
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -24,62 +21,57 @@ std::optional<std::string> MakeFolders(const std::string& folder) {
   for (size_t at = 1; at <= folder.size(); ++at) {
     if (at < folder.size() && folder[at] != '/') continue;
     const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return Errno("cannot create " + part);
+    if (!fsys::MakePrivateFolder(part) && !fsys::LastErrorIsNameTaken())
+      return Errno("cannot create " + part);
   }
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return Errno(folder);
-  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+  const fsys::TPathFacts facts = fsys::LookThrough(folder);
+  if (!facts.exists) return Errno(folder);
+  if (!facts.folder) return folder + " is not a folder";
   return std::nullopt;
 }
 
 // The record opened for appending, checked to be a file of this user and owner-only.
-int OpenRecord(const std::string& path, std::string& error) {
-  const int fd =
-      ::open(path.c_str(),
-             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-  if (fd < 0) {
+fsys::TNativeFile OpenRecord(const std::string& path, std::string& error) {
+  const fsys::TNativeFile file =
+      fsys::OpenForAppending(path, fsys::TLinks::Refuse, fsys::TNewFileAccess::OwnerOnly);
+  if (file == fsys::kNoFile) {
     error = Errno("cannot open " + path);
-    return -1;
+    return fsys::kNoFile;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+  const fsys::TPathFacts facts = fsys::LookAt(file);
+  if (!facts.regular || !facts.ownedByThisUser) {
     error = path + " is not a regular file of this user";
-    ::close(fd);
-    return -1;
+    fsys::CloseFile(file);
+    return fsys::kNoFile;
   }
-  if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
-  return fd;
+  if ((facts.permissions & 077) != 0) fsys::SetAccess(file, fsys::TNewFileAccess::OwnerOnly);
+  return file;
 }
 
-class TFd {
+class TRecordFile {
  public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
+  explicit TRecordFile(fsys::TNativeFile file) : file_(file) {}
+  ~TRecordFile() { Reset(fsys::kNoFile); }
+  TRecordFile(const TRecordFile&) = delete;
+  TRecordFile& operator=(const TRecordFile&) = delete;
+  fsys::TNativeFile Get() const { return file_; }
+  void Reset(fsys::TNativeFile file) {
+    if (file_ != fsys::kNoFile) fsys::CloseFile(file_);
+    file_ = file;
   }
 
  private:
-  int fd_;
+  fsys::TNativeFile file_;
 };
 
-bool SameFile(int fd, const std::string& path) {
-  struct stat a {
-  }, b{};
-  return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+bool SameFile(fsys::TNativeFile file, const std::string& path) {
+  const fsys::TPathFacts open = fsys::LookAt(file), named = fsys::LookAt(path);
+  return open.exists && named.exists && open.key == named.key;
 }
 
 void ReadLines(const std::string& path, std::vector<TJsonFields>& out, std::string* error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT && error) *error = Errno("cannot read " + path);
+  if (!fsys::LookThrough(path).exists) {
+    if (!fsys::LastErrorIsMissing() && error) *error = Errno("cannot read " + path);
     return;
   }
   std::ifstream in(path, std::ios::binary);
@@ -111,31 +103,28 @@ std::optional<std::string> AppendRunRecord(const std::string& folder, const std:
   if (const auto problem = MakeFolders(folder)) return problem;
   const std::string path = folder + "/" + kRunRecordName;
   std::string error;
-  TFd fd(OpenRecord(path, error));
-  if (fd.Get() < 0) return error;
+  TRecordFile file(OpenRecord(path, error));
+  if (file.Get() == fsys::kNoFile) return error;
   // Runs of several databases may end at once; one of them at a time turns the file over.
   for (int tries = 0; tries < 3; ++tries) {
-    if (::flock(fd.Get(), LOCK_EX) != 0) return Errno("cannot lock " + path);
-    if (SameFile(fd.Get(), path)) break;
+    if (!fsys::Lock(file.Get())) return Errno("cannot lock " + path);
+    if (SameFile(file.Get(), path)) break;
     // Another run turned the file over while this one waited.
-    fd.Reset(OpenRecord(path, error));
-    if (fd.Get() < 0) return error;
+    file.Reset(OpenRecord(path, error));
+    if (file.Get() == fsys::kNoFile) return error;
   }
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return Errno(path);
-  if (static_cast<uint64_t>(st.st_size) + line.size() + 1 > limit && st.st_size > 0) {
-    if (::rename(path.c_str(), (path + ".1").c_str()) != 0)
-      return Errno("cannot turn over " + path);
-    fd.Reset(OpenRecord(path, error));
-    if (fd.Get() < 0) return error;
-    if (::flock(fd.Get(), LOCK_EX) != 0) return Errno("cannot lock " + path);
+  const fsys::TPathFacts facts = fsys::LookAt(file.Get());
+  if (!facts.exists) return Errno(path);
+  if (facts.size + line.size() + 1 > limit && facts.size > 0) {
+    if (!fsys::ReplaceFile(path, path + ".1")) return Errno("cannot turn over " + path);
+    file.Reset(OpenRecord(path, error));
+    if (file.Get() == fsys::kNoFile) return error;
+    if (!fsys::Lock(file.Get())) return Errno("cannot lock " + path);
   }
   const std::string text = line + "\n";
   // One write, so lines of runs ending together never interleave.
-  const ssize_t n = ::write(fd.Get(), text.data(), text.size());
-  if (n != static_cast<ssize_t>(text.size()))
-    return n < 0 ? Errno("cannot write " + path) : "cannot write " + path + ": short write";
-  if (::fdatasync(fd.Get()) != 0) return Errno("cannot write " + path);
+  if (!fsys::WriteAll(file.Get(), text.data(), text.size())) return Errno("cannot write " + path);
+  if (!fsys::SyncData(file.Get())) return Errno("cannot write " + path);
   return std::nullopt;
 }
 

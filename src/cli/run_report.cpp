@@ -4,11 +4,11 @@
 #include <ctime>
 
 #include "json_text.h"
+#include "os/time_fields.h"
 
 std::string IsoTime(TWallClock::time_point moment) {
   const std::time_t t = TWallClock::to_time_t(moment);
-  std::tm utc{};
-  ::gmtime_r(&t, &utc);
+  const std::tm utc = os::UtcFields(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return buf;
@@ -24,7 +24,7 @@ std::optional<TWallClock::time_point> ParseIsoTime(const std::string& text) {
     return std::nullopt;
   utc.tm_year -= 1900;
   utc.tm_mon -= 1;
-  const std::time_t t = ::timegm(&utc);
+  const std::time_t t = os::FromUtcFields(utc);
   if (t == static_cast<std::time_t>(-1)) return std::nullopt;
   return TWallClock::from_time_t(t);
 }

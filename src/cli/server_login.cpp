@@ -1,17 +1,15 @@
 #include "server_login.h"
 
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "ascii_text.h"
 #include "connection.h"
 #include "connection_string.h"
 #include "deployment_settings.h"
+#include "os/file_operations.h"
+#include "os/process.h"
 #include "platform.h"
 #include "working_state.h"
 
@@ -28,31 +26,34 @@ struct TWiped {
   ~TWiped() { SecureWipe(value); }
 };
 
-std::string ReadPasswordFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw TPasswordError("--password-file " + path + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw TPasswordError("--password-file " + path + ": not a regular file");
+// Closes the file on every way out.
+struct TOpenFile {
+  file_system::TNativeFile file;
+  ~TOpenFile() {
+    if (file != file_system::kNoFile) file_system::CloseFile(file);
   }
-  if ((st.st_mode & 077) != 0) {
-    ::close(fd);
+};
+
+std::string ReadPasswordFile(const std::string& path) {
+  const TOpenFile in{file_system::OpenForReading(path, file_system::TLinks::Follow)};
+  if (in.file == file_system::kNoFile)
+    throw TPasswordError("--password-file " + path + ": " + file_system::LastErrorText());
+  const file_system::TPathFacts facts = file_system::LookAt(in.file);
+  if (!facts.regular) throw TPasswordError("--password-file " + path + ": not a regular file");
+  if ((facts.permissions & 077) != 0) {
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.permissions));
     throw TPasswordError("--password-file " + path + " may be read by other users (mode " + mode +
                          "); make it readable by its owner only: chmod 600 " + path);
   }
   std::string text(kMaxPasswordFile + 1, '\0');
   size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = file_system::ReadSome(in.file, text.data() + got, text.size() - got);
     if (n <= 0) break;
     got += static_cast<size_t>(n);
     if (got == text.size()) break;
   }
-  ::close(fd);
   if (got > kMaxPasswordFile) {
     SecureWipe(text);
     throw TPasswordError("--password-file " + path + " is too long for a password");
@@ -75,7 +76,7 @@ std::string FromEnvironment() {
                          kPasswordCredential);
   std::string text = value;
   SecureWipe(value, std::strlen(value));
-  ::unsetenv(kPasswordVariable);
+  os::RemoveEnvironmentVariable(kPasswordVariable);
   return text;
 }
 
@@ -93,8 +94,7 @@ std::string ReadLoginPassword(const std::optional<std::string>& passwordFile) {
   if (passwordFile) return ReadPasswordFile(*passwordFile);
   if (const char* credentials = std::getenv("CREDENTIALS_DIRECTORY"); credentials && *credentials) {
     const std::string credential = std::string(credentials) + "/" + kPasswordCredential;
-    struct stat st {};
-    if (::lstat(credential.c_str(), &st) == 0) return ReadPasswordFile(credential);
+    if (file_system::LookAt(credential).exists) return ReadPasswordFile(credential);
   }
   return FromEnvironment();
 }
@@ -105,8 +105,7 @@ std::string BuiltInStringForInstance(const std::string& builtIn, const std::stri
   std::string out;
   for (auto& a : attrs) {
     const std::string key = a.key;
-    if (strcasecmp(key.c_str(), "Data Source") == 0 ||
-        strcasecmp(key.c_str(), "Initial Catalog") == 0) {
+    if (SameText(key, "Data Source") || SameText(key, "Initial Catalog")) {
       SecureWipe(a.value);
       continue;
     }

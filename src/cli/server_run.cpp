@@ -1,8 +1,5 @@
 #include "server_run.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +8,7 @@
 #include "free_space.h"
 #include "lang_store.h"
 #include "metrics_file.h"
+#include "os/file_operations.h"
 #include "os/stop_requests.h"
 #include "run_record.h"
 #include "server_commands.h"
@@ -182,15 +180,12 @@ std::string RateText(uint64_t bytes, double seconds) {
   return SizeText(static_cast<uint64_t>(bytes / (seconds > 0.001 ? seconds : 0.001))) + "/s";
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsDirectory(const std::string& path) { return file_system::LookThrough(path).folder; }
 
 std::optional<uint64_t> FileSize(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<uint64_t>(st.st_size);
+  const file_system::TPathFacts facts = file_system::LookThrough(path);
+  if (!facts.regular) return std::nullopt;
+  return facts.size;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -205,9 +200,8 @@ std::string FileNameOf(const std::string& path) {
 }
 
 bool SameDisk(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+  const file_system::TPathFacts fa = file_system::LookThrough(a), fb = file_system::LookThrough(b);
+  return fa.exists && fb.exists && fa.key.volume == fb.key.volume;
 }
 
 // Removes the files a job named and left behind; keep is spared.
@@ -215,7 +209,8 @@ std::vector<std::string> RemoveJobFiles(const std::vector<std::string>& files,
                                         const std::string& keep) {
   std::vector<std::string> left;
   for (const auto& f : files)
-    if (f != keep && !DeleteFileIfExists(f)) left.push_back(f + " (" + std::strerror(errno) + ")");
+    if (f != keep && !DeleteFileIfExists(f))
+      left.push_back(f + " (" + file_system::LastErrorText() + ")");
   return left;
 }
 
@@ -237,7 +232,7 @@ std::string DetailText(const std::string& detail) {
 
 std::string FullDiskHint(const std::vector<std::string>& folders) {
   for (const auto& folder : folders) {
-    const auto free = FreeBytes(folder);
+    const auto free = file_system::FreeSpace(folder);
     if (free && *free < kFullDiskBytes)
       return " (the disk holding " + folder + " is full: " + SizeText(*free) + " free)";
   }

@@ -1,7 +1,5 @@
 // krt-archive status: for each database with archives in a folder, the newest archive, whether
 // it was verified and how the last run went, as a check a monitoring system or cron can call.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +9,8 @@
 #include "cli_options.h"
 #include "free_space.h"
 #include "json_text.h"
+#include "os/file_operations.h"
+#include "os/time_fields.h"
 #include "platform.h"
 #include "restricted_databases.h"
 #include "retention.h"
@@ -98,16 +98,14 @@ std::string Canonical(const std::string& path) {
 TWallClock::time_point FromLocalDate(TDateTime date) {
   const double local = (date - 25569.0) * 86400.0;
   const std::time_t asIfUtc = static_cast<std::time_t>(std::llround(local));
-  std::tm fields{};
-  ::gmtime_r(&asIfUtc, &fields);
+  std::tm fields = os::UtcFields(asIfUtc);
   fields.tm_isdst = -1;
   return TWallClock::from_time_t(::mktime(&fields));
 }
 
 std::string LocalText(TWallClock::time_point moment) {
   const std::time_t t = TWallClock::to_time_t(moment);
-  std::tm fields{};
-  ::localtime_r(&t, &fields);
+  const std::tm fields = os::LocalFields(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &fields);
   return buf;
@@ -327,8 +325,7 @@ int Status(const TStatusOptions& o, TCliOutput io) {
   std::vector<TDatabaseStatus> all;
   std::vector<std::string> problems;
   for (const auto& folder : folders) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!file_system::LookThrough(folder).folder) {
       problems.push_back("cannot read the archive folder " + folder);
       continue;
     }

@@ -1,14 +1,11 @@
 #include "file_places.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
 #include "deployment_settings.h"
+#include "os/file_operations.h"
+#include "os/process.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +34,8 @@ bool MakePrivateFolder(const fs::path& path) {
   if (path.has_parent_path() && path.parent_path() != path &&
       !MakePrivateFolder(path.parent_path()))
     return false;
-  return ::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && fs::is_directory(path, ec));
+  return file_system::MakePrivateFolder(path.string()) ||
+         (file_system::LastErrorIsNameTaken() && fs::is_directory(path, ec));
 }
 
 }  // namespace
@@ -48,9 +46,7 @@ TPlaceInputs CurrentPlaceInputs() {
   in.installBinDir = KRT_INSTALL_BINDIR;
   in.configHome = Env("XDG_CONFIG_HOME");
   in.home = Env("HOME");
-  if (in.home.empty()) {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) in.home = pw->pw_dir;
-  }
+  if (in.home.empty()) in.home = os::HomeFolderOfUser();
   return in;
 }
 

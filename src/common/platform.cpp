@@ -1,20 +1,16 @@
 #include "platform.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <filesystem>
 
 #include "ascii_text.h"
+#include "os/process.h"
 
 std::string ProgramDir() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "./";
-  std::string dir = exe.parent_path().string();
-  return IncludeTrailingPathDelimiter(dir);
+  const std::string exe = os::ProgramPath();
+  // Windows names it with backslashes.
+  const size_t cut = exe.find_last_of("/\\");
+  if (cut == std::string::npos) return "./";
+  return exe.substr(0, cut + 1);
 }
 
 std::string NetBiosName(const std::string& hostName) {
@@ -26,11 +22,7 @@ std::string NetBiosName(const std::string& hostName) {
   return name.substr(0, cut);
 }
 
-std::string ComputerName() {
-  char buf[257] = {};
-  if (gethostname(buf, sizeof(buf) - 1) != 0) return {};
-  return NetBiosName(buf);
-}
+std::string ComputerName() { return NetBiosName(os::HostName()); }
 
 void SecureWipe(void* data, size_t size) {
   if (!data || !size) return;

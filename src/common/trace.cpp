@@ -1,17 +1,18 @@
 #include "trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <mutex>
+
+#include "os/file_operations.h"
+#include "os/process.h"
 
 namespace {
 
 struct TTraceTarget {
   bool read = false;
-  int fd = -1;  // -1 when off
-  bool ownsFd = false;
+  bool on = false;
+  bool toErrorOutput = false;
+  file_system::TNativeFile file = file_system::kNoFile;
 };
 
 std::mutex gTraceMutex;
@@ -22,11 +23,12 @@ void Open(TTraceTarget& t) {
   const char* value = std::getenv("KRT_TRACE");
   if (!value || !*value || std::string(value) == "0") return;
   if (std::string(value) == "1") {
-    t.fd = STDERR_FILENO;
+    t.on = t.toErrorOutput = true;
     return;
   }
-  t.fd = ::open(value, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  t.ownsFd = t.fd >= 0;
+  t.file = file_system::OpenForAppending(value, file_system::TLinks::Follow,
+                                         file_system::TNewFileAccess::OwnerOnly);
+  t.on = t.file != file_system::kNoFile;
 }
 
 }  // namespace
@@ -34,31 +36,27 @@ void Open(TTraceTarget& t) {
 bool TraceEnabled() {
   std::lock_guard lock(gTraceMutex);
   if (!gTarget.read) Open(gTarget);
-  return gTarget.fd >= 0;
+  return gTarget.on;
 }
 
 void Trace(const std::string& area, const std::string& text) {
   std::lock_guard lock(gTraceMutex);
   if (!gTarget.read) Open(gTarget);
-  if (gTarget.fd < 0) return;
-  std::string line = "krt[" + std::to_string(::getpid()) + "] " + area + ": " + text;
+  if (!gTarget.on) return;
+  std::string line = "krt[" + std::to_string(os::ProcessId()) + "] " + area + ": " + text;
   // One line per call, whatever the text holds, so a reader can split the file.
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
   line += '\n';
-  // One write per line: O_APPEND keeps lines of several processes whole.
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(gTarget.fd, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // One write per line: appending keeps lines of several processes whole.
+  if (gTarget.toErrorOutput)
+    os::WriteToErrorOutput(line.data(), line.size());
+  else
+    file_system::WriteAll(gTarget.file, line.data(), line.size());
 }
 
 void ResetTraceForTests() {
   std::lock_guard lock(gTraceMutex);
-  if (gTarget.ownsFd) ::close(gTarget.fd);
+  if (gTarget.file != file_system::kNoFile) file_system::CloseFile(gTarget.file);
   gTarget = TTraceTarget{};
 }

@@ -1,11 +1,9 @@
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <stdexcept>
 
 #include "db_impl.h"
 #include "deployment_settings.h"
+#include "os/file_operations.h"
 #include "platform.h"
 #include "utf16.h"
 
@@ -70,10 +68,11 @@ namespace {
 // The driver cannot take some paths in its connection string; it gets a link to the file in a
 // private folder instead.
 std::string MakeAccessLink(const std::string& path, std::string* linkDir) {
-  std::string templ = (fs::temp_directory_path() / "krt-mdb-XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw TDbError("Cannot create a temporary folder", "HY000", 0);
-  *linkDir = templ;
-  const std::string link = templ + "/database.mdb";
+  const auto folder =
+      file_system::MakeTemporaryFolder((fs::temp_directory_path() / "krt-mdb-").string());
+  if (!folder) throw TDbError("Cannot create a temporary folder", "HY000", 0);
+  *linkDir = *folder;
+  const std::string link = *folder + "/database.mdb";
   std::error_code ec;
   fs::create_symlink(fs::absolute(path, ec), link, ec);
   if (ec) throw TDbError("Cannot open the database file " + path + ": " + ec.message(), "HY000", 0);

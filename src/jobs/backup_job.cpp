@@ -1,9 +1,6 @@
 #include "backup_job.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -27,10 +24,7 @@ namespace {
 
 constexpr int kBackupTimeoutSeconds = 600;
 
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool FileExists(const std::string& path) { return file_system::LookThrough(path).regular; }
 
 // The Access file as the backup's pass reads it: what is read is also written to the dump, as
 // the copy made before compression would have written it. A failure of the copy is kept apart,

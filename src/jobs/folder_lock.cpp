@@ -1,25 +1,20 @@
 #include "folder_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
-#include <tuple>
 
+#include "os/process.h"
 #include "platform.h"
+
+namespace fsys = file_system;
 
 namespace {
 
 // What the holder wrote: "<pid> <program>".
-TLockHolder ReadHolder(int fd) {
+TLockHolder ReadHolder(fsys::TNativeFile file) {
   char buf[128] = {};
-  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  const int64_t n = fsys::ReadAt(file, 0, buf, sizeof buf - 1);
   TLockHolder holder;
   if (n <= 0) return holder;
   const std::string text(buf, static_cast<size_t>(n));
@@ -31,8 +26,6 @@ TLockHolder ReadHolder(int fd) {
   }
   return holder;
 }
-
-bool CannotMakeFileThere(int error) { return error == EACCES || error == EROFS || error == EPERM; }
 
 }  // namespace
 
@@ -48,54 +41,49 @@ TLockOutcome TFolderLock::Acquire(const std::string& folder, const std::string& 
   error_.clear();
   const std::string path = IncludeTrailingPathDelimiter(folder) + kFolderLockName;
   bool writable = true;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd >= 0) {
-    // Readable by all whatever the umask: the program and krt-archive may run as different
-    // users, and a lock only works when every one of them can open it. It holds no secret.
-    ::fchmod(fd, 0644);
-  } else if (errno == EEXIST) {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  }
-  if (fd < 0 && CannotMakeFileThere(errno)) {
-    // A lock file made by another user, or on a read-only medium, still locks: flock needs no
-    // write access.
+  // Readable by all whatever the umask: the program and krt-archive may run as different users,
+  // and a lock only works when every one of them can open it. It holds no secret.
+  fsys::TNativeFile file = fsys::CreateExclusive(path, fsys::TNewFileAccess::ReadableByAll);
+  if (file == fsys::kNoFile && fsys::LastErrorIsNameTaken())
+    file = fsys::OpenExistingForWriting(path);
+  if (file == fsys::kNoFile && fsys::LastErrorIsFolderRefusal()) {
+    // A lock file made by another user, or on a read-only medium, still locks: the lock needs
+    // no write access.
     writable = false;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    file = fsys::OpenForReading(path, fsys::TLinks::Refuse);
   }
-  if (fd < 0) {
-    error_ = "cannot open the lock file " + path + ": " + std::strerror(errno);
+  if (file == fsys::kNoFile) {
+    error_ = "cannot open the lock file " + path + ": " + fsys::LastErrorText();
     return TLockOutcome::Unavailable;
   }
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      error_ = "cannot lock " + path + ": " + std::strerror(errno);
-      ::close(fd);
+    const fsys::TLockResult locked = fsys::TryLock(file);
+    if (locked == fsys::TLockResult::Locked) break;
+    if (locked == fsys::TLockResult::Failed) {
+      error_ = "cannot lock " + path + ": " + fsys::LastErrorText();
+      fsys::CloseFile(file);
       return TLockOutcome::Unavailable;
     }
     if (SteadySeconds() >= deadline) {
-      holder_ = ReadHolder(fd);
-      ::close(fd);
+      holder_ = ReadHolder(file);
+      fsys::CloseFile(file);
       return TLockOutcome::Busy;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   if (writable) {
-    const std::string text = std::to_string(::getpid()) + " " + program + "\n";
-    if (::ftruncate(fd, 0) == 0) {
-      const ssize_t ignored = ::pwrite(fd, text.data(), text.size(), 0);
-      (void)ignored;
-    }
+    const std::string text = std::to_string(os::ProcessId()) + " " + program + "\n";
+    if (fsys::Truncate(file, 0)) fsys::WriteAllAt(file, 0, text.data(), text.size());
   }
-  fd_ = fd;
+  file_ = file;
   return TLockOutcome::Held;
 }
 
 void TFolderLock::Release() {
-  if (fd_ < 0) return;
-  ::flock(fd_, LOCK_UN);
-  ::close(fd_);
-  fd_ = -1;
+  if (file_ == fsys::kNoFile) return;
+  fsys::Unlock(file_);
+  fsys::CloseFile(file_);
+  file_ = fsys::kNoFile;
 }
 
 TLockOutcome TJobFolderLocks::Acquire(const std::vector<TJobFolder>& folders,
@@ -107,28 +95,26 @@ TLockOutcome TJobFolderLocks::Acquire(const std::vector<TJobFolder>& folders,
   error_.clear();
   struct TEntry {
     TJobFolder folder;
-    dev_t device = 0;
-    ino_t inode = 0;
+    fsys::TFileKey key;
   };
   std::vector<TEntry> entries;
   for (const auto& f : folders) {
-    struct stat st {};
-    if (::stat(f.path.c_str(), &st) != 0) {
+    const fsys::TPathFacts facts = fsys::LookThrough(f.path);
+    if (!facts.exists) {
       if (!f.required) continue;
       refusedFolder_ = f.path;
-      error_ = "cannot open the folder " + f.path + ": " + std::strerror(errno);
+      error_ = "cannot open the folder " + f.path + ": " + fsys::LastErrorText();
       return TLockOutcome::Unavailable;
     }
-    entries.push_back({f, st.st_dev, st.st_ino});
+    entries.push_back({f, facts.key});
   }
   // One order for every run, whatever names the folders are given by.
-  std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
-    return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const TEntry& a, const TEntry& b) { return a.key < b.key; });
   const double deadline = SteadySeconds() + waitSeconds;
   for (size_t i = 0; i < entries.size(); ++i) {
     const TEntry& e = entries[i];
-    if (i > 0 && e.device == entries[i - 1].device && e.inode == entries[i - 1].inode) {
+    if (i > 0 && e.key == entries[i - 1].key) {
       if (Holds(entries[i - 1].folder.path)) held_.push_back(e.folder.path);
       continue;
     }
@@ -147,7 +133,9 @@ TLockOutcome TJobFolderLocks::Acquire(const std::vector<TJobFolder>& folders,
     held_.clear();
     return outcome;
   }
-  ::clock_gettime(CLOCK_REALTIME, &since_);
+  since_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+               .count();
   return TLockOutcome::Held;
 }
 

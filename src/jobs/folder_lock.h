@@ -3,10 +3,12 @@
 // which the system releases when the process ends in any way (also when it is killed). The
 // program and krt-archive take the same locks, so neither removes what the other is writing.
 
-#include <ctime>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "os/file_operations.h"
 
 // Name of the lock file inside a folder.
 inline constexpr const char* kFolderLockName = ".krt-archive.lock";
@@ -34,14 +36,14 @@ class TFolderLock {
   // SteadySeconds) for another holder to end.
   TLockOutcome Acquire(const std::string& folder, const std::string& program, double deadline);
   void Release();
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return file_ != file_system::kNoFile; }
   const std::string& Folder() const { return folder_; }
   // After Busy: who holds it. After Unavailable: why not, with the system's words.
   const TLockHolder& Holder() const { return holder_; }
   const std::string& Error() const { return error_; }
 
  private:
-  int fd_ = -1;
+  file_system::TNativeFile file_ = file_system::kNoFile;
   std::string folder_;
   TLockHolder holder_;
   std::string error_;
@@ -71,9 +73,9 @@ class TJobFolderLocks {
   // The folders held, under the names they were given.
   const std::vector<std::string>& HeldFolders() const { return held_; }
   bool Holds(const std::string& folder) const;
-  // When the last lock was taken: a file of a job's names written before then belongs to a run
-  // that has ended.
-  const timespec& HeldSince() const { return since_; }
+  // When the last lock was taken (nanoseconds since 1970 UTC): a file of a job's names written
+  // before then belongs to a run that has ended.
+  int64_t HeldSince() const { return since_; }
 
  private:
   std::vector<std::unique_ptr<TFolderLock>> locks_;
@@ -81,5 +83,5 @@ class TJobFolderLocks {
   std::string refusedFolder_;
   TLockHolder holder_;
   std::string error_;
-  timespec since_{};
+  int64_t since_ = 0;
 };

@@ -1,15 +1,10 @@
 #include "leftover_files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 #include "ascii_text.h"
+#include "os/file_operations.h"
 #include "platform.h"
 #include "trace.h"
 
@@ -31,14 +26,6 @@ bool IsBackupDumpName(const std::string& name) {
   return true;
 }
 
-bool Before(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-struct TDirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 }  // namespace
 
 bool IsJobLeftoverName(const std::string& fileName) {
@@ -57,21 +44,17 @@ bool IsJobLeftoverName(const std::string& fileName) {
   });
 }
 
-std::vector<std::string> RemoveJobLeftovers(const std::string& folder, const timespec& before) {
+std::vector<std::string> RemoveJobLeftovers(const std::string& folder, int64_t before) {
   std::vector<std::string> removed;
   const std::string dir = IncludeTrailingPathDelimiter(folder);
-  std::unique_ptr<DIR, TDirCloser> listing(::opendir(dir.c_str()));
-  if (!listing) return removed;
-  const int dirFd = ::dirfd(listing.get());
-  while (const dirent* entry = ::readdir(listing.get())) {
-    const std::string name = entry->d_name;
+  const auto names = file_system::ListFolder(dir);
+  if (!names) return removed;
+  for (const std::string& name : *names) {
     if (!IsJobLeftoverName(name)) continue;
-    struct stat st {};
     // A link is never ours: the jobs make regular files only.
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-      continue;
-    if (!Before(st.st_mtim, before)) continue;
-    if (::unlinkat(dirFd, name.c_str(), 0) == 0)
+    const file_system::TPathFacts facts = file_system::LookAt(dir + name);
+    if (!facts.regular || facts.modified >= before) continue;
+    if (file_system::RemoveName(dir + name))
       removed.push_back(dir + name);
     else
       Trace("cleanup", "cannot remove " + dir + name);

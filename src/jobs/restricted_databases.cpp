@@ -1,14 +1,9 @@
 #include "restricted_databases.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <fstream>
 
+#include "os/file_operations.h"
 #include "platform.h"
 #include "trace.h"
 
@@ -28,19 +23,20 @@ bool Writable(const TRestrictionNote& note) {
 
 // Replaces the notes whole, so that a crash leaves the old list or the new one.
 bool WriteNotes(const std::string& folder, const std::vector<TRestrictionNote>& notes) {
+  namespace fsys = file_system;
   const std::string path = NotesPath(folder);
-  if (notes.empty()) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  if (notes.empty()) return fsys::RemoveName(path);
   std::string text;
   for (const auto& n : notes) text += n.server + "\t" + n.database + "\n";
   const std::string temp = path + ".new";
-  ::unlink(temp.c_str());  // an earlier run's, under the same lock
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  fsys::RemoveName(temp);  // an earlier run's, under the same lock
+  const fsys::TNativeFile file = fsys::CreateExclusive(temp, fsys::TNewFileAccess::OwnerOnly);
+  if (file == fsys::kNoFile) return false;
+  bool ok = fsys::WriteAll(file, text.data(), text.size());
+  ok = fsys::SyncFile(file) && ok;
+  ok = fsys::CloseFile(file) && ok;
+  if (!ok || !fsys::ReplaceFile(temp, path)) {
+    fsys::RemoveName(temp);
     return false;
   }
   return true;

@@ -1,6 +1,6 @@
 #pragma once
 // How much of the computer this process may use, as the operating system tells it:
-// processors_posix.cpp here, and a Windows port adds its own beside it.
+// processors_posix.cpp and processors_win32.cpp, one of which the build picks.
 
 namespace os {
 

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core_dumps.h"
+#include "os/process.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ TEST(CoreDumps, DisabledForTheProcess) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Bits of the exit code name what is still on.
-    int failures = DisableCoreDumps() ? 0 : 1;
+    int failures = os::DisableCoreDumps() ? 0 : 1;
     struct rlimit core {};
     if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0 || core.rlim_max != 0)
       failures |= 2;

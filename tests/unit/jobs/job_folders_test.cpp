@@ -31,20 +31,20 @@ TEST(JobFolders, LeftoverNamesAreExactlyTheJobsOwnTemporaries) {
 
 TEST(JobFolders, OnlyLeftoversWrittenBeforeTheLockAreRemoved) {
   TScratchDir dir;
-  const timespec lockTaken = {::time(nullptr), 0};
+  const time_t lockTaken = ::time(nullptr);
   auto plant = [&](const std::string& name, time_t written) {
     WriteFileBytes(dir.Path() + name, "x");
     const timespec times[2] = {{written, 0}, {written, 0}};
     ::utimensat(AT_FDCWD, (dir.Path() + name).c_str(), times, 0);
   };
-  plant("bck2001-01-01_00_00_00.bak", lockTaken.tv_sec - 60);
-  plant("bck2001-01-01_00_00_00.kbk.part", lockTaken.tv_sec - 60);
-  plant("bck2001-01-01_00_00_01.bak", lockTaken.tv_sec + 60);  // a run that began later
-  plant("bck2001-01-01_00_00_00.kbk", lockTaken.tv_sec - 60);
+  plant("bck2001-01-01_00_00_00.bak", lockTaken - 60);
+  plant("bck2001-01-01_00_00_00.kbk.part", lockTaken - 60);
+  plant("bck2001-01-01_00_00_01.bak", lockTaken + 60);  // a run that began later
+  plant("bck2001-01-01_00_00_00.kbk", lockTaken - 60);
   ASSERT_EQ(::symlink((dir.Path() + "bck2001-01-01_00_00_00.kbk").c_str(),
                       (dir.Path() + "bck2001-01-01_00_00_02.kbk.tmp").c_str()),
             0);
-  const auto removed = RemoveJobLeftovers(dir.Path(), lockTaken);
+  const auto removed = RemoveJobLeftovers(dir.Path(), int64_t{lockTaken} * 1000000000);
   EXPECT_EQ(removed.size(), 2u);
   EXPECT_EQ(ListDir(dir.Path()),
             (std::vector<std::string>{"bck2001-01-01_00_00_00.kbk", "bck2001-01-01_00_00_01.bak",

@@ -1,0 +1,19 @@
+#include "time_fields.h"
+
+namespace os {
+
+std::tm LocalFields(std::time_t moment) {
+  std::tm fields{};
+  ::localtime_s(&fields, &moment);
+  return fields;
+}
+
+std::tm UtcFields(std::time_t moment) {
+  std::tm fields{};
+  ::gmtime_s(&fields, &moment);
+  return fields;
+}
+
+std::time_t FromUtcFields(std::tm fields) { return ::_mkgmtime(&fields); }
+
+}  // namespace os
