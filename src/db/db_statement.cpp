@@ -27,10 +27,35 @@ std::string StripPrefixes(std::string text) {
   return text;
 }
 
+// FreeTDS fails a statement whose connection broke off part-way with no diagnostics at all, or
+// with a general HY000; only its own view of the connection tells that the link is gone.
+bool LinkIsDead(const TOdbcHandle& dbc) {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return OdbcOk(SQLGetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
+}
+
+bool NamesLostLink(const TOdbcDiag& d) { return d.sqlState.rfind("08", 0) == 0; }
+
 struct TCollector {
   std::vector<TOdbcDiag> errors;
   std::vector<std::string>* messages;
   bool ended = false;
+  std::vector<size_t> ownAt;  // records of this layer's own, for failures without diagnostics
+
+  void Own(const char* text) {
+    ownAt.push_back(errors.size());
+    errors.push_back({"HY000", 0, text});
+  }
+
+  // The link is gone: that is the cause, ahead of whatever the driver said; this layer's own
+  // stand-ins for missing diagnostics add nothing then.
+  void LinkLost() {
+    for (auto at = ownAt.rbegin(); at != ownAt.rend(); ++at)
+      errors.erase(errors.begin() + static_cast<std::ptrdiff_t>(*at));
+    ownAt.clear();
+    errors.insert(errors.begin(), {"08S01", 0, "The connection to the server was lost"});
+  }
 
   void Take(const TOdbcHandle& stmt) {
     for (auto& d : stmt.Diagnostics()) {
@@ -82,7 +107,7 @@ std::optional<std::string> ReadCell(const TOdbcHandle& stmt, SQLUSMALLINT col, T
     if (rc == SQL_NO_DATA) break;
     if (!OdbcOk(rc)) {
       c.Take(stmt);
-      if (c.errors.empty()) c.errors.push_back({"HY000", 0, "Cannot read a column value"});
+      if (c.errors.empty()) c.Own("Cannot read a column value");
       return std::nullopt;
     }
     if (ind == SQL_NULL_DATA) return std::nullopt;
@@ -120,7 +145,7 @@ std::shared_ptr<TDbRows> FetchAll(const TOdbcHandle& stmt, SQLSMALLINT columns, 
     if (rc == SQL_SUCCESS_WITH_INFO) c.Take(stmt);
     if (!OdbcOk(rc)) {
       c.Take(stmt);
-      if (c.errors.empty()) c.errors.push_back({"HY000", 0, "Cannot read a row"});
+      if (c.errors.empty()) c.Own("Cannot read a row");
       break;
     }
     std::vector<std::optional<std::string>> row;
@@ -158,17 +183,17 @@ std::shared_ptr<TDbRows> TDbConnection::Impl::RunLocked(const std::string& sql, 
   if (!OdbcOk(rc) && kind == TDbKind::SqlServer)
     throw MakeDbError(stmt.Diagnostics(), "Cannot set the command timeout");
 
-  TCollector c{{}, messages};
+  TCollector c{{}, messages, false, {}};
   std::u16string wide = Utf8ToUtf16(text);
   rc = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(wide.data()),
                       static_cast<SQLINTEGER>(wide.size()));
   std::shared_ptr<TDbRows> first;
   if (rc == SQL_NEED_DATA || rc == SQL_INVALID_HANDLE) {
-    c.errors.push_back({"HY000", 0, "The statement cannot run"});
+    c.Own("The statement cannot run");
     c.ended = true;
   } else if (rc != SQL_SUCCESS && rc != SQL_NO_DATA) {
     c.Take(stmt);
-    if (rc == SQL_ERROR && c.errors.empty()) c.errors.push_back({"HY000", 0, "Statement failed"});
+    if (rc == SQL_ERROR && c.errors.empty()) c.Own("Statement failed");
   }
   bool readable = OdbcOk(rc);
   // Bounded only against a driver that keeps answering without progress.
@@ -194,6 +219,8 @@ std::shared_ptr<TDbRows> TDbConnection::Impl::RunLocked(const std::string& sql, 
     readable = OdbcOk(rc);
   }
   if (!c.errors.empty()) {
+    if (kind == TDbKind::SqlServer && !NamesLostLink(c.errors.front()) && LinkIsDead(dbc))
+      c.LinkLost();
     // Errors in the order the server sent them; the first names the cause.
     throw MakeDbError(c.errors, "Statement failed");
   }

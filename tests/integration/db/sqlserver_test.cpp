@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -440,4 +441,49 @@ TEST(SqlServerLogin, ServerThatNeverAnswersFailsInsteadOfHanging) {
   EXPECT_FALSE(outcome->error.empty());
   EXPECT_EQ(outcome->error.find(kPassword), std::string::npos) << outcome->error;
   std::cout << "error: " << outcome->error << "\n";
+}
+
+// A server that goes away in the middle of a statement is told from a statement that failed:
+// FreeTDS then fails the statement without diagnostics, and only the connection's own state
+// says that the link is gone.
+TEST_F(SqlServerTest, AConnectionThatBreaksOffIsNamedLost) {
+  struct Case {
+    const char* what;
+    const char* faults;
+    std::string sql;
+    bool killed;  // the server process dies while the statement runs
+    bool lost;
+  };
+  const Case cases[] = {
+      {"dropped instead of an answer", R"({"sysdatabases": "disconnect"})",
+       "SELECT name FROM sys.databases", false, true},
+      {"killed during a wait", "{}", "WAITFOR DELAY '00:00:30'", true, true},
+      {"killed during a backup", R"({"backup": {"mode": "delay", "seconds": 30}})",
+       "BACKUP DATABASE [vindle] TO DISK = " + QuoteString(dir_ / "vindle.bak"), true, true},
+      {"refused by the server", "{}", "SELECT * FROM no_such_table", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start({});
+    std::ofstream(dir_ / "data/standin-faults.json") << c.faults;
+    TWorkingState w;
+    OwnLogin(w);
+    ASSERT_TRUE(OpenWorkConnection(w));
+    std::thread killer;
+    if (c.killed)
+      killer = std::thread([pid = standin_->Pid()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        kill(pid, SIGKILL);
+      });
+    try {
+      Run(w, c.sql);
+      ADD_FAILURE() << "reported as success";
+    } catch (const TDbError& e) {
+      EXPECT_EQ(IsConnectionLost(e), c.lost) << ErrorTraceText(e);
+      if (c.lost) {
+        EXPECT_EQ(e.SqlState(), "08S01") << ErrorTraceText(e);
+      }
+    }
+    if (killer.joinable()) killer.join();
+  }
 }

@@ -1,9 +1,12 @@
 // Backups and restores through the real driver against the stand-in server.
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "restore_messages.h"
 #include "server_fixture.h"
@@ -12,6 +15,30 @@
 namespace {
 
 const char* kVehicles = "SELECT NrRejestracyjny FROM [vindle].[dbo].[Pojazdy] ORDER BY ID";
+
+// Kills the server process a moment after the job's statement on the server has begun, as a
+// crash or a broken network would end it.
+class TServerKiller : public IJobProgress {
+ public:
+  explicit TServerKiller(pid_t server) : server_(server) {}
+  ~TServerKiller() override {
+    if (killer_.joinable()) killer_.join();
+  }
+  void StageStarted(TJobStage stage, uint64_t) override {
+    if (stage != TJobStage::ServerBackup && stage != TJobStage::ServerRestore) return;
+    killer_ = std::thread([server = server_] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      kill(server, SIGKILL);
+    });
+  }
+  void BytesDone(uint64_t) override {}
+  void FilesNamed(const std::vector<std::string>&) override {}
+  bool StopRequested() const override { return false; }
+
+ private:
+  pid_t server_;
+  std::thread killer_;
+};
 
 }  // namespace
 
@@ -365,4 +392,26 @@ TEST_F(ServerJobs, ADatabaseTheRestoreCreatedIsDroppedWhenTheRestoreFails) {
   Fault("{}");
   EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].[dbo].[Pojazdy]"),
             std::vector<std::string>{"4"});
+}
+
+// The server dies in the middle of the backup's statement: the cause is the lost connection,
+// not the driver's "Statement failed".
+TEST_F(ServerJobs, ABackupWhoseServerDiesIsToldTheConnectionWasLost) {
+  Fault(R"({"backup": {"mode": "delay", "seconds": 30}})");
+  TServerKiller killer(standin->Pid());
+  backup.ctx.progress = &killer;
+  const TBackupOutcome outcome = backup.MakeBackup(cmd, archive, work, false, "vindle");
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_TRUE(outcome.connectionLost) << outcome.detail;
+  EXPECT_TRUE(ListDir(archive).empty());
+}
+
+// The same in the middle of the restore's statement.
+TEST_F(ServerJobs, ARestoreWhoseServerDiesIsToldTheConnectionWasLost) {
+  ASSERT_EQ(Backup("vindle"), 0);
+  Fault(R"({"restore": {"mode": "delay", "seconds": 30}})");
+  TServerKiller killer(standin->Pid());
+  request.progress = &killer;
+  EXPECT_EQ(Restore(OnlyArchive()), 24);
+  EXPECT_TRUE(last.connectionLost) << last.detail;
 }
