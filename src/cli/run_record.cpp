@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "os/file_operations.h"
+#include "os/user_folders.h"
 
 namespace fsys = file_system;
 
@@ -91,11 +92,9 @@ std::optional<std::string> StateFolder(const std::optional<std::string>& option)
   // systemd may list several folders, separated by colons; ours is the first.
   const std::string systemd = Env("STATE_DIRECTORY");
   if (!systemd.empty()) return systemd.substr(0, systemd.find(':'));
-  const std::string xdg = Env("XDG_STATE_HOME");
-  if (!xdg.empty() && xdg[0] == '/') return xdg + "/krt";
-  const std::string home = Env("HOME");
-  if (!home.empty() && home[0] == '/') return home + "/.local/state/krt";
-  return std::nullopt;
+  std::string folder = os::ProgramStateFolder();
+  if (folder.empty()) return std::nullopt;
+  return folder;
 }
 
 std::optional<std::string> AppendRunRecord(const std::string& folder, const std::string& line,

@@ -15,8 +15,8 @@ inline constexpr const char* kRunRecordName = "runs.jsonl";
 inline constexpr uint64_t kRunRecordLimit = 1024 * 1024;
 
 // The state folder: the option when given, else $STATE_DIRECTORY (what systemd's
-// StateDirectory= sets), else $XDG_STATE_HOME/krt, else $HOME/.local/state/krt; nullopt when
-// none of them is set.
+// StateDirectory= sets), else $XDG_STATE_HOME/krt, else $HOME/.local/state/krt (Windows:
+// %LOCALAPPDATA%\KRT); nullopt when none of them is set.
 std::optional<std::string> StateFolder(const std::optional<std::string>& option);
 
 // Appends line (one JSON object, no line break) to the record in folder, creating the folder

@@ -6,6 +6,7 @@
 #include "deployment_settings.h"
 #include "os/file_operations.h"
 #include "os/process.h"
+#include "os/user_folders.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -17,14 +18,25 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
+fs::path CanonicalFolder(const std::string& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(path, ec);
+  return ec ? fs::path() : canonical.lexically_normal() / "";
+}
+
 bool SameFolder(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
-  std::error_code ec;
-  const fs::path ca = fs::weakly_canonical(a, ec);
-  if (ec) return false;
-  const fs::path cb = fs::weakly_canonical(b, ec);
-  if (ec) return false;
-  return ca.lexically_normal() / "" == cb.lexically_normal() / "";
+  const fs::path ca = CanonicalFolder(a), cb = CanonicalFolder(b);
+  return !ca.empty() && ca == cb;
+}
+
+// Windows installs each program in a folder of its own under Program Files.
+bool InFolder(const std::string& path, const std::string& folder) {
+  if (path.empty() || folder.empty()) return false;
+  const fs::path inner = CanonicalFolder(path), outer = CanonicalFolder(folder);
+  if (inner.empty() || outer.empty()) return false;
+  const fs::path rest = inner.lexically_relative(outer);
+  return !rest.empty() && *rest.begin() != "..";
 }
 
 // Creates path and any missing parents, each readable by its owner only.
@@ -44,7 +56,7 @@ TPlaceInputs CurrentPlaceInputs() {
   TPlaceInputs in;
   in.programDir = ProgramDir();
   in.installBinDir = KRT_INSTALL_BINDIR;
-  in.configHome = Env("XDG_CONFIG_HOME");
+  in.configHome = os::ConfigHomeFromEnvironment();
   in.home = Env("HOME");
   if (in.home.empty()) in.home = os::HomeFolderOfUser();
   return in;
@@ -53,27 +65,23 @@ TPlaceInputs CurrentPlaceInputs() {
 bool RunsInstalled(const TPlaceInputs& in) {
   // A program copied into a system folder by hand is installed too: settings written there
   // would be shared by every user, or fail for all but root.
-  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/usr/local/sbin"})
-    if (SameFolder(in.programDir, dir)) return true;
+  for (const std::string& dir : os::SystemProgramFolders())
+    if (InFolder(in.programDir, dir)) return true;
   return SameFolder(in.programDir, in.installBinDir);
 }
 
 std::string SettingsDirFor(const TPlaceInputs& in) {
   if (!RunsInstalled(in)) return in.programDir;
-  // XDG base directories ignore a relative value.
-  std::string base = in.configHome;
-  if (base.empty() || base[0] != '/') {
-    if (in.home.empty() || in.home[0] != '/') return {};
-    base = IncludeTrailingPathDelimiter(in.home) + ".config";
-  }
-  return IncludeTrailingPathDelimiter(base) + "krt/";
+  return os::ProgramSettingsFolder(in.configHome, in.home);
 }
 
 std::string SettingsDir() { return SettingsDirFor(CurrentPlaceInputs()); }
 
 std::vector<std::string> DeploymentFileCandidates(const std::string& programDir) {
-  return {programDir + kDeploymentFileName,
-          IncludeTrailingPathDelimiter(KRT_CONFIG_DIR) + kDeploymentFileName};
+  std::vector<std::string> candidates{programDir + kDeploymentFileName};
+  if (const std::string system = os::SystemConfigFolder(); !system.empty())
+    candidates.push_back(system + kDeploymentFileName);
+  return candidates;
 }
 
 std::string FindDeploymentFile() {

@@ -1,8 +1,8 @@
 #pragma once
 // Where the programs find their files. In a build or portable folder everything sits beside the
-// program. Installed (run from the install prefix's bin), the per-user settings go to the user's
-// configuration folder, never into the shared program folder, and the deployment file may come
-// from the system configuration folder.
+// program. Installed (run from the install prefix's bin or a system program folder: /usr/bin,
+// Program Files), the per-user settings go to the user's configuration folder, never into the
+// shared program folder, and the deployment file may come from the system configuration folder.
 
 #include <string>
 #include <vector>
@@ -11,22 +11,23 @@
 struct TPlaceInputs {
   std::string programDir;     // with a trailing '/'
   std::string installBinDir;  // the install prefix's bin of this build
-  std::string configHome;     // XDG_CONFIG_HOME, empty when unset
+  std::string configHome;     // XDG_CONFIG_HOME (Windows: APPDATA), empty when unset
   std::string home;           // HOME, or the account's home folder
 };
 TPlaceInputs CurrentPlaceInputs();
 
-// Whether the program runs from the install prefix's bin or a system program folder.
+// Whether the program runs from the install prefix's bin or a system program folder (or a folder
+// of its own in one, as under Program Files).
 bool RunsInstalled(const TPlaceInputs& in);
 
-// Folder of the settings files, with a trailing '/': $XDG_CONFIG_HOME/krt/ (default
-// ~/.config/krt/) when installed, otherwise the program's folder. Empty when installed for an
-// account without a home: nothing is then written anywhere.
+// Folder of the settings files, with a trailing delimiter: $XDG_CONFIG_HOME/krt/ (default
+// ~/.config/krt/; Windows: %APPDATA%\KRT\) when installed, otherwise the program's folder. Empty
+// when installed for an account without a home: nothing is then written anywhere.
 std::string SettingsDirFor(const TPlaceInputs& in);
 std::string SettingsDir();
 
 // The deployment file's places in the order they are tried: beside the program, then the system
-// configuration folder.
+// configuration folder (/etc/krt; Windows: %ProgramData%\KRT).
 std::vector<std::string> DeploymentFileCandidates(const std::string& programDir);
 
 // The first candidate that exists; empty when there is none.
