@@ -16,5 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Test programs run under Wine on the build machine.
 find_program(KRT_WINE_PROGRAM NAMES wine wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(KRT_WINE_PROGRAM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KRT_WINE_PROGRAM})
+  # Without Wine's own diagnostics, which would mix into what the tests print.
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all ${KRT_WINE_PROGRAM})
 endif()

@@ -1,7 +1,6 @@
 #include "driver_manager.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "odbc_api.h"
 
 #include "odbc_handle.h"
 

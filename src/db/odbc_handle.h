@@ -2,8 +2,7 @@
 // One ODBC handle (environment, connection or statement), freed on destruction, and the
 // diagnostics that the driver attached to it.
 
-#include <sql.h>
-#include <sqlext.h>
+#include "odbc_api.h"
 
 #include <string>
 #include <vector>

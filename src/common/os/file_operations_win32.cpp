@@ -3,6 +3,8 @@
 
 #include <bcrypt.h>
 #include <sddl.h>
+// windows.h names ReplaceFileW so; ours is the seam's.
+#undef ReplaceFile
 
 #include <cwchar>
 #include <memory>
