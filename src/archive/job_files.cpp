@@ -18,3 +18,13 @@ bool IsServerDump(const std::string& path) {
   const file_system::TPathFacts facts = file_system::LookAt(path);
   return facts.exists && facts.regular && facts.links == 1;
 }
+
+void DeleteJobTemporary(const std::string& path, std::vector<std::string>& left) {
+  if (!file_system::RemoveName(path)) left.push_back(path + ": " + file_system::LastErrorText());
+}
+
+std::string LeftTemporariesDetail(const std::vector<std::string>& left) {
+  std::string text;
+  for (const std::string& line : left) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}

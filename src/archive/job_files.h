@@ -3,6 +3,7 @@
 // (a file, a link someone planted) fails the step that wanted it and is left as it is.
 
 #include <string>
+#include <vector>
 
 #include "file_stream.h"
 #include "job_progress.h"
@@ -18,3 +19,8 @@ bool IsFreeName(const std::string& path);
 // The dump the server wrote at a name that was free: a regular file of one name, not a link.
 // Anything else is someone else's and is neither read nor removed.
 bool IsServerDump(const std::string& path);
+// Deletes a temporary the job made. One that stays is added to left as "path: reason", for the
+// user to delete by hand: a dump is the database in the clear.
+void DeleteJobTemporary(const std::string& path, std::vector<std::string>& left);
+// The temporaries left, one a line, as the outcome's detail tells them.
+std::string LeftTemporariesDetail(const std::vector<std::string>& left);

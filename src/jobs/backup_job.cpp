@@ -364,7 +364,8 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
     return Fail(TBackupResult::CompressionFailed, detail);
   }
   // Step 5: compression went through.
-  bool temporaryLeft = !DeleteFileIfExists(f.dump);
+  std::vector<std::string> left;
+  DeleteJobTemporary(f.dump, left);
   if (end == TPassEnd::CompressedDump) return Fail(endCode, endDetail);
 
   compressed.Close();
@@ -378,7 +379,7 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
                                              : pass.Detail());
   }
   // Step 9: encryption went through.
-  temporaryLeft = !DeleteFileIfExists(f.tmp) || temporaryLeft;
+  DeleteJobTemporary(f.tmp, left);
   if (end == TPassEnd::EncryptedDump) return Fail(endCode, endDetail);
 
   // Steps 10 to 15: the archive, or the encrypted dump when the archive refused the payload.
@@ -399,8 +400,9 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
   outcome_.archive = f.archive;
   encrypted.Close();
   // Step 16.
-  temporaryLeft = !DeleteFileIfExists(f.enc) || temporaryLeft;
-  return temporaryLeft ? TBackupResult::TemporaryFileLeft : TBackupResult::Ok;
+  DeleteJobTemporary(f.enc, left);
+  if (left.empty()) return TBackupResult::Ok;
+  return Fail(TBackupResult::TemporaryFileLeft, LeftTemporariesDetail(left));
 }
 
 bool TBackupJob::DumpOnServer(const std::string& dumpPath) {

@@ -55,7 +55,8 @@ struct TRestoreAftermath {
 // What a job ended with. detail is the cause of a failure as the system or the server put it
 // (the stage that failed and the system's error text, or the server's error number and
 // message); empty when nothing is known beyond the code. It is shown after the code's own
-// text, never instead of it. connectionLost: the failing statement lost the server.
+// text, never instead of it. For code 10 it names the temporaries left, one "path: reason" a
+// line. connectionLost: the failing statement lost the server.
 struct TBackupOutcome {
   int32_t code = 0;
   std::string detail;

@@ -106,7 +106,7 @@ class TRestorePipeline {
   std::string databaseName_;
   std::string archivePassword_;
   bool examineDump_ = true;
-  bool temporaryLeft_ = false;
+  std::vector<std::string> left_;  // temporaries that could not be deleted, with the reason
   // The archive positioned at its payload, and the ".tmp.enc" copy, between the two steps.
   TFileStream archive_, enc_;
   uint64_t payloadStart_ = 0, payloadSize_ = 0;
@@ -270,7 +270,7 @@ int32_t TRestorePipeline::UnpackIntoDump() {
   archive_.Close();
   tmp.Close();
   enc_.Close();
-  if (!DeleteFileIfExists(encPath_)) temporaryLeft_ = true;
+  DeleteJobTemporary(encPath_, left_);
   const bool dumpOpened = dump.IsOpen();
   const bool closed = dump.Close();
   if (!pass.Ok() || !closed)
@@ -295,7 +295,7 @@ int32_t TRestorePipeline::CheckDumpKind(bool inflated) {
     else if (sqlMode_ && *isAccess)
       result = Code(TRestoreResult::AccessArchiveOnSqlServer);
   }
-  if (!DeleteFileIfExists(tmpPath_)) temporaryLeft_ = true;
+  DeleteJobTemporary(tmpPath_, left_);
   if (!inflated) return Code(TRestoreResult::DecompressionFailed);
   if (result == Code(TRestoreResult::NoAccessDatabase) && !request_.keepDump)
     DeleteFileIfExists(dumpPath_);
@@ -321,9 +321,10 @@ int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset) 
 int32_t TRestorePipeline::Finish(int32_t result) {
   // The dump is all that holds the database when the file it replaces was left incomplete.
   const bool dumpNeeded = !outcome_.aftermath.keptDump.empty();
-  if (!request_.keepDump && !dumpNeeded && !DeleteFileIfExists(dumpPath_) && result == 0)
-    temporaryLeft_ = true;
-  return result == 0 && temporaryLeft_ ? Code(TRestoreResult::TemporaryFileLeft) : result;
+  if (!request_.keepDump && !dumpNeeded) DeleteJobTemporary(dumpPath_, left_);
+  if (result != 0 || left_.empty()) return result;
+  outcome_.detail = LeftTemporariesDetail(left_);
+  return Code(TRestoreResult::TemporaryFileLeft);
 }
 
 }  // namespace

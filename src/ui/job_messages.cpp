@@ -15,13 +15,18 @@ QString FailureCause(bool connectionLost, const std::string& detail) {
   return QString::fromStdString(detail);
 }
 
+QString LeftTemporaries(const std::string& detail) {
+  if (detail.empty()) return QString();
+  return T(TextId::TemporaryFilesLeft) + "\n" + QString::fromStdString(detail);
+}
+
 void ShowJobOutcome(QWidget* parent, JobEnding ending, const QString& text, const QString& cause) {
   switch (ending) {
     case JobEnding::Succeeded:
       ShowInformation(parent, text);
       return;
     case JobEnding::SucceededWithWarning:
-      ShowWarning(parent, text);
+      ShowWarning(parent, cause.isEmpty() ? text : text + "\n\n" + cause);
       return;
     case JobEnding::Failed:
       ShowErrorMessage(

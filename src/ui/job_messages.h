@@ -14,5 +14,10 @@ enum class JobEnding { Succeeded, SucceededWithWarning, Failed };
 // the job knows none.
 QString FailureCause(bool connectionLost, const std::string& detail);
 
-// The job's text; a known cause follows a failure as a paragraph of its own.
+// What a job that did its work left behind (code 10): the temporaries it could not delete, one
+// "path: reason" a line, for the user to delete by hand. Empty when the job named none.
+QString LeftTemporaries(const std::string& detail);
+
+// The job's text; a known cause follows a failure, and what a success left follows its
+// warning, as a paragraph of its own.
 void ShowJobOutcome(QWidget* parent, JobEnding ending, const QString& text, const QString& cause);

@@ -342,7 +342,7 @@ void MainWindow::onMakeBackupClicked() {
   if (outcome.code == Code(TBackupResult::Ok)) return;
   if (outcome.code == Code(TBackupResult::TemporaryFileLeft)) {
     ShowJobOutcome(this, JobEnding::SucceededWithWarning,
-                   ToQString(BackupFailureText(outcome.code)), QString());
+                   ToQString(BackupFailureText(outcome.code)), LeftTemporaries(outcome.detail));
     return;
   }
   ShowJobOutcome(this, JobEnding::Failed, ToQString(BackupFailureText(outcome.code)),
@@ -463,7 +463,7 @@ void MainWindow::restoreArchive(const QString& question, const QString& path, bo
   if (outcome.code == Code(TRestoreResult::Ok)) {
     ShowJobOutcome(this, JobEnding::Succeeded, text, QString());
   } else if (outcome.code == Code(TRestoreResult::TemporaryFileLeft)) {
-    ShowJobOutcome(this, JobEnding::SucceededWithWarning, text, QString());
+    ShowJobOutcome(this, JobEnding::SucceededWithWarning, text, LeftTemporaries(outcome.detail));
   } else {
     ShowJobOutcome(this, JobEnding::Failed, text,
                    FailureCause(outcome.connectionLost, outcome.detail));

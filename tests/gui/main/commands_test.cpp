@@ -9,9 +9,12 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "access_fixtures.h"
 #include "backup.h"
@@ -24,6 +27,7 @@
 #include "platform.h"
 #include "restore_messages.h"
 #include "text_ids.h"
+#include "undeletable_temporary.h"
 #include "working_state.h"
 
 namespace {
@@ -264,6 +268,34 @@ TEST_F(Commands, TheWindowShowsTheCompanyAndDatabaseInUseBesideAnUnchangedCaptio
   LangStore().ChangeLang(2057);
   Work().companyName.clear();
   Work().productDatabaseName = "vindle";
+}
+
+// A backup that went through but left a temporary (code 10) warns, and names the file and why
+// it stayed, so that the user can delete it by hand.
+TEST_F(Commands, ALeftTemporaryIsNamedUnderTheWarning) {
+  UseAccessDatabase();
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    ShowMainWindow();
+    TUndeletableTemporary pinned(".bak");  // the dump in the working folder
+    Work().backupEngine->ctx.progress = &pinned;
+    messages.clear();
+    icons.clear();
+    // Archive names go by the second, and a name that is taken is never replaced.
+    const std::time_t started = std::time(nullptr);
+    while (std::time(nullptr) == started)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    mainWindow->makeBackupButton->click();
+    Work().backupEngine->ctx.progress = nullptr;
+    ASSERT_FALSE(pinned.Path().empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], QString::fromStdString(BackupFailureText(10)) + "\n\n" +
+                               T(TextId::TemporaryFilesLeft) + "\n" +
+                               QString::fromStdString(pinned.Path()) + ": " +
+                               QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Warning});
+  }
+  LangStore().ChangeLang(2057);
 }
 
 TEST_F(Commands, SettingsPanelTogglesAndShowsTheFolders) {

@@ -6,8 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-
+#include <cstring>
 #include <filesystem>
 #include <regex>
 
@@ -16,6 +17,7 @@
 #include "backup_job.h"
 #include "job_test_support.h"
 #include "restore_messages.h"
+#include "undeletable_temporary.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ class AccessBackup : public ::testing::Test {
   TRecordingJobUi ui;
   TBackupEngine backup;
   TDbCommand cmd;
+  TDbDataSet ds;
 };
 
 std::string WithoutSlash(const std::string& dir) { return dir.substr(0, dir.size() - 1); }
@@ -351,4 +354,38 @@ TEST_F(AccessBackup, ArchiveThatCannotBeWrittenWholeIs12AndLeavesTheEncryptedDum
   EXPECT_EQ(ListDir(archive), std::vector<std::string>{"x.kbk.tmp.enc"});
   EXPECT_EQ(InflatePayload(DecryptPayload(ReadFileBytes(target + ".tmp.enc"))), data);
   EXPECT_TRUE(ListDir(work).empty());
+}
+
+// A temporary the job cannot delete does not undo a backup or a restore that went through (code
+// 10), and it is named with the system's reason, for the user to delete by hand.
+TEST_F(AccessBackup, ATemporaryThatCannotBeDeletedIsNamed) {
+  // The dump in the working folder, the compressed and the encrypted dump beside the archive.
+  for (const char* suffix : {".bak", ".kbk.tmp", ".kbk.tmp.enc"}) {
+    SCOPED_TRACE(suffix);
+    TUndeletableTemporary pinned(suffix);
+    backup.ctx.progress = &pinned;
+    const TBackupOutcome outcome = backup.MakeBackup(cmd, archive, work, false, "company");
+    backup.ctx.progress = nullptr;
+    ASSERT_FALSE(pinned.Path().empty());
+    EXPECT_EQ(outcome.code, 10);
+    EXPECT_EQ(outcome.detail, pinned.Path() + ": " + std::strerror(EISDIR));
+    EXPECT_TRUE(PathExists(outcome.archive));
+    // Archive names go by the second and are never replaced.
+    std::filesystem::remove(outcome.archive);
+  }
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, 0);
+  TRestoreRequest request;
+  request.archivePath = archive + ListDir(archive).at(0);
+  request.dbType = TDbKind::Access;
+  request.accessDB = db;
+  request.workingFolder = work;
+  for (const char* suffix : {".kbk.tmp", ".kbk.tmp.enc"}) {
+    SCOPED_TRACE(suffix);
+    TUndeletableTemporary pinned(suffix);
+    request.progress = &pinned;
+    const TRestoreOutcome outcome = backup.RestoreBackup(cmd, ds, request);
+    ASSERT_FALSE(pinned.Path().empty());
+    EXPECT_EQ(outcome.code, 10);
+    EXPECT_EQ(outcome.detail, pinned.Path() + ": " + std::strerror(EISDIR));
+  }
 }
