@@ -32,10 +32,9 @@ TEST(DateTime, NowIsLocalTime) {
   // time() reads a coarse clock that may still show the previous second for a few
   // milliseconds after the precise clock behind Now() has moved on.
   for (std::time_t t = t0; t <= t1 + 1; ++t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    // The C library's own reading, apart from the one Now() makes.
     char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
     matched = matched || DateTimeText(now) == buf;
   }
   EXPECT_TRUE(matched) << DateTimeText(now);

@@ -15,6 +15,7 @@
 #include "cipher.h"
 #include "codec.h"
 #include "deployment_settings.h"
+#include "os/file_operations.h"
 
 namespace fs = std::filesystem;
 
@@ -53,9 +54,10 @@ std::string Le(uint64_t v, size_t n) {
 }  // namespace
 
 TScratchDir::TScratchDir() {
-  std::string tmpl = (fs::temp_directory_path() / "krt-jobs-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl + "/";
+  const auto made =
+      file_system::MakeTemporaryFolder((fs::temp_directory_path() / "krt-jobs-").string());
+  if (!made) throw std::runtime_error("cannot make a scratch folder");
+  path_ = *made + "/";
 }
 
 TScratchDir::~TScratchDir() {
@@ -85,7 +87,8 @@ bool PathExists(const std::string& path) { return fs::exists(path); }
 std::vector<std::string> ListDir(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

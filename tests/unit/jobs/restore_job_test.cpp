@@ -331,7 +331,7 @@ TEST_F(RestoreFiles, FailedAccessCopyKeepsTheDatabaseAndIs52) {
   // The copy is made beside the database file; a name that leaves no room for the temporary's
   // makes that impossible.
   const std::string longName =
-      std::string(std::filesystem::path(accessDB).parent_path()) + "/" + std::string(245, 'd');
+      std::filesystem::path(accessDB).parent_path().string() + "/" + std::string(245, 'd');
   std::filesystem::rename(accessDB, longName);
   request.accessDB = accessDB = longName;
   EXPECT_EQ(Restore(), 52);
@@ -346,8 +346,8 @@ TEST_F(RestoreFiles, AccessRestoreReplacesTheFileWholly) {
   WriteCraftedArchive(archive, spec);
   EXPECT_EQ(Restore(), 0);
   EXPECT_EQ(ReadFileBytes(accessDB), spec.dump);
-  EXPECT_EQ(ListDir(std::string(std::filesystem::path(accessDB).parent_path()) + "/"),
-            std::vector<std::string>{std::filesystem::path(accessDB).filename()});
+  EXPECT_EQ(ListDir(std::filesystem::path(accessDB).parent_path().string() + "/"),
+            std::vector<std::string>{std::filesystem::path(accessDB).filename().string()});
 }
 
 TEST_F(RestoreFiles, AnotherDatabaseNameHasNoMeaningForAnAccessFileAndIs52) {
