@@ -26,15 +26,40 @@ TNativeFile Native(HANDLE handle) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Owner-only files and folders get a protected list of their own: the owner and the system,
+struct THandleCloser {
+  void operator()(void* h) const { ::CloseHandle(h); }
+};
+using TOwnedHandle = std::unique_ptr<void, THandleCloser>;
+
+// The SID of the user this process runs as, in its text form; empty when it cannot be read.
+std::wstring ThisUserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  const TOwnedHandle owned(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[size ? size : 1]);
+  if (!::GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &text))
+    return {};
+  std::wstring sid = text;
+  ::LocalFree(text);
+  return sid;
+}
+
+// Owner-only files and folders get a protected list of their own: this user and the system,
 // nothing inherited from the folder.
 struct TPrivateSecurity {
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   explicit TPrivateSecurity(TNewFileAccess access) {
     if (access != TNewFileAccess::OwnerOnly && access != TNewFileAccess::OwnerAndGroup) return;
-    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1, &descriptor, nullptr))
+    const std::wstring user = ThisUserSid();
+    if (user.empty()) return;
+    const std::wstring list = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)";
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1,
+                                                               &descriptor, nullptr))
       attributes.lpSecurityDescriptor = descriptor;
   }
   ~TPrivateSecurity() {
@@ -44,11 +69,6 @@ struct TPrivateSecurity {
   TPrivateSecurity& operator=(const TPrivateSecurity&) = delete;
   SECURITY_ATTRIBUTES* Get() { return descriptor ? &attributes : nullptr; }
 };
-
-struct THandleCloser {
-  void operator()(void* h) const { ::CloseHandle(h); }
-};
-using TOwnedHandle = std::unique_ptr<void, THandleCloser>;
 
 TOwnedHandle OpenForFacts(const std::string& path, bool followLinks) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);

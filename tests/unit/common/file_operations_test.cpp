@@ -117,6 +117,25 @@ TEST(FileOperations, UnicodeNamesAreListedLookedAtAndRemoved) {
   EXPECT_TRUE(fsys::RemoveName(dir.Path() + name)) << "nothing left there is no failure";
 }
 
+// Private files and folders hold databases in the clear: their owner reads them back and removes
+// them (and the folder's list does not decide who else may).
+TEST(FileOperations, PrivateFilesAreTheirOwnersToReadAndRemove) {
+  TScratch dir;
+  const std::string folder = dir.Path() + "work";
+  ASSERT_TRUE(fsys::MakePrivateFolder(folder)) << fsys::LastErrorText();
+  for (const auto access : {fsys::TNewFileAccess::OwnerOnly, fsys::TNewFileAccess::OwnerAndGroup}) {
+    const std::string path = folder + "/dump.tmp";
+    const fsys::TNativeFile file = fsys::CreateExclusive(path, access);
+    ASSERT_NE(file, fsys::kNoFile) << fsys::LastErrorText();
+    EXPECT_TRUE(fsys::WriteAll(file, "secret", 6));
+    EXPECT_TRUE(fsys::CloseFile(file));
+    EXPECT_EQ(Content(path), "secret");
+    EXPECT_TRUE(fsys::RemoveName(path)) << fsys::LastErrorText();
+    EXPECT_FALSE(fsys::LookAt(path).exists);
+  }
+  EXPECT_EQ(fsys::ListFolder(folder).value_or(std::vector<std::string>{"?"}).size(), 0u);
+}
+
 // A folder lock: a second handle finds it taken until it is released, and can still read who
 // holds it.
 TEST(FileOperations, ALockStopsASecondHolderButNoReader) {
