@@ -42,7 +42,7 @@ std::string ReadPasswordFile(const std::string& path) {
   if (!facts.regular) throw TPasswordError("--password-file " + path + ": not a regular file");
   if ((facts.permissions & 077) != 0) {
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.permissions));
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(facts.permissions & 07777));
     throw TPasswordError("--password-file " + path + " may be read by other users (mode " + mode +
                          "); make it readable by its owner only: chmod 600 " + path);
   }
