@@ -2,6 +2,7 @@
 
 #include "archive_format.h"
 #include "cli_options.h"
+#include "platform.h"
 #include "server_help.h"
 #include "server_run.h"
 
@@ -43,7 +44,7 @@ TRunOutputs OutputsFrom(const TParsedArgs& a) {
   o.metricsFile = a.Value("--metrics-file");
   if (o.metricsFile && o.metricsFile->empty()) throw TUsageError("--metrics-file needs a file");
   o.stateFolder = a.Value("--state-folder");
-  if (o.stateFolder && (o.stateFolder->empty() || (*o.stateFolder)[0] != '/'))
+  if (o.stateFolder && !IsAbsolutePath(*o.stateFolder))
     throw TUsageError("--state-folder needs an absolute path");
   return o;
 }
@@ -52,7 +53,7 @@ TRunOutputs OutputsFrom(const TParsedArgs& a) {
 // path would be resolved in the server's own folder, not here.
 std::optional<std::string> WorkFolderFrom(const TParsedArgs& a, const TDatabaseTarget& target) {
   auto folder = a.Value("--work-folder");
-  if (folder && target.dbType == TDbKind::SqlServer && (folder->empty() || (*folder)[0] != '/'))
+  if (folder && target.dbType == TDbKind::SqlServer && !IsAbsolutePath(*folder))
     throw TUsageError(
         "--work-folder must be an absolute path (the server resolves a relative "
         "one in its own folder): " +

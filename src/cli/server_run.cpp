@@ -10,6 +10,7 @@
 #include "metrics_file.h"
 #include "os/file_operations.h"
 #include "os/stop_requests.h"
+#include "platform.h"
 #include "run_record.h"
 #include "server_commands.h"
 
@@ -189,13 +190,13 @@ std::optional<uint64_t> FileSize(const std::string& path) {
 }
 
 std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = FindLastPathDelimiter(path);
   if (slash == std::string::npos) return "./";
   return path.substr(0, slash + 1);
 }
 
 std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = FindLastPathDelimiter(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -130,7 +130,7 @@ TStatusOptions ParseStatusOptions(int argc, char** argv, bool& help) {
   o.database = a.Value("--database");
   if (o.database && o.database->empty()) throw TUsageError("--database needs a name");
   o.stateFolder = a.Value("--state-folder");
-  if (o.stateFolder && (o.stateFolder->empty() || (*o.stateFolder)[0] != '/'))
+  if (o.stateFolder && !IsAbsolutePath(*o.stateFolder))
     throw TUsageError("--state-folder needs an absolute path");
   if (const auto v = a.Value("--max-age"))
     o.maxAgeHours = static_cast<double>(ParseCount("--max-age", *v, 1, 100000));

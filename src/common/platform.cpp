@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "ascii_text.h"
 #include "os/process.h"
@@ -37,7 +38,24 @@ void SecureWipe(std::string& s) {
   s.clear();
 }
 
+namespace {
+// The system's own delimiter besides '/', which every system takes.
+constexpr char kSystemDelimiter = std::filesystem::path::preferred_separator;
+}  // namespace
+
 std::string IncludeTrailingPathDelimiter(const std::string& path) {
-  if (path.empty() || path.back() == '/') return path;
+  if (path.empty() || path.back() == '/' || path.back() == kSystemDelimiter) return path;
   return path + '/';
+}
+
+size_t FindLastPathDelimiter(const std::string& path) {
+  const char delimiters[] = {'/', kSystemDelimiter, '\0'};
+  return path.find_last_of(delimiters);
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  // GCC's library takes a share (\\server\share) for a relative path.
+  const auto delimiter = [](char c) { return c == '/' || c == kSystemDelimiter; };
+  const bool share = path.size() > 2 && delimiter(path[0]) && delimiter(path[1]);
+  return !path.empty() && (share || std::filesystem::path(path).is_absolute());
 }

@@ -21,5 +21,13 @@ std::string ComputerName();
 void SecureWipe(void* data, size_t size);
 void SecureWipe(std::string& s);
 
-// Adds a trailing path delimiter when missing (an empty text stays empty).
+// Adds a trailing path delimiter when missing (an empty text stays empty). On Windows a
+// trailing backslash counts as one.
 std::string IncludeTrailingPathDelimiter(const std::string& path);
+
+// The position of the last path delimiter ('/'; on Windows '\\' too), npos when there is none.
+size_t FindLastPathDelimiter(const std::string& path);
+
+// Whether path names the same place from any current folder: "/srv/x"; on Windows "D:\\x" or
+// "\\\\server\\share\\x", not "\\x" (the current drive's) nor "D:x".
+bool IsAbsolutePath(const std::string& path);

@@ -27,3 +27,15 @@ TEST(Platform, ComputerNameIsTheNetBiosFormOfTheHostName) {
 }
 
 }  // namespace
+
+TEST(Platform, PathsAsThisSystemReadsThem) {
+  EXPECT_TRUE(IsAbsolutePath("/srv/krt/work"));
+  EXPECT_FALSE(IsAbsolutePath("work"));
+  EXPECT_FALSE(IsAbsolutePath(""));
+  // A Windows path is a file name like any other here.
+  EXPECT_FALSE(IsAbsolutePath("D:\\krt\\work"));
+  EXPECT_EQ(FindLastPathDelimiter("/srv/krt/a.kbk"), 8u);
+  EXPECT_EQ(FindLastPathDelimiter("kopia\\a.kbk"), std::string::npos);
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/srv/krt"), "/srv/krt/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/srv/krt/"), "/srv/krt/");
+}
