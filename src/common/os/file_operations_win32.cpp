@@ -1,6 +1,7 @@
 // windows.h first: the others need its types.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <bcrypt.h>
 #include <sddl.h>
 // windows.h names ReplaceFileW so; ours is the seam's.
@@ -48,16 +49,17 @@ std::wstring ThisUserSid() {
   return sid;
 }
 
-// Owner-only files and folders get a protected list of their own: this user and the system,
-// nothing inherited from the folder.
+// Owner-only files and folders get a protected list of their own: this user alone,
+// nothing inherited from the folder. The others keep what the folder's list gives them.
 struct TPrivateSecurity {
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   explicit TPrivateSecurity(TNewFileAccess access) {
-    if (access != TNewFileAccess::OwnerOnly && access != TNewFileAccess::OwnerAndGroup) return;
+    // OwnerAndGroup keeps the folder's list: that is where a server's account is let in.
+    if (access != TNewFileAccess::OwnerOnly) return;
     const std::wstring user = ThisUserSid();
     if (user.empty()) return;
-    const std::wstring list = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)";
+    const std::wstring list = L"D:P(A;;FA;;;" + user + L")";
     if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(list.c_str(), SDDL_REVISION_1,
                                                                &descriptor, nullptr))
       attributes.lpSecurityDescriptor = descriptor;
@@ -188,8 +190,10 @@ std::optional<std::string> FollowLinks(const std::string& path) {
 
 TNativeFile CreateExclusive(const std::string& path, TNewFileAccess access) {
   TPrivateSecurity security(access);
-  const HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                 security.Get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Its list may change before it is put in place (SetAccess).
+  const HANDLE h =
+      ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                    kShareAll, security.Get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   return Native(h);
 }
 
@@ -336,16 +340,37 @@ int64_t CopyBetween(TNativeFile, TNativeFile, size_t) { return kCopyNotHere; }
 
 bool CloseFile(TNativeFile file) { return ::CloseHandle(Handle(file)) != 0; }
 
-bool SetAccess(TNativeFile, TNewFileAccess) {
-  // Private files got their list when they were made; the others keep the folder's.
-  return true;
+bool SetAccess(TNativeFile file, TNewFileAccess access) {
+  // Owner-only: the protected list of a private file. Otherwise the folder's list again, inherited
+  // (a file made private first and then put in place for everyone).
+  TPrivateSecurity security(access);
+  ACL empty{};
+  PACL list = security.Get() ? nullptr : &empty;
+  BOOL present = FALSE, defaulted = FALSE;
+  if (security.Get() && !::GetSecurityDescriptorDacl(security.Get()->lpSecurityDescriptor, &present,
+                                                     &list, &defaulted))
+    return false;
+  if (!security.Get() && !::InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return false;
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION | (security.Get() ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                  : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const DWORD error =
+      ::SetSecurityInfo(Handle(file), SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
+  ::SetLastError(error);
+  return error == ERROR_SUCCESS;
 }
 
-bool SetAccessOf(const std::string&, TNewFileAccess) { return true; }
+bool SetAccessOf(const std::string& path, TNewFileAccess access) {
+  const HANDLE h = ::CreateFileW(Wide(path).c_str(), READ_CONTROL | WRITE_DAC, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const TOwnedHandle owned(h);
+  return SetAccess(Native(h), access);
+}
 
-bool SetIdentity(TNativeFile, const TFileIdentity&) {
-  // A file made beside another inherits the same folder's list.
-  return true;
+bool SetIdentity(TNativeFile file, const TFileIdentity&) {
+  // A file made beside another gets the list the folder gives, as the one it replaces had.
+  return SetAccess(file, TNewFileAccess::Usual);
 }
 
 TLockResult TryLock(TNativeFile file) {
