@@ -1,5 +1,6 @@
 #include "console_progress.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "free_space.h"
@@ -9,7 +10,7 @@
 namespace {
 
 std::string Clock(double seconds) {
-  const long s = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
+  const long s = seconds < 0 ? 0 : std::lround(seconds);
   char buf[32];
   if (s >= 3600)
     std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);

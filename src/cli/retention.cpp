@@ -90,11 +90,10 @@ TRetentionChoice ChooseRetention(const std::vector<TArchiveEntry>& archives,
   TRetentionChoice choice;
   std::vector<TArchiveEntry> managed;
   for (const auto& a : archives) {
-    if (a.path == newArchivePath) {
-      managed.push_back(a);
-    } else if (!IsBackupArchiveName(fs::path(a.path).filename().string())) {
-      continue;
-    } else if (a.date > now) {
+    // The archive just made is always the run's own, whatever its name and date.
+    const bool made = a.path == newArchivePath;
+    if (!made && !IsBackupArchiveName(fs::path(a.path).filename().string())) continue;
+    if (!made && a.date > now) {
       choice.futureDated.push_back(a);
     } else {
       managed.push_back(a);

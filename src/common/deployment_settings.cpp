@@ -1,7 +1,5 @@
 #include "deployment_settings.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include "file_places.h"
 #include "ini_file.h"
+#include "os/file_operations.h"
 #include "platform.h"
 
 namespace {
@@ -60,7 +59,7 @@ TDeploymentSettings LoadDeploymentSettings(const std::string& path) {
   // An INI file that cannot be read reads as empty, which would only say a key is missing.
   if (!std::filesystem::is_regular_file(path)) throw std::runtime_error(path + ": not a file");
   if (std::ifstream probe(path, std::ios::binary); !probe)
-    throw std::runtime_error(path + ": cannot be read: " + std::strerror(errno));
+    throw std::runtime_error(path + ": cannot be read: " + file_system::LastErrorText());
   TIniFile ini(path);
   TDeploymentSettings s;
   try {

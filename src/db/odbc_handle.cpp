@@ -15,9 +15,9 @@ TOdbcHandle::TOdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
     std::vector<TOdbcDiag> diags;
     if (parent != SQL_NULL_HANDLE) {
       TOdbcHandle view;
-      view.type_ = type == SQL_HANDLE_STMT  ? SQL_HANDLE_DBC
-                   : type == SQL_HANDLE_DBC ? SQL_HANDLE_ENV
-                                            : 0;
+      view.type_ = static_cast<SQLSMALLINT>(type == SQL_HANDLE_STMT  ? SQL_HANDLE_DBC
+                                            : type == SQL_HANDLE_DBC ? SQL_HANDLE_ENV
+                                                                     : 0);
       view.handle_ = parent;
       if (view.type_) diags = view.Diagnostics();
       view.handle_ = SQL_NULL_HANDLE;  // borrowed

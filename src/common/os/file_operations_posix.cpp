@@ -376,7 +376,18 @@ std::optional<uint64_t> FreeSpace(const std::string& path) {
   return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
-std::string LastErrorText() { return std::strerror(errno); }
+namespace {
+// Either form of strerror_r: GNU's returns the text, the XSI one fills the buffer. The C library
+// has one of them, so the other overload goes unused.
+[[maybe_unused]] const char* ErrorTextFrom(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* ErrorTextFrom(int, const char* buffer) { return buffer; }
+}  // namespace
+
+// strerror may share one buffer between threads; the worker threads report errors too.
+std::string LastErrorText() {
+  char buffer[256] = {};
+  return ErrorTextFrom(::strerror_r(errno, buffer, sizeof buffer), buffer);
+}
 
 bool LastErrorIsFolderRefusal() { return errno == EACCES || errno == EPERM || errno == EROFS; }
 

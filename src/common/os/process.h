@@ -15,7 +15,8 @@ std::string ProgramPath();
 std::string HostName();
 // The user's home folder from the user database, for when the environment names none.
 std::string HomeFolderOfUser();
-// Removes a variable from the environment, so that child processes never see it.
+// Removes a variable from the environment, so that child processes never see it. Only while no
+// other thread reads the environment (at start-up).
 void RemoveEnvironmentVariable(const char* name);
 // No core dump of this process: its memory holds passwords and keys. False when the system
 // refused.

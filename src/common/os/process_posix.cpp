@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "process.h"
 
@@ -25,11 +26,19 @@ std::string HostName() {
 }
 
 std::string HomeFolderOfUser() {
-  const passwd* pw = ::getpwuid(::getuid());
-  return pw && pw->pw_dir ? pw->pw_dir : "";
+  // getpwuid's record is shared between threads; getpwuid_r fills one of our own.
+  passwd record{};
+  passwd* found = nullptr;
+  std::vector<char> strings(16384);
+  if (::getpwuid_r(::getuid(), &record, strings.data(), strings.size(), &found) != 0 || !found)
+    return {};
+  return found->pw_dir ? found->pw_dir : "";
 }
 
-void RemoveEnvironmentVariable(const char* name) { ::unsetenv(name); }
+// Called while the program sets up, when no other thread reads the environment.
+void RemoveEnvironmentVariable(const char* name) {
+  ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
+}
 
 bool DisableCoreDumps() {
   const struct rlimit none {};
