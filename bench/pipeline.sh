@@ -82,6 +82,13 @@ run "backup  igzip -1 | openssl, synced" "$work/i.enc" \
   'T igzip -1 -c "$dump" | T openssl enc -aes-128-cbc -K $key -iv $iv > "$work/i.enc" && sync "$work/i.enc"'
 run "backup  jobs (Access mode)" "$work/j.kbk" \
   'T "$bin/krt-bench-jobs" backup "$dump" "$work/j.kbk" "$work"'
+# The targets' yardsticks: ISA-L compressing on every core with its output dropped (the floor of
+# pack) and inflating on one core with its output dropped.
+run "floor   igzip -1 -T cores > null" "" \
+  'T igzip -1 -T "$(nproc)" -c "$dump" > /dev/null'
+igzip -1 -c "$dump" > "$work/i.gz"
+run "restore igzip -d > null (one core)" "" \
+  'T igzip -d -c "$work/i.gz" > /dev/null'
 run "restore krt-archive extract" "" \
   'T "$bin/krt-archive" extract "$work/a.kbk" "$work/r1.bak"'
 run "restore openssl enc -d | gzip -d" "" \
@@ -102,6 +109,8 @@ for ours in "backup  krt-archive pack" "backup  jobs (Access mode)"; do
     speedup "$ours" "backup  $theirs"
   done
 done
+speedup "backup  krt-archive pack" "floor   igzip -1 -T cores > null"
+speedup "restore krt-archive extract" "restore igzip -d > null (one core)"
 for ours in "restore krt-archive extract" "restore jobs (Access mode)"; do
   for theirs in "openssl enc -d | gzip -d" "openssl enc -d | pigz -d" "openssl enc -d | igzip -d" \
     "openssl -d | igzip -d, synced"; do
@@ -111,7 +120,7 @@ done
 for r in r1 r2 r3 r4 r5; do
   cmp -s "$dump" "$work/$r.bak" || { echo "pipeline.sh: $r.bak differs from the dump" >&2; exit 1; }
 done
-rm -f "$work"/r?.bak "$work"/*.enc "$work"/*.kbk
+rm -f "$work"/r?.bak "$work"/*.enc "$work"/*.kbk "$work"/i.gz
 
 echo
 echo "Each file stage on its own (dump -> .tmp -> .tmp.enc -> archive and back):"
