@@ -8,16 +8,8 @@
 
 #include "datetime.h"
 #include "db_kind.h"
+#include "exit_codes.h"
 #include "job_progress.h"
-
-enum TExitCode : int {
-  kExitOk = 0,
-  kExitFailure = 1,         // the output could not be written, settings missing, ...
-  kExitUsage = 2,           // wrong command line
-  kExitUnreadable = 3,      // file missing, unreadable, truncated header, not an archive
-  kExitWrongPassword = 4,   // the password does not match the archive's password block
-  kExitDamagedPayload = 5,  // the payload does not decrypt and inflate into a whole stream
-};
 
 struct TCliOutput {
   std::ostream& out;

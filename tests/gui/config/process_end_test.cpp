@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -19,6 +18,7 @@
 #include "configuration_window.h"
 #include "dialogs.h"
 #include "lang_store.h"
+#include "process_run.h"
 #include "product_session.h"
 #include "text_ids.h"
 
@@ -26,41 +26,13 @@ namespace {
 
 using Versions = std::vector<std::pair<int, std::string>>;
 
-struct ChildResult {
-  int status = -1;
-  std::string output;
-};
-
 // Runs this test program again as the child scenario and collects what it printed.
-ChildResult RunChild(const std::string& scenario, const std::string& server,
-                     const std::string& dir) {
-  // Everything the child needs is prepared before the fork: this process has threads.
-  std::vector<std::string> env = {"KRT_CONFIG_CHILD=" + scenario, "KRT_CONFIG_SERVER=" + server,
-                                  "KRT_CONFIG_DIR=" + dir};
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=ConfigChild.Scenario";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    execve(self.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  ChildResult r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  waitpid(pid, &r.status, 0);
-  return r;
+TProcessResult RunChild(const std::string& scenario, const std::string& server,
+                        const std::string& dir) {
+  TProcessOptions options;
+  options.env = {"KRT_CONFIG_CHILD=" + scenario, "KRT_CONFIG_SERVER=" + server,
+                 "KRT_CONFIG_DIR=" + dir};
+  return RunProcess({"/proc/self/exe", "--gtest_filter=ConfigChild.Scenario"}, options);
 }
 
 SeedDatabase Company(const std::string& name) {
@@ -72,14 +44,14 @@ TEST(ProcessEnd, ProductUsersConnected) {
   TProductSession product(server.Standin().Port());
   ASSERT_TRUE(product.Connected());
   TTempDir dir("krt-child");
-  const ChildResult r = RunChild("users", server.ServerText(), dir.Path());
-  ASSERT_TRUE(WIFEXITED(r.status)) << r.output;
-  EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.output;
+  const TProcessResult r = RunChild("users", server.ServerText(), dir.Path());
+  ASSERT_EQ(r.signal, 0) << r.out;
+  EXPECT_EQ(r.exitCode, 0) << r.out;
   const std::string expected = "MESSAGE[" + LangStore().Text(TextId::UsersConnected) + "1\n\r" +
                                LangStore().Text(TextId::UsersMustCloseTheProduct) + "]";
-  EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("FolderChoiceDialog"), std::string::npos) << "ends before the folders";
-  EXPECT_EQ(r.output.find("FLOW-RETURNED"), std::string::npos) << r.output;
+  EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("FolderChoiceDialog"), std::string::npos) << "ends before the folders";
+  EXPECT_EQ(r.out.find("FLOW-RETURNED"), std::string::npos) << r.out;
 }
 
 TEST(ProcessEnd, ChoiceDialogsClosed) {
@@ -95,12 +67,12 @@ TEST(ProcessEnd, ChoiceDialogsClosed) {
   for (const Case& c : cases) {
     ConfigServer server(c.databases);
     TTempDir dir("krt-child");
-    const ChildResult r = RunChild(c.scenario, server.ServerText(), dir.Path());
-    ASSERT_TRUE(WIFEXITED(r.status)) << c.scenario << ": " << r.output;
-    EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.scenario << ": " << r.output;
-    EXPECT_NE(r.output.find("CLOSING " + c.dialog), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("MESSAGE["), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("FLOW-RETURNED"), std::string::npos) << r.output;
+    const TProcessResult r = RunChild(c.scenario, server.ServerText(), dir.Path());
+    ASSERT_EQ(r.signal, 0) << c.scenario << ": " << r.out;
+    EXPECT_EQ(r.exitCode, 0) << c.scenario << ": " << r.out;
+    EXPECT_NE(r.out.find("CLOSING " + c.dialog), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("MESSAGE["), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FLOW-RETURNED"), std::string::npos) << r.out;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "password_prompt.h"
 #include "platform.h"
 #include "startup.h"
+#include "test_files.h"
 #include "theme.h"
 #include "trace.h"
 
@@ -63,8 +64,8 @@ TEST(StartUp, CreatesTheConfigurationWindowAndTheHiddenPrompt) {
 
 TEST(StartUp, TraceSaysWhichFilesWereFound) {
   DialogRecorder dialogs;
-  const std::string traceFile =
-      std::filesystem::temp_directory_path() / ("krt-startup-trace-" + std::to_string(getpid()));
+  TTempDir dir("krt-startup");
+  const std::string traceFile = dir / "trace.log";
   setenv("KRT_TRACE", traceFile.c_str(), 1);
   ResetTraceForTests();
   const uint32_t language = LangStore().CurrentLCID;
@@ -73,19 +74,17 @@ TEST(StartUp, TraceSaysWhichFilesWereFound) {
   LangStore().CurrentLCID = language;
   unsetenv("KRT_TRACE");
   ResetTraceForTests();
-  std::stringstream trace;
-  trace << std::ifstream(traceFile).rdbuf();
-  std::filesystem::remove(traceFile);
+  const std::string trace = ReadFileBytes(traceFile);
   // A build folder: everything beside the program.
-  const std::string dir = ProgramDir();
-  EXPECT_NE(trace.str().find("files: deployment file: " + dir + "kervolund-deploy.ini (found)"),
+  const std::string programDir = ProgramDir();
+  EXPECT_NE(trace.find("files: deployment file: " + programDir + "kervolund-deploy.ini (found)"),
             std::string::npos)
-      << trace.str();
-  EXPECT_NE(trace.str().find("files: settings file: " + dir + "kervolund.ini"), std::string::npos)
-      << trace.str();
-  EXPECT_NE(trace.str().find("files: settings file: " + dir + "krt_gui_config_test.ini"),
+      << trace;
+  EXPECT_NE(trace.find("files: settings file: " + programDir + "kervolund.ini"), std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("files: settings file: " + programDir + "krt_gui_config_test.ini"),
             std::string::npos)
-      << trace.str();
+      << trace;
   app->setStyleSheet(QString());
   delete startupPasswordPrompt;
   startupPasswordPrompt = nullptr;

@@ -1,7 +1,8 @@
 #include "survey_run.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <chrono>
+
+#include "process_run.h"
 
 std::string SurveyCase::Name() const {
   return (screen + " at " + QString::number(scale) + ", " + locale).toStdString();
@@ -21,32 +22,28 @@ QRect RectAt(const QStringList& f, int i) {
 }  // namespace
 
 SurveyReport RunSurvey(const SurveyCase& c) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  TProcessOptions options;
+  options.env = {"QT_SCALE_FACTOR=" + QString::number(c.scale).toStdString(),
+                 "LC_ALL=" + c.locale.toStdString(), "LANG", "LC_MESSAGES"};
   if (c.display.isEmpty()) {
-    env.insert("QT_QPA_PLATFORM",
-               QStringLiteral("offscreen:configfile=%1/%2.json").arg(KRT_SCREENS_DIR, c.screen));
+    options.env.push_back(QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=%1/%2.json")
+                              .arg(KRT_SCREENS_DIR, c.screen)
+                              .toStdString());
   } else {
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", c.display);
-    env.remove("WAYLAND_DISPLAY");
+    options.env.insert(
+        options.env.end(),
+        {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + c.display.toStdString(), "WAYLAND_DISPLAY"});
   }
-  env.insert("QT_SCALE_FACTOR", QString::number(c.scale));
-  env.insert("LC_ALL", c.locale);
-  env.remove("LANG");
-  env.remove("LC_MESSAGES");
-  QProcess survey;
-  survey.setProcessEnvironment(env);
-  survey.start(KRT_WINDOW_SURVEY, {});
+  options.limit = std::chrono::seconds(120);
+  const TProcessResult survey = RunProcess({KRT_WINDOW_SURVEY}, options);
   SurveyReport report;
-  if (!survey.waitForFinished(120000)) {
-    survey.kill();
-    survey.waitForFinished();
+  if (survey.timedOut) {
     report.errors = "the survey did not finish";
     return report;
   }
-  report.exitCode = survey.exitStatus() == QProcess::NormalExit ? survey.exitCode() : -1;
-  report.errors = QString::fromUtf8(survey.readAllStandardError());
-  const QStringList lines = QString::fromUtf8(survey.readAllStandardOutput()).split('\n');
+  report.exitCode = survey.exitCode;
+  report.errors = QString::fromStdString(survey.err);
+  const QStringList lines = QString::fromStdString(survey.out).split('\n');
   for (const QString& line : lines) {
     const QStringList f = line.split('\t');
     const QString kind = f.value(0);

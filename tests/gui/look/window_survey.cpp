@@ -26,7 +26,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <fstream>
@@ -42,6 +41,7 @@
 #include "main_window.h"
 #include "password_prompt.h"
 #include "startup.h"
+#include "temp_folder.h"
 #include "time_zones.h"
 #include "wait_window.h"
 #include "working_state.h"
@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
     Line({"message", text.simplified()});
   };
   DialogHooks().endProcess = [](int) {};
-  QTemporaryDir scratch;
-  const std::string dir = scratch.path().toStdString() + "/";
+  TTempDir scratch("krt-survey");
+  const std::string dir = scratch.Path() + "/";
 
   std::unique_ptr<ConfigurationWindow> first(StartUp(app));
   if (const QScreen* screen = first->screen()) Line({"screen", Rect(screen->availableGeometry())});

@@ -1,14 +1,26 @@
 #include "x_session.h"
 
+#include <signal.h>
+
 #include <QDeadlineTimer>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
+#include <chrono>
+#include <stdexcept>
 
 namespace {
 constexpr int kStartMs = 20000;
+constexpr std::chrono::seconds kStopGrace{5};
+
+// A server of the session: it runs until the session stops it.
+TProcessOptions ServerOptions(std::vector<std::string> env = {}) {
+  TProcessOptions options;
+  options.env = std::move(env);
+  options.limit = std::chrono::hours(24);
+  return options;
 }
+}  // namespace
 
 QString XSession::MissingPrograms() {
   QStringList missing;
@@ -18,72 +30,71 @@ QString XSession::MissingPrograms() {
 }
 
 XSession::XSession(const QSize& screen) {
-  if (!home_.isValid()) {
-    failure_ = "no temporary folder for the window manager";
-    return;
-  }
   if (StartServer(screen)) StartWindowManager();
 }
 
 XSession::~XSession() {
-  Stop(windowManager_);
-  Stop(server_);
-}
-
-void XSession::Stop(QProcess& process) {
-  if (process.state() == QProcess::NotRunning) return;
-  process.terminate();
-  if (!process.waitForFinished(5000)) {
-    process.kill();
-    process.waitForFinished();
-  }
+  if (windowManager_) windowManager_->Stop(SIGTERM, kStopGrace);
+  if (server_) server_->Stop(SIGTERM, kStopGrace);
 }
 
 // Xvfb picks a free display itself and writes its number to the descriptor -displayfd names
 // once it accepts clients.
 bool XSession::StartServer(const QSize& screen) {
-  server_.setProcessChannelMode(QProcess::SeparateChannels);
-  server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                         QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
-  const QDeadlineTimer deadline(kStartMs);
-  QByteArray number;
-  while (!number.contains('\n') && !deadline.hasExpired()) {
-    if (!server_.waitForReadyRead(100) && server_.state() == QProcess::NotRunning) break;
-    number += server_.readAllStandardOutput();
-  }
-  if (!number.contains('\n')) {
-    failure_ = "Xvfb did not start: " + QString::fromLocal8Bit(server_.readAllStandardError());
+  try {
+    server_.emplace(
+        std::vector<std::string>{
+            "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()).toStdString()},
+        ServerOptions());
+  } catch (const std::runtime_error& e) {
+    failure_ = QString::fromStdString(e.what());
     return false;
   }
-  display_ = ":" + QString::fromLatin1(number.trimmed());
+  const QDeadlineTimer deadline(kStartMs);
+  std::string number = server_->OutputSoFar();
+  while (number.find('\n') == std::string::npos && server_->Running() && !deadline.hasExpired()) {
+    QThread::msleep(100);
+    number = server_->OutputSoFar();
+  }
+  number = server_->OutputSoFar();
+  if (number.find('\n') == std::string::npos) {
+    failure_ = "Xvfb did not start: " +
+               QString::fromLocal8Bit(server_->Stop(SIGTERM, kStopGrace).err.c_str());
+    server_.reset();
+    return false;
+  }
+  display_ = ":" + QString::fromLatin1(number.c_str()).trimmed();
   return true;
 }
 
 bool XSession::WindowManagerRunning() const {
-  QProcess xprop;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display_);
-  xprop.setProcessEnvironment(env);
-  xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-  xprop.waitForFinished(5000);
-  return xprop.readAllStandardOutput().contains("window id");
+  TProcessOptions options;
+  options.env = {"DISPLAY=" + display_.toStdString()};
+  options.limit = std::chrono::seconds(5);
+  return RunProcess({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, options)
+             .out.find("window id") != std::string::npos;
 }
 
 // openbox announces itself on the root window once it manages the screen.
 bool XSession::StartWindowManager() {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display_);
-  env.insert("HOME", home_.path());
-  env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
-  env.insert("XDG_CACHE_HOME", home_.path() + "/cache");
-  windowManager_.setProcessEnvironment(env);
-  windowManager_.setProcessChannelMode(QProcess::MergedChannels);
-  windowManager_.start("openbox", {});
+  const std::string home = home_.Path();
+  try {
+    windowManager_.emplace(std::vector<std::string>{"openbox"},
+                           ServerOptions({"DISPLAY=" + display_.toStdString(), "HOME=" + home,
+                                          "XDG_CONFIG_HOME=" + home + "/config",
+                                          "XDG_CACHE_HOME=" + home + "/cache"}));
+  } catch (const std::runtime_error& e) {
+    failure_ = QString::fromStdString(e.what());
+    return false;
+  }
   const QDeadlineTimer deadline(kStartMs);
   while (!WindowManagerRunning()) {
-    if (windowManager_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+    if (!windowManager_->Running() || deadline.hasExpired()) {
+      const TProcessResult ended = windowManager_->Stop(SIGTERM, kStopGrace);
+      windowManager_.reset();
       failure_ = "openbox did not start on " + display_ + ": " +
-                 QString::fromLocal8Bit(windowManager_.readAll());
+                 QString::fromLocal8Bit((ended.out + ended.err).c_str());
       return false;
     }
     QThread::msleep(50);

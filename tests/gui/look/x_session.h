@@ -2,11 +2,12 @@
 // A virtual X server with a window manager on it, as an office desktop has: the windows get real
 // frames and title bars. Started by the tests themselves and stopped when the session goes.
 
-#include <QProcess>
 #include <QSize>
 #include <QString>
-#include <QTemporaryDir>
-#include <memory>
+#include <optional>
+
+#include "process_run.h"
+#include "temp_folder.h"
 
 class XSession {
  public:
@@ -28,11 +29,11 @@ class XSession {
   bool StartServer(const QSize& screen);
   bool StartWindowManager();
   bool WindowManagerRunning() const;
-  static void Stop(QProcess& process);
 
-  QTemporaryDir home_;  // openbox's configuration and cache folders, away from the user's
-  QProcess server_;
-  QProcess windowManager_;
+  // openbox's configuration and cache folders, away from the user's.
+  TTempDir home_{"krt-openbox"};
+  std::optional<TProcess> server_;
+  std::optional<TProcess> windowManager_;
   QString display_;
   QString failure_;
 };

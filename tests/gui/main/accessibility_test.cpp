@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <fstream>
 
 #include "company_choice_dialog.h"
@@ -72,8 +71,8 @@ TEST_F(Accessibility, TheMainWindowNamesItsListAndItsWordlessButtons) {
 }
 
 TEST_F(Accessibility, TheOtherWindowsNameEveryFieldAndButton) {
-  QTemporaryDir dir;
-  const std::string settings = dir.path().toStdString() + "/kervolund.ini";
+  TTempDir dir;
+  const std::string settings = dir / "kervolund.ini";
   std::ofstream(settings) << "[Main]\nDataBaseType=2\n";
   ConfigurationWindow config(settings);
   config.useDefaultSettingsCheck->click();  // the Access file's browse button shows

@@ -104,8 +104,8 @@ TEST_F(ArchiveList, ShowsOnlyArchivesOfTheCurrentKind) {
 }
 
 TEST_F(ArchiveList, SkipsWhatIsNoReadableArchive) {
-  WriteTextFile(Path("notes.kbk"), "This is a text file, not an archive at all.\n");
-  WriteTextFile(Path("short.kbk"), "KVBF");
+  WriteFileBytes(Path("notes.kbk"), "This is a text file, not an archive at all.\n");
+  WriteFileBytes(Path("short.kbk"), "KVBF");
   WriteHeaderFile(Path("future.kbk"), {.version = 4});
   QDir().mkpath(QString::fromStdString(Path("x.kbk")));
   WriteHeaderFile(Path("good.kbk"), {});
@@ -205,8 +205,8 @@ TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
 // freeze the window for good, so they are not even opened.
 TEST(ArchiveFolderScan, LeavesOutWhatIsNoRegularFile) {
   THangGuard guard(60);
-  QTemporaryDir dir;
-  const std::string folder = dir.path().toStdString() + "/";
+  TTempDir dir;
+  const std::string folder = dir.Path() + "/";
   WriteHeaderFile(folder + "real.kbk", {});
   ASSERT_EQ(mkfifo((folder + "fifo.kbk").c_str(), 0600), 0);
   ASSERT_EQ(symlink((folder + "fifo.kbk").c_str(), (folder + "to-fifo.kbk").c_str()), 0);

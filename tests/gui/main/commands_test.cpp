@@ -32,13 +32,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 QString T(uint32_t id) { return QString::fromStdString(LangStore().Text(id)); }
 
 class Commands : public ::testing::Test, public MainWindowFixture {
@@ -66,11 +59,12 @@ TEST_F(Commands, FailedBackupIsReported) {
   mainWindow->makeBackupButton->click();
   ASSERT_EQ(messages.size(), 1u);
   // The catalogue's text, then the cause the job reports.
-  EXPECT_TRUE(messages[0].startsWith(QString::fromStdString(BackupFailureText(2)) + "\n\n" +
+  const int32_t failed = Code(TBackupResult::CompressedFileFailed);
+  EXPECT_TRUE(messages[0].startsWith(QString::fromStdString(BackupFailureText(failed)) + "\n\n" +
                                      T(TextId::FailureCause) + " "))
       << messages[0].toStdString();
-  EXPECT_EQ(BackupFailureText(2), LangStore().Text(TextId::BackupFailed) + " 2: " +
-                                      LangStore().Text(TextId::BackupCompressedFileFailed));
+  EXPECT_EQ(BackupFailureText(failed), LangStore().Text(TextId::BackupFailed) + " 2: " +
+                                           LangStore().Text(TextId::BackupCompressedFileFailed));
   EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
   EXPECT_EQ(Cell(0, 2), "");
 }
@@ -93,22 +87,24 @@ TEST_F(Commands, AFailedBackupNamesTheFolderItCouldNotUse) {
 }
 
 TEST(BackupOutcome, EveryCodeHasItsOwnText) {
-  EXPECT_EQ(BackupFailureText(0), "");
-  for (int code = 1; code <= 13; ++code) {
+  EXPECT_EQ(BackupFailureText(Code(TBackupResult::Ok)), "");
+  const int32_t leftover = Code(TBackupResult::TemporaryFileLeft);
+  for (int32_t code = Code(TBackupResult::ServerOrCopyFailed);
+       code <= Code(TBackupResult::DatabaseNameTooLong); ++code) {
     ASSERT_FALSE(BackupCodeText(code).empty()) << code;
-    if (code == 10) continue;
+    if (code == leftover) continue;
     EXPECT_EQ(BackupFailureText(code), LangStore().Text(TextId::BackupFailed) + " " +
                                            std::to_string(code) + ": " + BackupCodeText(code));
   }
   // The archive exists: a leftover temporary file is no failed backup.
-  EXPECT_EQ(BackupFailureText(10),
+  EXPECT_EQ(BackupFailureText(leftover),
             LangStore().Text(TextId::BackupTemporaryFileLeft) + " (error code 10)");
   EXPECT_EQ(BackupFailureText(99), LangStore().Text(TextId::BackupFailed) + " 99");
 }
 
 TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
   const std::string db = UseAccessDatabase();
-  const std::string original = ReadAll(db);
+  const std::string original = ReadFileBytes(db);
   ShowMainWindow();
   mainWindow->makeBackupButton->click();
   ASSERT_TRUE(messages.empty()) << messages[0].toStdString();  // success is not announced
@@ -128,9 +124,9 @@ TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
                               "\n\r\n\r" + T(TextId::RestoreWarning));
   EXPECT_EQ(prompts, 1);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(0));
+  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(Code(TRestoreResult::Ok)));
   EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Information});
-  EXPECT_EQ(ReadAll(db), original);
+  EXPECT_EQ(ReadFileBytes(db), original);
   EXPECT_TRUE(Work().backupEngine->restorePassword.empty());  // not kept after the restore
 }
 
@@ -144,9 +140,9 @@ TEST_F(Commands, WrongPasswordRestoresNothing) {
   mainWindow->archiveGrid->setCurrentCell(0, 0);
   mainWindow->restoreChosenButton->click();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(25));
+  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(Code(TRestoreResult::WrongPassword)));
   EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
-  EXPECT_EQ(ReadAll(db), "current");
+  EXPECT_EQ(ReadFileBytes(db), "current");
 }
 
 TEST_F(Commands, TypedWorkingFolderIsStoredUnchangedByARestoreFromTheList) {
@@ -181,7 +177,7 @@ TEST_F(Commands, RestoreFromAFileChecksTheKind) {
   const std::string text = work + "readme.txt";
   WriteHeaderFile(sqlArchive, {.kind = 'F'});
   WriteHeaderFile(accessArchive, {.kind = 'A'});
-  WriteTextFile(text, "no");
+  WriteFileBytes(text, "no");
   answerYes = false;
   const struct {
     int dbType;
@@ -289,10 +285,11 @@ TEST_F(Commands, ALeftTemporaryIsNamedUnderTheWarning) {
     Work().backupEngine->ctx.progress = nullptr;
     ASSERT_FALSE(pinned.Path().empty());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], QString::fromStdString(BackupFailureText(10)) + "\n\n" +
-                               T(TextId::TemporaryFilesLeft) + "\n" +
-                               QString::fromStdString(pinned.Path()) + ": " +
-                               QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(messages[0],
+              QString::fromStdString(BackupFailureText(Code(TBackupResult::TemporaryFileLeft))) +
+                  "\n\n" + T(TextId::TemporaryFilesLeft) + "\n" +
+                  QString::fromStdString(pinned.Path()) + ": " +
+                  QString::fromLocal8Bit(std::strerror(EISDIR)));
     EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Warning});
   }
   LangStore().ChangeLang(2057);

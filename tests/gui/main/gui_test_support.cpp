@@ -1,5 +1,7 @@
 #include "gui_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -7,9 +9,11 @@
 #include <QTest>
 #include <QTimer>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "backup.h"
+#include "connection.h"
 #include "dialogs.h"
 #include "password_prompt.h"
 #include "working_state.h"
@@ -35,12 +39,8 @@ void WriteHeaderFile(const std::string& path, const HeaderSpec& spec) {
   std::ofstream(path, std::ios::binary) << b;
 }
 
-void WriteTextFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 MainWindowFixture::MainWindowFixture() {
-  const std::string root = QDir(dir_.path()).absolutePath().toStdString();
+  const std::string& root = dir_.Path();
   archives = root + "/archives/";
   work = root + "/work/";
   QDir().mkpath(QString::fromStdString(archives));
@@ -96,4 +96,30 @@ MainWindow& MainWindowFixture::ShowMainWindow() {
   };
   mainWindow->show();
   return *mainWindow;
+}
+
+void ServerWindowFixture::StartServer(const std::vector<std::string>& extraArgs) {
+  std::vector<std::string> args = {"--seed-demo", "--archive-folder", archives,  "--work-folder",
+                                   work,          "--login",          "krt:Pw#1"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  standin_ = std::make_unique<TStandin>(data_.Path(), args);
+  UseTestDeployment(standin_->ServerText(), "krt", "Pw#1");
+  TWorkingState& w = Work();
+  w.useBuiltInConnectionStrings = true;
+  w.connectionStringVersion = 1;
+  w.serverOrFile = standin_->ServerText();
+  std::string error;
+  ASSERT_TRUE(OpenWorkConnection(w, &error)) << error;
+}
+
+void ServerWindowFixture::StopServer() {
+  configurationWindow.reset();
+  DropConnection(Work());
+  standin_.reset();
+}
+
+void ServerWindowFixture::SetServerFaults(const std::string& json) {
+  const std::string path = standin_->DataDir() + "/standin-faults.json";
+  WriteFileBytes(path + ".new", json);
+  std::filesystem::rename(path + ".new", path);
 }

@@ -1,9 +1,9 @@
 #pragma once
-// Scratch folders, hand-made archive headers and the main window set up for one test.
+// Scratch folders, hand-made archive headers, and the main window set up for one test, alone
+// or against a stand-in server.
 
 #include <QMessageBox>
 #include <QString>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "main_window.h"
+#include "standin.h"
+#include "temp_folder.h"
+#include "test_files.h"
 
 // A header as the archive list reads it, written byte by byte; the payload is a few bytes.
 struct HeaderSpec {
@@ -22,7 +25,6 @@ struct HeaderSpec {
   uint16_t baseVersion[4] = {7, 2, 1, 3};  // word 0 first: "3.1.2.7"
 };
 void WriteHeaderFile(const std::string& path, const HeaderSpec& spec);
-void WriteTextFile(const std::string& path, const std::string& text);
 
 // Resets the working state and the dialog hooks; records message boxes and confirmations.
 class MainWindowFixture {
@@ -49,5 +51,19 @@ class MainWindowFixture {
   std::unique_ptr<QWidget> configurationWindow;
 
  private:
-  QTemporaryDir dir_;
+  TTempDir dir_{"krt-gui"};
+};
+
+// The main window over a stand-in server with the demo companies, whose folders are the
+// fixture's; the program logs in over the test deployment's built-in strings as krt.
+class ServerWindowFixture : public MainWindowFixture {
+ protected:
+  // extraArgs go to the stand-in, for instance more logins.
+  void StartServer(const std::vector<std::string>& extraArgs = {});
+  void StopServer();
+  // The stand-in's failure injection, read again before every statement.
+  void SetServerFaults(const std::string& json);
+
+  TTempDir data_{"krt-gui-server"};
+  std::unique_ptr<TStandin> standin_;
 };

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "connection.h"
+#include "exit_codes.h"
 #include "folder_lock.h"
 #include "gui_test_support.h"
 #include "lang_store.h"
@@ -25,40 +26,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SharedFolders : public ::testing::Test, public MainWindowFixture {
+class SharedFolders : public ::testing::Test, public ServerWindowFixture {
  protected:
   void SetUp() override {
-    standin_ = std::make_unique<TStandin>(
-        data_.Path(),
-        std::vector<std::string>{"--seed-demo", "--archive-folder", archives, "--work-folder", work,
-                                 "--login", "krt:Pw#1", "--login",
-                                 std::string(kBuiltInUser) + ":" + kBuiltInPassword});
+    StartServer({"--login", std::string(kBuiltInUser) + ":" + kBuiltInPassword});
+    if (HasFatalFailure()) return;
     tool_ = std::make_unique<TInstalledTool>(KRT_ARCHIVE_BIN, standin_->Port());
+    // Installing the tool made its login the process-wide deployment; the window logs in as krt.
     UseTestDeployment(standin_->ServerText(), "krt", "Pw#1");
-    TWorkingState& w = Work();
-    w.useBuiltInConnectionStrings = true;
-    w.connectionStringVersion = 1;
-    w.serverOrFile = standin_->ServerText();
-    std::string error;
-    ASSERT_TRUE(OpenWorkConnection(w, &error)) << error;
     // What a backup killed hard left a day ago.
     leftover_ = work + "bck2001-01-01_00_00_00.bak";
-    WriteTextFile(leftover_, "plaintext dump");
+    WriteFileBytes(leftover_, "plaintext dump");
     const timespec dayAgo[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
     ::utimensat(AT_FDCWD, leftover_.c_str(), dayAgo, 0);
   }
-  void TearDown() override {
-    configurationWindow.reset();
-    DropConnection(Work());
-    standin_.reset();
-  }
+  void TearDown() override { StopServer(); }
 
   // The server takes this long before it writes its dump.
   void DelayServerBackup(int seconds) {
-    const std::string faults = standin_->DataDir() + "/standin-faults.json";
-    WriteTextFile(faults + ".new",
-                  R"({"backup": {"mode": "delay", "seconds": )" + std::to_string(seconds) + "}}");
-    fs::rename(faults + ".new", faults);
+    SetServerFaults(R"({"backup": {"mode": "delay", "seconds": )" + std::to_string(seconds) + "}}");
   }
   std::vector<std::string> CliBackup() const {
     return {tool_->Binary(), "backup", "--server",         standin_->ServerText(),
@@ -78,14 +64,12 @@ class SharedFolders : public ::testing::Test, public MainWindowFixture {
   }
 
   std::string leftover_;
-  TTempDir data_{"krt-gui-shared"};
-  std::unique_ptr<TStandin> standin_;
   std::unique_ptr<TInstalledTool> tool_;
 };
 
 TEST_F(SharedFolders, WindowBackupIsRefusedWhileKrtArchiveHoldsTheFolders) {
   DelayServerBackup(3);
-  TRunningTool cli(CliBackup(), {}, data_.Path());
+  TProcess cli(CliBackup(), ToolOptions(data_.Path()));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!LockHeldElsewhere(archives) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -106,7 +90,7 @@ TEST_F(SharedFolders, WindowBackupIsRefusedWhileKrtArchiveHoldsTheFolders) {
   }
   LangStore().CurrentLCID = 2057;
   const auto r = cli.Wait();
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_EQ(ArchiveCount(), 1) << "only krt-archive's backup";
   EXPECT_NE(r.out.find("removed what earlier runs left: " + leftover_), std::string::npos) << r.out;
 }
@@ -114,13 +98,13 @@ TEST_F(SharedFolders, WindowBackupIsRefusedWhileKrtArchiveHoldsTheFolders) {
 TEST_F(SharedFolders, KrtArchiveIsRefusedWhileTheWindowBacksUp) {
   DelayServerBackup(2);
   ShowMainWindow();
-  TToolResult during;
+  TProcessResult during;
   // Runs inside the wait window's loop, while the window's job waits for the server.
   QTimer::singleShot(500, mainWindow,
-                     [&] { during = TRunningTool(CliBackup(), {}, data_.Path()).Wait(); });
+                     [&] { during = TProcess(CliBackup(), ToolOptions(data_.Path())).Wait(); });
   mainWindow->makeBackupButton->click();
   ASSERT_TRUE(messages.empty()) << messages[0].toStdString();
-  EXPECT_EQ(during.exitCode, 10) << during.err;
+  EXPECT_EQ(during.exitCode, kExitFolderBusy) << during.err;
   EXPECT_NE(during.err.find("another krt run (process " + std::to_string(::getpid()) + ")"),
             std::string::npos)
       << during.err;

@@ -22,25 +22,10 @@
 
 namespace {
 
-class SqlServerCommands : public ::testing::Test, public MainWindowFixture {
+class SqlServerCommands : public ::testing::Test, public ServerWindowFixture {
  protected:
-  void SetUp() override {
-    standin_ = std::make_unique<TStandin>(
-        data_.Path(), std::vector<std::string>{"--seed-demo", "--archive-folder", archives,
-                                               "--work-folder", work, "--login", "krt:Pw#1"});
-    UseTestDeployment(standin_->ServerText(), "krt", "Pw#1");
-    TWorkingState& w = Work();
-    w.useBuiltInConnectionStrings = true;
-    w.connectionStringVersion = 1;
-    w.serverOrFile = standin_->ServerText();
-    std::string error;
-    ASSERT_TRUE(OpenWorkConnection(w, &error)) << error;
-  }
-  void TearDown() override {
-    configurationWindow.reset();
-    DropConnection(Work());
-    standin_.reset();
-  }
+  void SetUp() override { StartServer(); }
+  void TearDown() override { StopServer(); }
 
   std::string Mileage() {
     TDbCommand& cmd = Work().dbCommand;
@@ -53,20 +38,10 @@ class SqlServerCommands : public ::testing::Test, public MainWindowFixture {
     cmd.SetCommandText("UPDATE [vindle].[dbo].[Pojazdy] SET Przebieg = " + value + " WHERE ID = 1");
     cmd.Execute();
   }
-  // The stand-in's failure injection, read again before every statement.
-  void SetFaults(const std::string& json) {
-    const std::string path = data_.Path() + "/standin-faults.json";
-    std::ofstream(path + ".new") << json;
-    std::filesystem::rename(path + ".new", path);
-  }
   QString Cell(int row, int column) const {
     const QTableWidgetItem* item = mainWindow->archiveGrid->item(row, column);
     return item ? item->text() : QString();
   }
-
- private:
-  TTempDir data_{"krt-gui-main"};
-  std::unique_ptr<TStandin> standin_;
 };
 
 TEST_F(SqlServerCommands, BackupLandsOnTopAndRestoresTheData) {
@@ -91,7 +66,7 @@ TEST_F(SqlServerCommands, BackupLandsOnTopAndRestoresTheData) {
   mainWindow->archiveGrid->setCurrentCell(0, 2);
   mainWindow->restoreChosenButton->click();  // the prompt is left empty: the pass phrase
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(0));
+  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(Code(TRestoreResult::Ok)));
   EXPECT_EQ(Mileage(), before);
 }
 
@@ -122,10 +97,10 @@ TEST_F(SqlServerCommands, ALostServerIsNamedAsTheCause) {
     DropConnection(Work());
     ASSERT_TRUE(OpenWorkConnection(Work(), &error)) << error;
     // The server drops the session; the next job finds it gone.
-    SetFaults(R"({"sysprocesses": "disconnect"})");
+    SetServerFaults(R"({"sysprocesses": "disconnect"})");
     Work().dbCommand.SetCommandText("SELECT COUNT(*) FROM master.dbo.sysprocesses");
     EXPECT_ANY_THROW(Work().dbCommand.Execute());
-    SetFaults("{}");
+    SetServerFaults("{}");
     messages.clear();
     icons.clear();
     if (backup) {

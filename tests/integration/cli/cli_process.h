@@ -2,106 +2,64 @@
 // krt-archive run as a process, as an administrator or a scheduler runs it: the program copied
 // beside a deployment file that logs in to a stand-in server, its output and exit collected,
 // and a fixture with a server, a working folder and an archive folder per test.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "db.h"
+#include "exit_codes.h"
+#include "process_run.h"
 #include "standin.h"
+#include "test_files.h"
 #include "tool_process.h"
 
 namespace fs = std::filesystem;
 
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 // Names in a folder, sorted, without the folder lock.
 inline std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.path().filename() != ".krt-archive.lock") out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
+  std::vector<std::string> out = FolderNames(dir);
+  out.erase(std::remove(out.begin(), out.end(), ".krt-archive.lock"), out.end());
   return out;
+}
+
+// Environment that loads the read-fault library with the given settings. A sanitized program
+// must accept a library loaded before its runtime.
+inline std::vector<std::string> ReadFaults(std::vector<std::string> settings) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  settings.insert(settings.begin(), "LD_PRELOAD=" KRT_READ_FAULTS_LIB);
+  settings.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                     "verify_asan_link_order=0");
+  return settings;
 }
 
 // Environment that makes every read of files ending in suffix take ms milliseconds.
 inline std::vector<std::string> SlowReads(const std::string& suffix, int ms) {
-  // A sanitized program must accept a library loaded before its runtime.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"LD_PRELOAD=" KRT_READ_FAULTS_LIB, "KRT_SLOW_READ_SUFFIX=" + suffix,
-          "KRT_SLOW_READ_MS=" + std::to_string(ms),
-          std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-              "verify_asan_link_order=0"};
+  return ReadFaults({"KRT_SLOW_READ_SUFFIX=" + suffix, "KRT_SLOW_READ_MS=" + std::to_string(ms)});
 }
 
 // Environment that flips the byte at offset in every read of files ending in suffix.
 inline std::vector<std::string> BadReads(const std::string& suffix, int offset) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"LD_PRELOAD=" KRT_READ_FAULTS_LIB, "KRT_BAD_READ_SUFFIX=" + suffix,
-          "KRT_BAD_READ_OFFSET=" + std::to_string(offset),
-          std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
-              "verify_asan_link_order=0"};
+  return ReadFaults(
+      {"KRT_BAD_READ_SUFFIX=" + suffix, "KRT_BAD_READ_OFFSET=" + std::to_string(offset)});
 }
 
 inline bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-struct TPtyRun {
-  int exitCode = -1;
-  std::string terminal;  // what the program wrote to its stderr terminal
-};
-
-// Runs args (args[0] the program) with stderr on a pseudo-terminal and stdout into /dev/null,
-// with env added to the environment.
-inline TPtyRun RunOnTerminal(std::vector<std::string> args,
-                             const std::vector<std::string>& env = {}) {
-  int master = -1, slave = -1;
-  TPtyRun r;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    close(master);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(slave);
-  char buf[4096];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) break;
-    const ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;  // EIO once the program closed the terminal
-    r.terminal.append(buf, static_cast<size_t>(n));
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  return r;
+// Runs args (args[0] the program) with stderr on a terminal, as for an administrator at a
+// console, with env added to the environment.
+inline TProcessResult RunOnTerminal(std::vector<std::string> args,
+                                    std::vector<std::string> env = {}) {
+  TProcessOptions options;
+  options.env = std::move(env);
+  options.errorsOnTerminal = true;
+  return RunProcess(std::move(args), options);
 }
 
 class TServerCommandsTest : public ::testing::Test {
@@ -126,8 +84,32 @@ class TServerCommandsTest : public ::testing::Test {
     args.insert(args.begin(), tool->Binary());
     return args;
   }
-  TToolResult Run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    return TRunningTool(Args(std::move(args)), env, root.Path()).Wait();
+  // The installed tool started with args, its run record in the test's folder.
+  TProcess Start(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+    return TProcess(Args(std::move(args)), ToolOptions(root.Path(), std::move(env)));
+  }
+  TProcessResult Run(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+    return Start(std::move(args), std::move(env)).Wait();
+  }
+  // Backs up vindle with extra arguments.
+  TProcessResult BackupWith(const std::vector<std::string>& extra,
+                            std::vector<std::string> env = {}) const {
+    auto args = BackupArgs();
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args, std::move(env));
+  }
+  // Runs the installed tool with args in a mount namespace of its own, after mountCommand (exit
+  // 97 when it fails); what the archive folder holds afterwards is written to listing.
+  TProcessResult RunAfterMounting(const std::string& mountCommand,
+                                  const std::vector<std::string>& args,
+                                  const std::string& listing) const {
+    std::string command = mountCommand + " || exit 97; \"$0\"";
+    for (size_t i = 1; i <= args.size(); ++i) command += " \"${" + std::to_string(i) + "}\"";
+    command += "; rc=$?; ls -A " + archive + " > " + listing + "; exit $rc";
+    std::vector<std::string> shArgs = {"unshare", "-m", "--propagation", "private",
+                                       "sh",      "-c", command,         tool->Binary()};
+    shArgs.insert(shArgs.end(), args.begin(), args.end());
+    return TProcess(shArgs, ToolOptions(root.Path())).Wait();
   }
   std::vector<std::string> BackupArgs(const std::string& db = "vindle") const {
     return {"backup",        "--server", standin->ServerText(), "--database", db,
@@ -153,10 +135,10 @@ class TServerCommandsTest : public ::testing::Test {
   }
   // An archive of the database with the given header date, under the given name.
   void PackArchive(const std::string& name, const std::string& db, const std::string& date) {
-    WriteAll(root / "packed.bak", "TAPE not really a backup");
+    WriteFileBytes(root / "packed.bak", "TAPE not really a backup");
     const auto r =
         Run({"pack", root / "packed.bak", archive + "/" + name, "--database", db, "--date", date});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, kExitOk) << r.err;
   }
 
   TTempDir root{"krt-cli-server"};

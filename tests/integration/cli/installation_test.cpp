@@ -2,44 +2,21 @@
 // runs without the window toolkit, manual pages and completion in step with the programs, and
 // --version.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 
+#include "exit_codes.h"
+#include "process_run.h"
 #include "standin.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-struct TCommandResult {
-  int status = -1;
-  std::string output;
-};
-
-TCommandResult RunShell(const std::string& command) {
-  TCommandResult r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 // Every occurrence of from replaced by to.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -51,15 +28,15 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 const std::string kUnits = std::string(KRT_SOURCE_DIR) + "/resources/systemd/";
 
 TEST(Installation, ServiceAndTimerOfOneDatabaseVerify) {
-  if (RunShell("command -v systemd-analyze").status != 0)
+  if (RunShell("command -v systemd-analyze").exitCode != 0)
     GTEST_SKIP() << "systemd-analyze is not installed";
   TTempDir dir("krt-units");
   // Installed as the README says, with the paths of this build.
-  std::string service = ReadText(kUnits + "krt-archive-backup@.service");
+  std::string service = ReadFileBytes(kUnits + "krt-archive-backup@.service");
   service = Replaced(service, "/usr/bin/krt-archive", KRT_ARCHIVE_BIN);
   service = Replaced(service, "/etc/krt/backup-%i.conf", dir / "backup-vindle.conf");
   service = Replaced(Replaced(service, "User=krt", "User=root"), "Group=krt", "Group=root");
-  WriteText(dir / "krt-archive-backup@vindle.service", service);
+  WriteFileBytes(dir / "krt-archive-backup@vindle.service", service);
   fs::copy_file(kUnits + "krt-archive-backup@.timer", dir / "krt-archive-backup@vindle.timer");
   fs::copy_file(kUnits + "krt-archive-failure@.service",
                 dir / "krt-archive-failure@krt-archive-backup@vindle.service");
@@ -69,14 +46,14 @@ TEST(Installation, ServiceAndTimerOfOneDatabaseVerify) {
                           " && systemd-analyze verify --man=no ./krt-archive-backup@vindle.service "
                           "./krt-archive-backup@vindle.timer "
                           "./krt-archive-failure@krt-archive-backup@vindle.service");
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.out;
   // systemd only warns about a setting it cannot parse; any word from it is a fault.
-  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.out, "");
 }
 
 // The exposure systemd rates the service at: 8.6 "EXPOSED" before it was hardened.
 TEST(Installation, ServiceRatesAtMostFourForExposure) {
-  if (RunShell("command -v systemd-analyze").status != 0)
+  if (RunShell("command -v systemd-analyze").exitCode != 0)
     GTEST_SKIP() << "systemd-analyze is not installed";
   TTempDir dir("krt-units");
   fs::copy_file(kUnits + "krt-archive-backup@.service", dir / "krt-archive-backup@vindle.service");
@@ -84,46 +61,46 @@ TEST(Installation, ServiceRatesAtMostFourForExposure) {
                           " && systemd-analyze security --offline=yes --no-pager "
                           "./krt-archive-backup@vindle.service");
   const std::string mark = "Overall exposure level for krt-archive-backup@vindle.service: ";
-  const size_t at = r.output.find(mark);
-  ASSERT_NE(at, std::string::npos) << r.output;
-  EXPECT_LE(std::stod(r.output.substr(at + mark.size())), 4.0) << r.output;
+  const size_t at = r.out.find(mark);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_LE(std::stod(r.out.substr(at + mark.size())), 4.0) << r.out;
 }
 
 // What the failure unit runs, as systemd would run it for a failed backup of vindle, with
 // systemctl and journalctl answering for that unit.
 TEST(Installation, FailureUnitWritesAnErrorLineAndRunsTheConfiguredCommand) {
   TTempDir dir("krt-units");
-  const std::string unit = ReadText(kUnits + "krt-archive-failure@.service");
+  const std::string unit = ReadFileBytes(kUnits + "krt-archive-failure@.service");
   const size_t start = unit.find("\nExecStart=");
   ASSERT_NE(start, std::string::npos);
   const size_t begin = start + std::string("\nExecStart=").size();
   std::string command = unit.substr(begin, unit.find('\n', begin) - begin);
   command = Replaced(Replaced(command, "$$", "$"), "%I", "krt-archive-backup@vindle");
-  WriteText(dir / "systemctl", "#!/bin/sh\necho exit-code\n");
-  WriteText(dir / "journalctl",
-            "#!/bin/sh\necho \"krt-archive backup: cannot connect to the SQL Server x\"\n");
+  WriteFileBytes(dir / "systemctl", "#!/bin/sh\necho exit-code\n");
+  WriteFileBytes(dir / "journalctl",
+                 "#!/bin/sh\necho \"krt-archive backup: cannot connect to the SQL Server x\"\n");
   fs::permissions(dir / "systemctl", fs::perms::owner_all);
   fs::permissions(dir / "journalctl", fs::perms::owner_all);
   const std::string path = "PATH=" + dir.Path() + ":$PATH ";
 
   const auto quiet = RunShell(path + "KRT_ON_FAILURE= " + command);
-  EXPECT_EQ(quiet.status, 0) << quiet.output;
-  EXPECT_EQ(quiet.output,
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.out;
+  EXPECT_EQ(quiet.out,
             "<3>krt-archive-backup@vindle failed (exit-code): krt-archive backup: cannot connect "
             "to the SQL Server x\n");
 
   const auto told =
       RunShell(path + "KRT_ON_FAILURE='echo \"told: $1\" > " + dir / "told" + "' " + command);
-  EXPECT_EQ(told.status, 0) << told.output;
-  EXPECT_EQ(ReadText(dir / "told"), "told: krt-archive-backup@vindle\n");
+  EXPECT_EQ(told.exitCode, 0) << told.out;
+  EXPECT_EQ(ReadFileBytes(dir / "told"), "told: krt-archive-backup@vindle\n");
 }
 
 // The tool runs on servers without a display: it must not need the window toolkit.
 TEST(Installation, ToolNeedsNoWindowLibraries) {
   const auto r = RunShell(std::string("ldd ") + KRT_ARCHIVE_BIN);
-  if (r.status != 0) GTEST_SKIP() << "ldd cannot read the program: " << r.output;
-  EXPECT_EQ(r.output.find("libQt"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("libodbc"), std::string::npos) << r.output;
+  if (r.exitCode != 0) GTEST_SKIP() << "ldd cannot read the program: " << r.out;
+  EXPECT_EQ(r.out.find("libQt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("libodbc"), std::string::npos) << r.out;
 }
 
 const std::string kSource = std::string(KRT_SOURCE_DIR) + "/";
@@ -143,7 +120,7 @@ std::set<std::string> Matches(const std::string& text, const std::string& patter
 
 // The manual page as its reader sees the words: "\-" is a hyphen.
 std::string ManualText(const std::string& page) {
-  return Replaced(ReadText(kSource + "resources/man/" + page), "\\-", "-");
+  return Replaced(ReadFileBytes(kSource + "resources/man/" + page), "\\-", "-");
 }
 
 // The section of a manual page from its .SH heading to the next one.
@@ -165,9 +142,9 @@ struct THelpWords {
 THelpWords HelpWords() {
   THelpWords words;
   const auto top = RunShell(std::string(KRT_ARCHIVE_BIN) + " --help");
-  EXPECT_EQ(top.status, 0) << top.output;
-  words.options[""] = Matches(top.output, kOption);
-  for (const std::string& usage : Matches(top.output, "\n  krt-archive ([a-z][a-z|-]*)")) {
+  EXPECT_EQ(top.exitCode, kExitOk) << top.out;
+  words.options[""] = Matches(top.out, kOption);
+  for (const std::string& usage : Matches(top.out, "\n  krt-archive ([a-z][a-z|-]*)")) {
     for (size_t from = 0; from <= usage.size();) {
       const size_t bar = usage.find('|', from);
       words.commands.insert(usage.substr(from, bar - from));
@@ -176,8 +153,8 @@ THelpWords HelpWords() {
   }
   for (const std::string& command : words.commands) {
     const auto help = RunShell(std::string(KRT_ARCHIVE_BIN) + " " + command + " --help");
-    EXPECT_EQ(help.status, 0) << command << ": " << help.output;
-    words.options[command] = Matches(help.output, kOption);
+    EXPECT_EQ(help.exitCode, kExitOk) << command << ": " << help.out;
+    words.options[command] = Matches(help.out, kOption);
   }
   return words;
 }
@@ -207,7 +184,8 @@ TEST(ManualPage, GivesEveryExitCodeOfTheTool) {
   std::set<std::string> codes;
   for (const auto& entry : fs::directory_iterator(kSource + "src/cli"))
     if (entry.path().extension() == ".h")
-      for (const std::string& code : Matches(ReadText(entry.path()), "kExit[A-Za-z]+ = ([0-9]+)"))
+      for (const std::string& code :
+           Matches(ReadFileBytes(entry.path()), "kExit[A-Za-z]+ = ([0-9]+)"))
         codes.insert(code);
   ASSERT_TRUE(codes.count("0") && codes.count("14"));
   const std::string section = ManualSection(ManualText("krt-archive.1"), "EXIT STATUS");
@@ -221,7 +199,7 @@ TEST(ManualPage, GivesTheEnvironmentVariablesTheToolReads) {
   std::set<std::string> names;
   for (const fs::path& file : files)
     for (const std::string& name :
-         Matches(ReadText(file), "(?:\"(KRT_[A-Z_]+)\"|(?:getenv|Env)\\(\"([A-Z_]+)\"\\))"))
+         Matches(ReadFileBytes(file), "(?:\"(KRT_[A-Z_]+)\"|(?:getenv|Env)\\(\"([A-Z_]+)\"\\))"))
       names.insert(name);
   ASSERT_TRUE(names.count("KRT_DB_PASSWORD") && names.count("KRT_TRACE"));
   const std::string section = ManualSection(ManualText("krt-archive.1"), "ENVIRONMENT");
@@ -230,16 +208,16 @@ TEST(ManualPage, GivesTheEnvironmentVariablesTheToolReads) {
 }
 
 TEST(ManualPage, BothPagesFormatWithoutWarnings) {
-  if (RunShell("command -v groff").status != 0) GTEST_SKIP() << "groff is not installed";
+  if (RunShell("command -v groff").exitCode != 0) GTEST_SKIP() << "groff is not installed";
   for (const char* page : {"krt.1", "krt-archive.1"}) {
     const auto r = RunShell("groff -man -ww -z " + kSource + "resources/man/" + page);
-    EXPECT_EQ(r.status, 0) << page;
-    EXPECT_EQ(r.output, "") << page;
+    EXPECT_EQ(r.exitCode, 0) << page;
+    EXPECT_EQ(r.out, "") << page;
   }
 }
 
 TEST(Completion, OffersEveryOptionOfEachCommand) {
-  const std::string script = ReadText(kSource + "resources/completion/krt-archive");
+  const std::string script = ReadFileBytes(kSource + "resources/completion/krt-archive");
   const THelpWords help = HelpWords();
   for (const std::string& command : help.commands)
     EXPECT_NE(script.find(command), std::string::npos) << command;
@@ -262,15 +240,13 @@ TEST(Completion, OffersEveryOptionOfEachCommand) {
 // --version names the libraries that shape archives and connections and the deployment file.
 TEST(Version, ToolNamesItsLibrariesAndItsDeploymentFile) {
   const auto r = RunShell(std::string(KRT_ARCHIVE_BIN) + " --version");
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output.rfind("krt-archive 3.", 0), 0u) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("payload codec: .*zlib [0-9]"))) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("cipher: OpenSSL [0-9]"))) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("ODBC driver manager: unixODBC [0-9]")))
-      << r.output;
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out;
+  EXPECT_EQ(r.out.rfind("krt-archive 3.", 0), 0u) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("payload codec: .*zlib [0-9]"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("cipher: OpenSSL [0-9]"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("ODBC driver manager: unixODBC [0-9]"))) << r.out;
   const std::string beside = fs::path(KRT_ARCHIVE_BIN).parent_path() / "kervolund-deploy.ini";
-  EXPECT_NE(r.output.find("deployment file: " + beside + " (found)"), std::string::npos)
-      << r.output;
+  EXPECT_NE(r.out.find("deployment file: " + beside + " (found)"), std::string::npos) << r.out;
 }
 
 TEST(Version, ToolWithoutDeploymentFileSaysWhereItLooked) {
@@ -278,33 +254,32 @@ TEST(Version, ToolWithoutDeploymentFileSaysWhereItLooked) {
   TTempDir dir("krt-version");
   fs::copy_file(KRT_ARCHIVE_BIN, dir / "krt-archive");
   const auto r = RunShell(dir / "krt-archive" + " --version");
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("deployment file: not found (looked for " + dir / "kervolund-deploy.ini" +
-                          ", /etc/krt/kervolund-deploy.ini)"),
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out;
+  EXPECT_NE(r.out.find("deployment file: not found (looked for " + dir / "kervolund-deploy.ini" +
+                       ", /etc/krt/kervolund-deploy.ini)"),
             std::string::npos)
-      << r.output;
+      << r.out;
   // A command that needs the file fails naming both places.
-  WriteText(dir / "dump.bak", "dump");
+  WriteFileBytes(dir / "dump.bak", "dump");
   const auto pack = RunShell(dir / "krt-archive" + " pack " + dir / "dump.bak" + " " +
                              dir / "out.kbk" + " --database vindle");
-  EXPECT_EQ(pack.status, 1) << pack.output;
-  EXPECT_NE(pack.output.find("kervolund-deploy.ini not found: neither " +
-                             dir / "kervolund-deploy.ini nor /etc/krt/kervolund-deploy.ini exists"),
+  EXPECT_EQ(pack.exitCode, kExitFailure) << pack.out;
+  EXPECT_NE(pack.out.find("kervolund-deploy.ini not found: neither " +
+                          dir / "kervolund-deploy.ini nor /etc/krt/kervolund-deploy.ini exists"),
             std::string::npos)
-      << pack.output;
+      << pack.out;
   EXPECT_FALSE(fs::exists(dir / "out.kbk"));
 }
 
 TEST(Version, WindowProgramAnswersWithoutADisplay) {
   const auto r = RunShell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
                           KRT_BIN + " --version");
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output.rfind("krt 3.", 0), 0u) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("\\nQt 6\\.[0-9]"))) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("krt 3.", 0), 0u) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\\nQt 6\\.[0-9]"))) << r.out;
   const std::string dir = fs::path(KRT_BIN).parent_path().string() + "/";
-  EXPECT_NE(r.output.find("settings file: " + dir + "kervolund.ini"), std::string::npos)
-      << r.output;
-  EXPECT_NE(r.output.find("settings file: " + dir + "krt.ini"), std::string::npos) << r.output;
+  EXPECT_NE(r.out.find("settings file: " + dir + "kervolund.ini"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("settings file: " + dir + "krt.ini"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ class Messages : public TServerCommandsTest {
  protected:
   std::string Faults() const { return standin->DataDir() + "/standin-faults.json"; }
   std::string MadeArchive() {
-    EXPECT_EQ(Run(BackupArgs()).exitCode, 0);
+    EXPECT_EQ(Run(BackupArgs()).exitCode, kExitOk);
     return archive + "/" + ArchivesIn(archive).at(0);
   }
 };
@@ -25,7 +25,7 @@ class Messages : public TServerCommandsTest {
 // tried to connect would end with exit 6.
 TEST_F(Messages, MistakesAreToldInOneLineBeforeTheServerIsAsked) {
   const std::string openFile = root / "pw-open";
-  WriteAll(openFile, "standin\n");
+  WriteFileBytes(openFile, "standin\n");
   chmod(openFile.c_str(), 0644);
   struct Case {
     std::string name;
@@ -47,7 +47,7 @@ TEST_F(Messages, MistakesAreToldInOneLineBeforeTheServerIsAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto r = Run(c.args);
-    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.exitCode, kExitUsage) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     // The command line was right: the whole usage would bury the one thing to fix.
     if (c.name == "password file others may read") {
@@ -57,7 +57,7 @@ TEST_F(Messages, MistakesAreToldInOneLineBeforeTheServerIsAsked) {
 }
 
 TEST_F(Messages, AnArchiveThatIsNotThereIsNotCalledNoArchive) {
-  WriteAll(root / "notes.kbk", "not an archive at all");
+  WriteFileBytes(root / "notes.kbk", "not an archive at all");
   struct Case {
     std::string command, archive, message;
   };
@@ -69,7 +69,7 @@ TEST_F(Messages, AnArchiveThatIsNotThereIsNotCalledNoArchive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " " + c.archive);
     const auto r = Run({c.command, c.archive, "--server", standin->ServerText()});
-    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.exitCode, kExitUnreadable) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
 }
@@ -83,12 +83,12 @@ TEST_F(Messages, UnreadableDeploymentFileSaysPermissionDenied) {
   fs::copy_file(fs::path(tool->Binary()).parent_path() / "kervolund-deploy.ini",
                 place / "kervolund-deploy.ini");
   chmod((place / "kervolund-deploy.ini").c_str(), 0600);
-  const auto r = TRunningTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                               place / "krt-archive", "backup", "--server", "127.0.0.1,1",
-                               "--work-folder", "/tmp", "--archive-folder", "/tmp"},
-                              {}, root.Path())
+  const auto r = TProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                           place / "krt-archive", "backup", "--server", "127.0.0.1,1",
+                           "--work-folder", "/tmp", "--archive-folder", "/tmp"},
+                          ToolOptions(root.Path()))
                      .Wait();
-  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.exitCode, kExitFailure) << r.err;
   EXPECT_NE(r.err.find("kervolund-deploy.ini: cannot be read: Permission denied"),
             std::string::npos)
       << r.err;
@@ -100,7 +100,7 @@ TEST_F(Messages, RefusalForConnectedUsersSpeaksOfTheRestore) {
   TProductSession product(standin->Port());
   ASSERT_TRUE(product.Connected());
   const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
-  EXPECT_EQ(r.exitCode, 12) << r.err;
+  EXPECT_EQ(r.exitCode, kExitUsersConnected) << r.err;
   EXPECT_NE(r.err.find("krt-archive restore: restore refused: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("run the restore again"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("will now close"), std::string::npos) << r.err;
@@ -109,9 +109,9 @@ TEST_F(Messages, RefusalForConnectedUsersSpeaksOfTheRestore) {
 // A stop while the archive is read is no sign of a damaged archive.
 TEST_F(Messages, RestoreStoppedEarlySaysItWasStoppedOnRequest) {
   const std::string made = MadeArchive();
-  TRunningTool running(
-      Args({"restore", made, "--server", standin->ServerText(), "--work-folder", work}),
-      SlowReads(".kbk", 400), root.Path());
+  TProcess running =
+      Start({"restore", made, "--server", standin->ServerText(), "--work-folder", work},
+            SlowReads(".kbk", 400));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (Names(archive).size() < 2 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -133,38 +133,39 @@ TEST_F(Messages, ServerRefusalCarriesTheServersErrorNumberAndText) {
   struct Case {
     std::string fault;
     std::vector<std::string> args;
-    int exitCode;
+    TExitCode exitCode;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {R"({"backup": "error"})", BackupArgs(), 7, "server error 3201: Cannot open backup device"},
+      {R"({"backup": "error"})", BackupArgs(), kExitBackupFailed,
+       "server error 3201: Cannot open backup device"},
       {R"({"restore": "error"})",
        {"restore", made, "--server", standin->ServerText(), "--work-folder", work, "--as",
         "vindle_copy"},
-       8,
+       kExitRestoreFailed,
        "server error 3203: Read on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    WriteAll(Faults(), c.fault);
+    WriteFileBytes(Faults(), c.fault);
     const auto r = Run(c.args);
     fs::remove(Faults());
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     // One line: the journal's last line, which the failure unit reports, holds the cause.
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(ReadAll(root / "state/krt/runs.jsonl").find(c.message), std::string::npos);
+    EXPECT_NE(ReadFileBytes(root / "state/krt/runs.jsonl").find(c.message), std::string::npos);
   }
 }
 
 // While the server writes its dump nothing reports progress; the line still counts the time.
 TEST_F(Messages, ProgressLineTicksWhileTheServerWorks) {
-  WriteAll(Faults(), R"({"backup": {"mode": "delay", "seconds": 3}})");
+  WriteFileBytes(Faults(), R"({"backup": {"mode": "delay", "seconds": 3}})");
   auto args = Args(BackupArgs());
   const auto r = RunOnTerminal(args, {"XDG_STATE_HOME=" + root / "state"});
-  EXPECT_EQ(r.exitCode, 0) << r.terminal;
-  EXPECT_NE(r.terminal.find("server backup  0:01"), std::string::npos) << r.terminal;
-  EXPECT_NE(r.terminal.find("server backup  0:02"), std::string::npos) << r.terminal;
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_NE(r.err.find("server backup  0:01"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("server backup  0:02"), std::string::npos) << r.err;
 }
 
 }  // namespace

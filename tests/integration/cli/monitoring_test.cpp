@@ -2,6 +2,7 @@
 // metrics file, seen as a monitoring system sees them: through the processes' outputs and files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // stdout of a --json run: exactly one object on one line.
-TJsonFields OneObject(const TToolResult& r) {
+TJsonFields OneObject(const TProcessResult& r) {
   const auto lines = Lines(r.out);
   EXPECT_EQ(lines.size(), 1u) << r.out;
   if (lines.empty()) return {};
@@ -56,38 +57,40 @@ class MonitoringTest : public TServerCommandsTest {
   std::string State() const { return root / "state/krt"; }
   std::vector<TJsonFields> Record() {
     std::vector<TJsonFields> out;
-    for (const auto& line : Lines(ReadAll(State() + "/runs.jsonl")))
+    for (const auto& line : Lines(ReadFileBytes(State() + "/runs.jsonl")))
       if (auto f = ParseJsonObject(line)) out.push_back(*f);
     return out;
   }
   void ArmBackupError() {
-    WriteAll(standin->DataDir() + "/standin-faults.json", R"({"backup": "error"})");
+    WriteFileBytes(standin->DataDir() + "/standin-faults.json", R"({"backup": "error"})");
   }
   void Disarm() { fs::remove(standin->DataDir() + "/standin-faults.json"); }
 };
 
 TEST_F(MonitoringTest, EveryServerRunAppendsOneOwnerOnlyRecordLine) {
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
   ArmBackupError();
-  EXPECT_EQ(Run(BackupArgs()).exitCode, 7);
+  EXPECT_EQ(Run(BackupArgs()).exitCode, kExitBackupFailed);
   Disarm();
   EXPECT_EQ(Run({"test-restore", made, "--server", standin->ServerText(), "--work-folder", work})
                 .exitCode,
-            0);
+            kExitOk);
   EXPECT_EQ(Run({"restore", root / "missing.kbk", "--server", standin->ServerText(),
                  "--work-folder", work})
                 .exitCode,
-            3);
+            kExitUnreadable);
 
   const auto record = Record();
   ASSERT_EQ(record.size(), 4u);
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"backup", "0"}, {"backup", "7"}, {"test-restore", "0"}, {"restore", "3"}};
+  const std::vector<std::pair<std::string, TExitCode>> expected = {{"backup", kExitOk},
+                                                                   {"backup", kExitBackupFailed},
+                                                                   {"test-restore", kExitOk},
+                                                                   {"restore", kExitUnreadable}};
   for (size_t i = 0; i < record.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(TextOf(record[i], "command"), expected[i].first);
-    EXPECT_EQ(TextOf(record[i], "exit_code"), expected[i].second);
+    EXPECT_EQ(TextOf(record[i], "exit_code"), std::to_string(expected[i].second));
     for (const char* field : {"started", "finished", "database", "archive", "bytes", "message"})
       EXPECT_TRUE(record[i].count(field)) << field;
   }
@@ -102,11 +105,9 @@ TEST_F(MonitoringTest, EveryServerRunAppendsOneOwnerOnlyRecordLine) {
 
 // A record that cannot be written never turns a good backup into a failed one.
 TEST_F(MonitoringTest, ARecordThatCannotBeWrittenOnlyWarns) {
-  WriteAll(root / "not-a-folder", "");
-  auto args = BackupArgs();
-  args.insert(args.end(), {"--state-folder", root / "not-a-folder"});
-  const auto r = Run(args);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  WriteFileBytes(root / "not-a-folder", "");
+  const auto r = BackupWith({"--state-folder", root / "not-a-folder"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_NE(r.err.find("warning: no run record was written"), std::string::npos) << r.err;
   EXPECT_EQ(ArchivesIn(archive).size(), 1u);
 }
@@ -114,7 +115,7 @@ TEST_F(MonitoringTest, ARecordThatCannotBeWrittenOnlyWarns) {
 TEST_F(MonitoringTest, StatusSaysWhichDatabaseStoppedAndExitsForACheck) {
   auto verified = BackupArgs();
   verified.push_back("--verify");
-  ASSERT_EQ(Run(verified).exitCode, 0);
+  ASSERT_EQ(Run(verified).exitCode, kExitOk);
   PackArchive("bck2001-01-01_00_00_00.kbk", "vindle_Sud", "2001-01-01 00:00:00");
   const std::vector<std::string> status = {"status", "--archive-folder", archive};
   auto with = [&](std::vector<std::string> extra) {
@@ -124,7 +125,7 @@ TEST_F(MonitoringTest, StatusSaysWhichDatabaseStoppedAndExitsForACheck) {
   };
 
   const auto all = Run(status);
-  EXPECT_EQ(all.exitCode, 0) << all.out << all.err;
+  EXPECT_EQ(all.exitCode, kExitOk) << all.out << all.err;
   EXPECT_NE(all.out.find("vindle (SQL Server)"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find(", verified"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("vindle_Sud (SQL Server)"), std::string::npos) << all.out;
@@ -132,55 +133,57 @@ TEST_F(MonitoringTest, StatusSaysWhichDatabaseStoppedAndExitsForACheck) {
   EXPECT_NE(all.out.find("status: OK"), std::string::npos) << all.out;
 
   const auto stale = Run(with({"--max-age", "26"}));
-  EXPECT_EQ(stale.exitCode, 18) << stale.out;
+  EXPECT_EQ(stale.exitCode, kExitArchiveTooOld) << stale.out;
   EXPECT_NE(stale.out.find("the newest archive of vindle_Sud is"), std::string::npos) << stale.out;
-  EXPECT_EQ(Run(with({"--max-age", "26", "--database", "vindle"})).exitCode, 0);
-  EXPECT_EQ(Run(with({"--database", "vindle_Nord"})).exitCode, 18) << "no archive at all";
+  EXPECT_EQ(Run(with({"--max-age", "26", "--database", "vindle"})).exitCode, kExitOk);
+  EXPECT_EQ(Run(with({"--database", "vindle_Nord"})).exitCode, kExitArchiveTooOld)
+      << "no archive at all";
 
   ArmBackupError();
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 7);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitBackupFailed);
   Disarm();
   const auto failed = Run(with({"--database", "vindle", "--max-age", "26"}));
-  EXPECT_EQ(failed.exitCode, 17) << failed.out;
+  EXPECT_EQ(failed.exitCode, kExitLastRunFailed) << failed.out;
   EXPECT_NE(failed.out.find("failed (exit 7)"), std::string::npos) << failed.out;
   EXPECT_NE(failed.out.find("server error 3201: Cannot open backup device"), std::string::npos)
       << failed.out;
 
   // Without a folder, the folders of the recorded backups.
   const auto fromRecord = Run({"status", "--database", "vindle"});
-  EXPECT_EQ(fromRecord.exitCode, 17) << fromRecord.out << fromRecord.err;
+  EXPECT_EQ(fromRecord.exitCode, kExitLastRunFailed) << fromRecord.out << fromRecord.err;
   EXPECT_NE(fromRecord.out.find("vindle (SQL Server) in " + archive), std::string::npos)
       << fromRecord.out;
 
   const auto json = Run(with({"--json", "--max-age", "26"}));
-  EXPECT_EQ(json.exitCode, 17);
+  EXPECT_EQ(json.exitCode, kExitLastRunFailed);
   const auto fields = OneObject(json);
   EXPECT_EQ(TextOf(fields, "ok"), "false");
-  EXPECT_EQ(TextOf(fields, "exit_code"), "17");
+  EXPECT_EQ(TextOf(fields, "exit_code"), std::to_string(kExitLastRunFailed));
   const std::string databases = TextOf(fields, "databases");
   EXPECT_NE(databases.find(R"("database":"vindle")"), std::string::npos) << databases;
   EXPECT_NE(databases.find(R"("verified":true)"), std::string::npos) << databases;
-  EXPECT_NE(databases.find(R"("exit_code":7)"), std::string::npos) << databases;
+  EXPECT_NE(databases.find(R"("exit_code":)" + std::to_string(kExitBackupFailed)),
+            std::string::npos)
+      << databases;
 
   // The next good night clears the failure.
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
-  EXPECT_EQ(Run(with({"--database", "vindle", "--max-age", "26"})).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
+  EXPECT_EQ(Run(with({"--database", "vindle", "--max-age", "26"})).exitCode, kExitOk);
 }
 
 // A restore killed during its server step records no run; the note it left before restricting
 // the database tells status that product users are locked out until the next run.
 TEST_F(MonitoringTest, StatusReportsADatabaseAKilledRestoreLeftRestricted) {
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
-  WriteAll(standin->DataDir() + "/standin-faults.json",
-           R"({"restore": {"mode": "delay", "seconds": 3}})");
+  WriteFileBytes(standin->DataDir() + "/standin-faults.json",
+                 R"({"restore": {"mode": "delay", "seconds": 3}})");
   const auto access = [&] {
     return Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle'");
   };
   {
-    TRunningTool restore(
-        Args({"restore", made, "--server", standin->ServerText(), "--work-folder", work}), {},
-        root.Path());
+    TProcess restore =
+        Start({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (access() != std::vector<std::string>{"RESTRICTED_USER"} &&
            std::chrono::steady_clock::now() < deadline)
@@ -192,7 +195,7 @@ TEST_F(MonitoringTest, StatusReportsADatabaseAKilledRestoreLeftRestricted) {
   Disarm();
 
   const auto locked = Run({"status", "--archive-folder", archive});
-  EXPECT_EQ(locked.exitCode, 19) << locked.out << locked.err;
+  EXPECT_EQ(locked.exitCode, kExitLeftRestricted) << locked.out << locked.err;
   EXPECT_NE(
       locked.out.find("left vindle on " + standin->ServerText() + " in restricted-user access"),
       std::string::npos)
@@ -200,8 +203,8 @@ TEST_F(MonitoringTest, StatusReportsADatabaseAKilledRestoreLeftRestricted) {
   EXPECT_NE(locked.out.find("ALTER DATABASE [vindle] SET MULTI_USER"), std::string::npos)
       << locked.out;
 
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0) << "the next run opens it again";
-  EXPECT_EQ(Run({"status", "--archive-folder", archive}).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk) << "the next run opens it again";
+  EXPECT_EQ(Run({"status", "--archive-folder", archive}).exitCode, kExitOk);
 }
 
 // One night with a wrong clock must not make an old folder look fresh for decades.
@@ -209,7 +212,7 @@ TEST_F(MonitoringTest, StatusLeavesArchivesDatedInTheFutureOut) {
   PackArchive("bck2001-01-01_00_00_00.kbk", "vindle", "2001-01-01 00:00:00");
   PackArchive("bck2098-01-01_00_00_00.kbk", "vindle", "2098-01-01 00:00:00");
   const auto r = Run({"status", "--archive-folder", archive, "--max-age", "26"});
-  EXPECT_EQ(r.exitCode, 18) << r.out;
+  EXPECT_EQ(r.exitCode, kExitArchiveTooOld) << r.out;
   EXPECT_NE(r.out.find("newest archive: bck2001-01-01_00_00_00.kbk"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("dated in the future (left out): bck2098-01-01_00_00_00.kbk"),
             std::string::npos)
@@ -220,12 +223,12 @@ TEST_F(MonitoringTest, JsonReplacesTheSummaryWhateverTheOutcome) {
   auto backup = BackupArgs();
   backup.insert(backup.end(), {"--json", "--verify"});
   const auto made = Run(backup);
-  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ASSERT_EQ(made.exitCode, kExitOk) << made.err;
   const auto b = OneObject(made);
   const std::string archivePath = archive + "/" + ArchivesIn(archive).at(0);
   EXPECT_EQ(TextOf(b, "command"), "backup");
   EXPECT_EQ(TextOf(b, "outcome"), "success");
-  EXPECT_EQ(TextOf(b, "exit_code"), "0");
+  EXPECT_EQ(TextOf(b, "exit_code"), std::to_string(kExitOk));
   EXPECT_EQ(TextOf(b, "archive"), archivePath);
   EXPECT_EQ(TextOf(b, "work_folder"), work + "/");
   EXPECT_EQ(TextOf(b, "verified"), "true");
@@ -237,22 +240,22 @@ TEST_F(MonitoringTest, JsonReplacesTheSummaryWhateverTheOutcome) {
   ArmBackupError();
   const auto failed = Run(backup);
   Disarm();
-  EXPECT_EQ(failed.exitCode, 7);
+  EXPECT_EQ(failed.exitCode, kExitBackupFailed);
   const auto f = OneObject(failed);
   EXPECT_EQ(TextOf(f, "outcome"), "failed");
-  EXPECT_EQ(TextOf(f, "exit_code"), "7");
+  EXPECT_EQ(TextOf(f, "exit_code"), std::to_string(kExitBackupFailed));
   EXPECT_NE(failed.err.find("krt-archive backup:"), std::string::npos) << "errors stay on stderr";
 
   const auto restored = Run({"restore", archivePath, "--server", standin->ServerText(),
                              "--work-folder", work, "--as", "vindle_json", "--json"});
-  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_EQ(restored.exitCode, kExitOk) << restored.err;
   const auto r = OneObject(restored);
   EXPECT_EQ(TextOf(r, "into"), "vindle_json");
   EXPECT_EQ(TextOf(r, "database"), "vindle_json");
 
   const auto tested = Run({"test-restore", archivePath, "--server", standin->ServerText(),
                            "--work-folder", work, "--json"});
-  EXPECT_EQ(tested.exitCode, 0) << tested.err;
+  EXPECT_EQ(tested.exitCode, kExitOk) << tested.err;
   EXPECT_EQ(TextOf(OneObject(tested), "scratch_database").rfind("krt_test_restore_vindle_", 0), 0u);
 }
 
@@ -268,11 +271,11 @@ TEST_F(MonitoringTest, SummaryTimeLeavesOutTheLockWait) {
     auto args = BackupArgs();
     args.insert(args.end(), {"--lock-wait", "60"});
     if (json) args.push_back("--json");
-    TRunningTool waiting(Args(args), {}, root.Path());
+    TProcess waiting = Start(args);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     close(fd);
     const auto r = waiting.Wait();
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, kExitOk) << r.err;
     if (json) {
       const auto f = OneObject(r);
       EXPECT_LT(NumberOf(f, "seconds"), 2.5);
@@ -289,10 +292,8 @@ TEST_F(MonitoringTest, SummaryTimeLeavesOutTheLockWait) {
 
 TEST_F(MonitoringTest, MetricsFileKeepsTheLastSuccessThroughAFailedNight) {
   const std::string metrics = root / "krt-vindle.prom";
-  auto args = BackupArgs();
-  args.insert(args.end(), {"--metrics-file", metrics});
-  ASSERT_EQ(Run(args).exitCode, 0);
-  const std::string good = ReadAll(metrics);
+  ASSERT_EQ(BackupWith({"--metrics-file", metrics}).exitCode, kExitOk);
+  const std::string good = ReadFileBytes(metrics);
   const std::string labels = R"({command="backup",database="vindle"})";
   EXPECT_NE(good.find("krt_archive_last_run_success" + labels + " 1\n"), std::string::npos) << good;
   EXPECT_NE(good.find("# TYPE krt_archive_last_run_timestamp_seconds gauge\n"), std::string::npos);
@@ -312,11 +313,11 @@ TEST_F(MonitoringTest, MetricsFileKeepsTheLastSuccessThroughAFailedNight) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ArmBackupError();
-  ASSERT_EQ(Run(args).exitCode, 7);
+  ASSERT_EQ(BackupWith({"--metrics-file", metrics}).exitCode, kExitBackupFailed);
   Disarm();
-  const std::string bad = ReadAll(metrics);
+  const std::string bad = ReadFileBytes(metrics);
   EXPECT_NE(bad.find("krt_archive_last_run_success" + labels + " 0\n"), std::string::npos) << bad;
-  EXPECT_EQ(value(bad, "krt_archive_last_run_exit_code"), 7);
+  EXPECT_EQ(value(bad, "krt_archive_last_run_exit_code"), kExitBackupFailed);
   EXPECT_EQ(value(bad, "krt_archive_last_success_timestamp_seconds"), success);
   EXPECT_GT(value(bad, "krt_archive_last_run_timestamp_seconds"), success);
   // Only the metrics file itself: its temporary went.

@@ -17,20 +17,20 @@ TEST(ProgressLine, ShownOnATerminalUnlessQuiet) {
   }
   const auto shown =
       RunOnTerminal({KRT_ARCHIVE_BIN, "pack", dir / "dump.bak", dir / "a.kbk", "--database", "v"});
-  ASSERT_EQ(shown.exitCode, 0) << shown.terminal;
-  EXPECT_NE(shown.terminal.find("compressing"), std::string::npos) << shown.terminal;
-  EXPECT_NE(shown.terminal.find("%"), std::string::npos) << shown.terminal;
+  ASSERT_EQ(shown.exitCode, kExitOk) << shown.err;
+  EXPECT_NE(shown.err.find("compressing"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("%"), std::string::npos) << shown.err;
   // The line is taken away again, so the shell prompt starts on a clean line.
-  ASSERT_GE(shown.terminal.size(), 4u);
-  EXPECT_EQ(shown.terminal.substr(shown.terminal.size() - 4), "\r\x1b[K");
+  ASSERT_GE(shown.err.size(), 4u);
+  EXPECT_EQ(shown.err.substr(shown.err.size() - 4), "\r\x1b[K");
 
   const auto verified = RunOnTerminal({KRT_ARCHIVE_BIN, "verify", dir / "a.kbk"});
-  EXPECT_EQ(verified.exitCode, 0) << verified.terminal;
-  EXPECT_NE(verified.terminal.find("verifying"), std::string::npos) << verified.terminal;
+  EXPECT_EQ(verified.exitCode, kExitOk) << verified.err;
+  EXPECT_NE(verified.err.find("verifying"), std::string::npos) << verified.err;
 
   const auto quiet = RunOnTerminal({KRT_ARCHIVE_BIN, "verify", dir / "a.kbk", "--quiet"});
-  EXPECT_EQ(quiet.exitCode, 0) << quiet.terminal;
-  EXPECT_EQ(quiet.terminal, "");
+  EXPECT_EQ(quiet.exitCode, kExitOk) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "archive_inspection.h"
 #include "cli_process.h"
 #include "db.h"
+#include "job_results.h"
 #include "product_session.h"
 #include "standin.h"
 
@@ -34,18 +35,16 @@ TEST_F(ServerCommands, ScheduledBackupKeepsTheTwoNewestArchivesOfItsDatabase) {
   // Another database's archive, an old archive whose name sorts last but whose header date is
   // the oldest, a file that only looks like an archive, and a foreign file.
   auto nord = Run(BackupArgs("vindle_Nord"));
-  ASSERT_EQ(nord.exitCode, 0) << nord.err;
+  ASSERT_EQ(nord.exitCode, kExitOk) << nord.err;
   const std::vector<std::string> nordArchive = ArchivesIn(archive);
   PackArchive("bck2099-12-31_23_59_59.kbk", "vindle", "2001-01-01 00:00:00");
-  WriteAll(archive + "/fake.kbk", "KVBF\x03 not an archive at all");
-  WriteAll(archive + "/notes.txt", "kept");
+  WriteFileBytes(archive + "/fake.kbk", "KVBF\x03 not an archive at all");
+  WriteFileBytes(archive + "/notes.txt", "kept");
 
   std::vector<std::string> made;
   for (int run = 0; run < 4; ++run) {
-    auto args = BackupArgs();
-    args.insert(args.end(), {"--verify", "--keep", "2"});
-    const auto r = Run(args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto r = BackupWith({"--verify", "--keep", "2"});
+    ASSERT_EQ(r.exitCode, kExitOk) << r.err;
     EXPECT_EQ(r.err, "") << "silent when stderr is not a terminal";
     const size_t comma = r.out.find(',');
     ASSERT_NE(comma, std::string::npos) << r.out;
@@ -77,7 +76,7 @@ TEST_F(ServerCommands, ScheduledBackupKeepsTheTwoNewestArchivesOfItsDatabase) {
 TEST_F(ServerCommands, BackToBackRunsKeepEveryArchive) {
   for (const std::string db : {"vindle", "vindle_Nord", "vindle_Sud", "vindle"}) {
     const auto r = Run(BackupArgs(db));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, kExitOk) << r.err;
   }
   std::vector<std::string> databases;
   for (const auto& name : ArchivesIn(archive)) {
@@ -93,11 +92,9 @@ TEST_F(ServerCommands, BackToBackRunsKeepEveryArchive) {
 // removes nothing after it.
 TEST_F(ServerCommands, FailedVerificationKeepsTheOldArchives) {
   PackArchive("old.kbk", "vindle", "2001-01-01 00:00:00");
-  auto args = BackupArgs();
-  args.insert(args.end(), {"--verify", "--keep", "1"});
   // The new archive reads back with one byte of its payload changed.
-  const auto r = TRunningTool(Args(args), BadReads(".kbk", 1000), root.Path()).Wait();
-  EXPECT_EQ(r.exitCode, 9) << r.err;
+  const auto r = BackupWith({"--verify", "--keep", "1"}, BadReads(".kbk", 1000));
+  EXPECT_EQ(r.exitCode, kExitVerifyFailed) << r.err;
   EXPECT_NE(r.err.find("does not read back"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ArchivesIn(archive), std::vector<std::string>{"old.kbk"});
@@ -110,12 +107,10 @@ TEST_F(ServerCommands, FailedVerificationKeepsTheOldArchives) {
 // list would offer it and retention would count it; the message says what became of it.
 TEST_F(ServerCommands, FailedVerificationWhoseRenameFailsLeavesNoBadArchiveUnderItsName) {
   PackArchive("old.kbk", "vindle", "2001-01-01 00:00:00");
-  auto args = BackupArgs();
-  args.insert(args.end(), {"--verify", "--keep", "1"});
   auto env = BadReads(".kbk", 1000);
   env.push_back("KRT_FAIL_RENAME_SUFFIX=.damaged");
-  const auto r = TRunningTool(Args(args), env, root.Path()).Wait();
-  EXPECT_EQ(r.exitCode, 9) << r.err;
+  const auto r = BackupWith({"--verify", "--keep", "1"}, env);
+  EXPECT_EQ(r.exitCode, kExitVerifyFailed) << r.err;
   EXPECT_NE(r.err.find("does not read back"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(".damaged failed (Permission denied), so it was removed"), std::string::npos)
       << r.err;
@@ -127,10 +122,8 @@ TEST_F(ServerCommands, RetentionByAgeSparesTheNewArchiveWhateverItsNeighbours) {
   PackArchive("bck2001-01-01_00_00_00.kbk", "vindle", "2001-01-01 00:00:00");
   PackArchive("a-future.kbk", "vindle", "2098-01-01 00:00:00");
   PackArchive("b-other.kbk", "vindle_Sud", "2001-01-01 00:00:00");
-  auto args = BackupArgs();
-  args.insert(args.end(), {"--keep-days", "30"});
-  const auto r = Run(args);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto r = BackupWith({"--keep-days", "30"});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_NE(r.out.find("retention removed 1: bck2001-01-01_00_00_00.kbk"), std::string::npos)
       << r.out;
   const auto names = Names(archive);
@@ -158,7 +151,7 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
       {"during the server's dump",
        {},
        [&] {
-         return ReadAll(archive + "/.krt-archive.lock")
+         return ReadFileBytes(archive + "/.krt-archive.lock")
              .starts_with(std::to_string(runningPid) + " krt-archive");
        },
        "the unfinished archive and its temporary files were removed"},
@@ -178,12 +171,12 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.name == "during the server's dump")
-      WriteAll(faults, R"({"backup": {"mode": "delay", "seconds": 2}})");
+      WriteFileBytes(faults, R"({"backup": {"mode": "delay", "seconds": 2}})");
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       SCOPED_TRACE(sig);
       auto args = BackupArgs();
       args.insert(args.end(), c.options.begin(), c.options.end());
-      TRunningTool running(Args(args), c.env, root.Path());
+      TProcess running = Start(args, c.env);
       runningPid = running.Pid();
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!c.underWay() && std::chrono::steady_clock::now() < deadline)
@@ -206,29 +199,29 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
     fs::remove(faults);
   }
   const auto after = Run(BackupArgs());
-  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(after.exitCode, kExitOk) << after.err;
 }
 
 TEST_F(ServerCommands, SecondRunOnTheSameFolderRefusesOrWaits) {
   const std::vector<std::string> slow = SlowReads(".bak", 700);
-  TRunningTool first(Args(BackupArgs()), slow, root.Path());
+  TProcess first = Start(BackupArgs(), slow);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (Names(archive).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   const auto refused = Run(BackupArgs("vindle_Nord"));
-  EXPECT_EQ(refused.exitCode, 10);
+  EXPECT_EQ(refused.exitCode, kExitFolderBusy);
   EXPECT_NE(refused.err.find("another krt-archive run (process " + std::to_string(first.Pid())),
             std::string::npos)
       << refused.err;
 
   auto waitingArgs = BackupArgs("vindle_Nord");
   waitingArgs.insert(waitingArgs.end(), {"--lock-wait", "60"});
-  TRunningTool waiting(Args(waitingArgs), {}, root.Path());
+  TProcess waiting = Start(waitingArgs);
   const auto firstResult = first.Wait();
-  EXPECT_EQ(firstResult.exitCode, 0) << firstResult.err;
+  EXPECT_EQ(firstResult.exitCode, kExitOk) << firstResult.err;
   const auto waited = waiting.Wait();
-  EXPECT_EQ(waited.exitCode, 0) << waited.err;
+  EXPECT_EQ(waited.exitCode, kExitOk) << waited.err;
   EXPECT_EQ(ArchivesIn(archive).size(), 2u);
 }
 
@@ -238,23 +231,17 @@ TEST_F(ServerCommands, FullDiskGivesAClearErrorAndNoPartialFile) {
   auto onSmallDisk = [&](std::vector<std::string> extra) {
     auto args = BackupArgs();
     args.insert(args.end(), extra.begin(), extra.end());
-    std::string command = "mount -t tmpfs -o size=4k krt-full " + archive + " || exit 97; \"$0\"";
-    for (size_t i = 1; i <= args.size(); ++i) command += " \"${" + std::to_string(i) + "}\"";
-    command += "; rc=$?; ls -A " + archive + " > " + listing + "; exit $rc";
-    std::vector<std::string> shArgs = {"unshare", "-m", "--propagation", "private",
-                                       "sh",      "-c", command,         tool->Binary()};
-    shArgs.insert(shArgs.end(), args.begin(), args.end());
-    return TRunningTool(shArgs, {}, root.Path()).Wait();
+    return RunAfterMounting("mount -t tmpfs -o size=4k krt-full " + archive, args, listing);
   };
   struct Case {
     std::string name;
     std::vector<std::string> extra;
-    int exitCode;
+    TExitCode exitCode;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"the estimate does not fit", {}, 11, "not enough free space in " + archive},
-      {"the disk fills while writing", {"--no-space-check"}, 7, "is full"},
+      {"the estimate does not fit", {}, kExitNoSpace, "not enough free space in " + archive},
+      {"the disk fills while writing", {"--no-space-check"}, kExitBackupFailed, "is full"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,31 +251,44 @@ TEST_F(ServerCommands, FullDiskGivesAClearErrorAndNoPartialFile) {
         GTEST_SKIP() << "cannot mount a small file system here: " << r.err;
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(ReadAll(listing), ".krt-archive.lock\n") << "nothing but the lock on the full disk";
+    EXPECT_EQ(ReadFileBytes(listing), ".krt-archive.lock\n")
+        << "nothing but the lock on the full disk";
     EXPECT_EQ(Names(work), std::vector<std::string>{});
   }
 }
 
 TEST_F(ServerCommands, ExplicitLoginTakesItsPasswordFromTheEnvironmentOrAPrivateFile) {
   const std::string goodFile = root / "pw-private", openFile = root / "pw-open";
-  WriteAll(goodFile, "standin\n");
+  WriteFileBytes(goodFile, "standin\n");
   chmod(goodFile.c_str(), 0600);
-  WriteAll(openFile, "standin\n");
+  WriteFileBytes(openFile, "standin\n");
   chmod(openFile.c_str(), 0644);
   struct Case {
     std::string name;
     std::vector<std::string> extra;
     std::vector<std::string> env;
-    int exitCode;
+    TExitCode exitCode;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"environment", {"--login", "sa"}, {"KRT_DB_PASSWORD=standin"}, 0, ""},
-      {"private file", {"--login", "sa", "--password-file", goodFile}, {}, 0, ""},
-      {"file others may read", {"--login", "sa", "--password-file", openFile}, {}, 2, "chmod 600"},
-      {"no password", {"--login", "sa"}, {}, 2, "KRT_DB_PASSWORD"},
-      {"wrong password", {"--login", "sa"}, {"KRT_DB_PASSWORD=nope"}, 6, "cannot connect"},
-      {"password as an argument", {"--password", "standin"}, {}, 2, "unknown option --password"},
+      {"environment", {"--login", "sa"}, {"KRT_DB_PASSWORD=standin"}, kExitOk, ""},
+      {"private file", {"--login", "sa", "--password-file", goodFile}, {}, kExitOk, ""},
+      {"file others may read",
+       {"--login", "sa", "--password-file", openFile},
+       {},
+       kExitUsage,
+       "chmod 600"},
+      {"no password", {"--login", "sa"}, {}, kExitUsage, "KRT_DB_PASSWORD"},
+      {"wrong password",
+       {"--login", "sa"},
+       {"KRT_DB_PASSWORD=nope"},
+       kExitConnect,
+       "cannot connect"},
+      {"password as an argument",
+       {"--password", "standin"},
+       {},
+       kExitUsage,
+       "unknown option --password"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,11 +309,11 @@ TEST_F(ServerCommands, AccessBackupAndRestoreThroughMdbTools) {
   const std::string mdb = root / "company.mdb";
   fs::copy_file(fixture, mdb);
   fs::permissions(mdb, fs::perms::owner_read | fs::perms::owner_write);
-  const std::string original = ReadAll(mdb);
+  const std::string original = ReadFileBytes(mdb);
 
   const auto b = Run(
       {"backup", "--access", mdb, "--work-folder", work, "--archive-folder", archive, "--verify"});
-  ASSERT_EQ(b.exitCode, 0) << b.err;
+  ASSERT_EQ(b.exitCode, kExitOk) << b.err;
   const auto archives = ArchivesIn(archive);
   ASSERT_EQ(archives.size(), 1u);
   TArchiveInfo fi;
@@ -325,37 +325,41 @@ TEST_F(ServerCommands, AccessBackupAndRestoreThroughMdbTools) {
                 fs::copy_options::overwrite_existing);
   const auto r =
       Run({"restore", archive + "/" + archives[0], "--access", mdb, "--work-folder", work});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadAll(mdb), original);
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(ReadFileBytes(mdb), original);
   EXPECT_EQ(Names(work), std::vector<std::string>{});
   EXPECT_EQ(ArchivesIn(archive).size(), 1u);
   EXPECT_EQ(Names(archive).size(), 1u) << "no temporary file beside the archive";
 }
 
 TEST_F(ServerCommands, TestRestoreLeavesNoScratchDatabaseWhateverTheArchive) {
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string good = archive + "/" + ArchivesIn(archive).at(0);
   // The payload damaged in its middle.
-  std::string bytes = ReadAll(good);
+  std::string bytes = ReadFileBytes(good);
   bytes[bytes.size() - 40] ^= 0x5A;
   const std::string damaged = root / "damaged.kbk";
-  WriteAll(damaged, bytes);
+  WriteFileBytes(damaged, bytes);
   // A whole archive whose dump the server does not take for a backup.
-  WriteAll(root / "garbage.bak", "TAPE but nothing a server restores");
+  WriteFileBytes(root / "garbage.bak", "TAPE but nothing a server restores");
   const std::string rejected = root / "rejected.kbk";
-  ASSERT_EQ(Run({"pack", root / "garbage.bak", rejected, "--database", "vindle"}).exitCode, 0);
+  ASSERT_EQ(Run({"pack", root / "garbage.bak", rejected, "--database", "vindle"}).exitCode,
+            kExitOk);
 
   struct Case {
     std::string archive;
-    int exitCode;
+    TExitCode exitCode;
     std::string message;
     std::string cause;  // follows the code's own text
   };
   const std::vector<Case> cases = {
-      {good, 0, "settings rows 4, version 3.2.0.5, DBCC CHECKDB found no errors, dropped again",
-       ""},
-      {damaged, 8, "Error code 23", "; inflating: "},
-      {rejected, 8, "Error code 24", "; server error 3241: The media family"},
+      {good, kExitOk,
+       "settings rows 4, version 3.2.0.5, DBCC CHECKDB found no errors, dropped again", ""},
+      {damaged, kExitRestoreFailed,
+       "Error code " + std::to_string(Code(TRestoreResult::DecompressionFailed)), "; inflating: "},
+      {rejected, kExitRestoreFailed,
+       "Error code " + std::to_string(Code(TRestoreResult::StatementFailed)),
+       "; server error 3241: The media family"},
   };
   const auto databasesBefore = Column("SELECT name FROM master.dbo.sysdatabases ORDER BY name");
   for (const Case& c : cases) {
@@ -375,7 +379,7 @@ TEST_F(ServerCommands, TestRestoreLeavesNoScratchDatabaseWhateverTheArchive) {
 }
 
 TEST_F(ServerCommands, RestoreAsNeverTouchesTheOriginalDatabase) {
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
   Column(
       "INSERT INTO [vindle].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
@@ -388,7 +392,7 @@ TEST_F(ServerCommands, RestoreAsNeverTouchesTheOriginalDatabase) {
 
   const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work,
                       "--as", "vindle_copy"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_NE(r.out.find("restored into database vindle_copy"), std::string::npos) << r.out;
   EXPECT_EQ(Column(files), originalFiles);
   EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), originalRows);
@@ -420,8 +424,8 @@ TEST_F(ServerCommands, DumpThatCannotBeDeletedIsNamedAndExits16) {
   std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                    tool->Binary()};
   for (const auto& a : BackupArgs()) args.push_back(a);
-  const auto r = TRunningTool(args, {"XDG_STATE_HOME=" + state}, root.Path()).Wait();
-  EXPECT_EQ(r.exitCode, 16) << r.out << r.err;
+  const auto r = TProcess(args, ToolOptions(root.Path(), {"XDG_STATE_HOME=" + state})).Wait();
+  EXPECT_EQ(r.exitCode, kExitTemporaryLeft) << r.out << r.err;
   const auto left = Names(work);
   ASSERT_EQ(left.size(), 1u) << "the server's dump";
   EXPECT_NE(r.err.find(work + "/" + left[0]), std::string::npos) << r.err;
@@ -430,13 +434,13 @@ TEST_F(ServerCommands, DumpThatCannotBeDeletedIsNamedAndExits16) {
   // The archive itself was made and reads.
   ASSERT_EQ(ArchivesIn(archive).size(), 1u);
   EXPECT_NE(r.out.find(ArchivesIn(archive)[0]), std::string::npos) << r.out;
-  EXPECT_EQ(Run({"verify", archive + "/" + ArchivesIn(archive)[0]}).exitCode, 0);
+  EXPECT_EQ(Run({"verify", archive + "/" + ArchivesIn(archive)[0]}).exitCode, kExitOk);
 }
 
 // Restoring one company's archive under the name of another database must not replace that
 // database unless the administrator says so.
 TEST_F(ServerCommands, RestoreAsRefusesADatabaseThatExistsUnlessToldToReplaceIt) {
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
   Column(
       "INSERT INTO [vindle_Nord].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
@@ -447,7 +451,7 @@ TEST_F(ServerCommands, RestoreAsRefusesADatabaseThatExistsUnlessToldToReplaceIt)
       "--work-folder", work, "--as",     "vindle_Nord"};
 
   const auto refused = Run(restoreAsNord);
-  EXPECT_EQ(refused.exitCode, 15) << refused.out << refused.err;
+  EXPECT_EQ(refused.exitCode, kExitTargetExists) << refused.out << refused.err;
   EXPECT_NE(refused.err.find("vindle_Nord"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("--replace"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "");
@@ -460,7 +464,7 @@ TEST_F(ServerCommands, RestoreAsRefusesADatabaseThatExistsUnlessToldToReplaceIt)
   auto replacing = restoreAsNord;
   replacing.push_back("--replace");
   const auto replaced = Run(replacing);
-  ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+  ASSERT_EQ(replaced.exitCode, kExitOk) << replaced.err;
   EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].dbo.Pojazdy"),
             std::vector<std::string>{"4"});
 }
@@ -468,7 +472,7 @@ TEST_F(ServerCommands, RestoreAsRefusesADatabaseThatExistsUnlessToldToReplaceIt)
 // Stopped while the payload is copied out, the restore changes nothing; stopped while the server
 // restores, it finishes and opens the database to all users again before it ends.
 TEST_F(ServerCommands, RestoreStoppedBySignalLeavesNoDatabaseRestricted) {
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
   Column(
       "INSERT INTO [vindle].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
@@ -485,10 +489,9 @@ TEST_F(ServerCommands, RestoreStoppedBySignalLeavesNoDatabaseRestricted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.serverStep) WriteAll(faults, R"({"restore": {"mode": "delay", "seconds": 2}})");
-    TRunningTool running(
-        Args({"restore", made, "--server", standin->ServerText(), "--work-folder", work}), c.env,
-        root.Path());
+    if (c.serverStep) WriteFileBytes(faults, R"({"restore": {"mode": "delay", "seconds": 2}})");
+    TProcess running =
+        Start({"restore", made, "--server", standin->ServerText(), "--work-folder", work}, c.env);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto underWay = [&] {
       if (!c.serverStep) return Names(archive).size() > 1;
@@ -501,7 +504,7 @@ TEST_F(ServerCommands, RestoreStoppedBySignalLeavesNoDatabaseRestricted) {
     kill(running.Pid(), SIGTERM);
     const auto r = running.Wait();
     if (c.serverStep) {
-      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.exitCode, kExitOk) << r.err;
       EXPECT_NE(r.out.find("finished before the stop request"), std::string::npos) << r.out;
       EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"4"});
     } else {
@@ -518,7 +521,7 @@ TEST_F(ServerCommands, RestoreStoppedBySignalLeavesNoDatabaseRestricted) {
 }
 
 TEST_F(ServerCommands, RestoreRefusedWhileProductUsersAreConnected) {
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
   Column(
       "INSERT INTO [vindle].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
@@ -527,13 +530,13 @@ TEST_F(ServerCommands, RestoreRefusedWhileProductUsersAreConnected) {
     TProductSession product(standin->Port());
     ASSERT_TRUE(product.Connected());
     const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
-    EXPECT_EQ(r.exitCode, 12) << r.err;
+    EXPECT_EQ(r.exitCode, kExitUsersConnected) << r.err;
     EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"5"});
     // A backup goes on while the product works.
-    EXPECT_EQ(Run(BackupArgs("vindle_Nord")).exitCode, 0);
+    EXPECT_EQ(Run(BackupArgs("vindle_Nord")).exitCode, kExitOk);
   }
   const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"4"})
       << r.out << r.err;
 }
@@ -541,21 +544,21 @@ TEST_F(ServerCommands, RestoreRefusedWhileProductUsersAreConnected) {
 TEST_F(ServerCommands, EachCommandExplainsItselfAndRefusesMistakes) {
   struct Case {
     std::vector<std::string> args;
-    int exitCode;
+    TExitCode exitCode;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"backup", "--help"}, 0, "Usage: krt-archive backup"},
-      {{"restore", "--help"}, 0, "Usage: krt-archive restore"},
-      {{"test-restore", "--help"}, 0, "Usage: krt-archive test-restore"},
-      {{"backup"}, 2, "give --server INSTANCE or --access FILE"},
-      {{"backup", "--server", "x", "--access", "y"}, 2, "not both"},
-      {{"backup", "--server", "x", "--keep", "0"}, 2, "--keep must be a whole number"},
-      {{"backup", "--server", "x", "--keep-days", "ten"}, 2, "--keep-days must be"},
-      {{"restore", "--server", "x"}, 2, "restore takes one archive"},
-      {{"test-restore", "a.kbk", "--access", "x"}, 2, "unknown option --access"},
-      {{"restore", "a.kbk", "--access", "x", "--as", "y"}, 2, "--as names a database"},
-      {{"restore", "a.kbk", "--server", "x", "--replace"}, 2, "--replace only with --as"},
+      {{"backup", "--help"}, kExitOk, "Usage: krt-archive backup"},
+      {{"restore", "--help"}, kExitOk, "Usage: krt-archive restore"},
+      {{"test-restore", "--help"}, kExitOk, "Usage: krt-archive test-restore"},
+      {{"backup"}, kExitUsage, "give --server INSTANCE or --access FILE"},
+      {{"backup", "--server", "x", "--access", "y"}, kExitUsage, "not both"},
+      {{"backup", "--server", "x", "--keep", "0"}, kExitUsage, "--keep must be a whole number"},
+      {{"backup", "--server", "x", "--keep-days", "ten"}, kExitUsage, "--keep-days must be"},
+      {{"restore", "--server", "x"}, kExitUsage, "restore takes one archive"},
+      {{"test-restore", "a.kbk", "--access", "x"}, kExitUsage, "unknown option --access"},
+      {{"restore", "a.kbk", "--access", "x", "--as", "y"}, kExitUsage, "--as names a database"},
+      {{"restore", "a.kbk", "--server", "x", "--replace"}, kExitUsage, "--replace only with --as"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));

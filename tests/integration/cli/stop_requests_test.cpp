@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -29,11 +30,11 @@ TEST(StoppedFileCommands, EndByTheSignalAndLeaveNoTemporary) {
     std::ofstream dump(files + "/dump.bak", std::ios::binary);
     for (int i = 0; i < 2 * 1024 * 1024; ++i) dump.put(static_cast<char>(rng() % 5));
   }
-  const auto packed = TRunningTool({KRT_ARCHIVE_BIN, "pack", files + "/dump.bak", files + "/a.kbk",
-                                    "--database", "vindle"},
-                                   {}, root.Path())
+  const auto packed = TProcess({KRT_ARCHIVE_BIN, "pack", files + "/dump.bak", files + "/a.kbk",
+                                "--database", "vindle"},
+                               ToolOptions(root.Path()))
                           .Wait();
-  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  ASSERT_EQ(packed.exitCode, kExitOk) << packed.err;
 
   struct Case {
     std::string command;
@@ -51,10 +52,10 @@ TEST(StoppedFileCommands, EndByTheSignalAndLeaveNoTemporary) {
   for (const Case& c : cases) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
       SCOPED_TRACE(c.command + " stopped by signal " + std::to_string(sig));
-      WriteAll(files + "/" + c.output, "an earlier file of that name");
+      WriteFileBytes(files + "/" + c.output, "an earlier file of that name");
       std::vector<std::string> argv = {KRT_ARCHIVE_BIN};
       argv.insert(argv.end(), c.args.begin(), c.args.end());
-      TRunningTool running(argv, SlowReads(c.slowInput, 20), root.Path());
+      TProcess running(argv, ToolOptions(root.Path(), SlowReads(c.slowInput, 20)));
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (TemporariesOf(files, c.output).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -65,7 +66,7 @@ TEST(StoppedFileCommands, EndByTheSignalAndLeaveNoTemporary) {
       EXPECT_EQ(r.signal, sig) << r.err;
       EXPECT_NE(r.err.find("stopped on request by SIG"), std::string::npos) << r.err;
       EXPECT_EQ(TemporariesOf(files, c.output), std::vector<std::string>{});
-      EXPECT_EQ(ReadAll(files + "/" + c.output), "an earlier file of that name");
+      EXPECT_EQ(ReadFileBytes(files + "/" + c.output), "an earlier file of that name");
       std::vector<std::string> expected = {"a.kbk", "dump.bak", c.output};
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(Names(files), expected);

@@ -2,6 +2,7 @@
 // a database an interrupted restore left restricted is opened again, an archive on a read-only
 // medium restores, retention is driven only by the tool's own names and a sane clock, and the
 // server's own integrity checks can be asked for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,13 +18,13 @@ class UnattendedRuns : public TServerCommandsTest {
  protected:
   void SetFaults(const std::string& json) {
     const std::string faults = standin->DataDir() + "/standin-faults.json";
-    WriteAll(faults + ".new", json);
+    WriteFileBytes(faults + ".new", json);
     fs::rename(faults + ".new", faults);
   }
   // A file as a run that ended an hour ago (or, with a negative age, one that starts later)
   // left it.
   void Plant(const std::string& path, int ageSeconds = 3600) {
-    WriteAll(path, "left behind");
+    WriteFileBytes(path, "left behind");
     const timespec when = {::time(nullptr) - ageSeconds, 0};
     const timespec times[2] = {when, when};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
@@ -45,7 +46,7 @@ class UnattendedRuns : public TServerCommandsTest {
 // A backup killed in the middle of its pass leaves the plaintext dump and the unfinished archive
 // with its temporaries; the next run of any server command removes them, and only them.
 TEST_F(UnattendedRuns, LeftoversOfARunKilledHardAreRemovedByTheNextRun) {
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
   // Never the tool's to remove: archives under any name, one set aside as damaged, a restore's
   // dump (it may be kept on purpose), links, other files, and a file written after the run began.
@@ -72,7 +73,7 @@ TEST_F(UnattendedRuns, LeftoversOfARunKilledHardAreRemovedByTheNextRun) {
     SCOPED_TRACE(c.command);
     // Killed while it compresses: the dump, the unfinished archive and its temporaries stay.
     const auto archiveStart = Names(archive);
-    TRunningTool killed(Args(BackupArgs()), SlowReads(".bak", 300), root.Path());
+    TProcess killed = Start(BackupArgs(), SlowReads(".bak", 300));
     ASSERT_TRUE(WaitFor([&] {
       for (const auto& n : Names(archive))
         if (n.find(".kbk.part-") != std::string::npos) return true;
@@ -91,7 +92,7 @@ TEST_F(UnattendedRuns, LeftoversOfARunKilledHardAreRemovedByTheNextRun) {
     ASSERT_GE(left.size(), 4u) << "the dump, .part, .tmp and .tmp.enc";
 
     const auto r = Run(c.args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, kExitOk) << r.err;
     EXPECT_NE(r.out.find("removed what earlier runs left:"), std::string::npos) << r.out;
     for (const auto& path : left) {
       EXPECT_FALSE(fs::exists(path)) << path;
@@ -114,10 +115,8 @@ TEST_F(UnattendedRuns, RetentionLeavesRenamedAndFutureDatedArchivesAlone) {
   PackArchive("bck2001-06-01_00_00_00.kbk", "vindle", "2001-06-01 00:00:00");
   PackArchive("manual-before-upgrade.kbk", "vindle", "2000-01-01 00:00:00");
   PackArchive("bck2098-01-01_00_00_00.kbk", "vindle", "2098-01-01 00:00:00");
-  auto args = BackupArgs();
-  args.insert(args.end(), {"--keep", "2"});
-  const auto r = Run(args);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto r = BackupWith({"--keep", "2"});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_NE(r.out.find("retention removed 1: bck2001-01-01_00_00_00.kbk"), std::string::npos)
       << r.out;
   EXPECT_NE(r.err.find("warning: " + archive +
@@ -140,25 +139,25 @@ TEST_F(UnattendedRuns, ChecksumBackupRefusesADamagedPageAPlainBackupCopies) {
   auto checked = BackupArgs();
   checked.push_back("--checksum");
   const auto refused = Run(checked);
-  EXPECT_EQ(refused.exitCode, 7) << refused.err;
+  EXPECT_EQ(refused.exitCode, kExitBackupFailed) << refused.err;
   EXPECT_EQ(Names(archive), std::vector<std::string>{});
   EXPECT_EQ(Names(work), std::vector<std::string>{});
   const auto plain = Run(BackupArgs());
-  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.exitCode, kExitOk) << plain.err;
   SetFaults("{}");
   const auto sound = Run(checked);
-  EXPECT_EQ(sound.exitCode, 0) << sound.err;
+  EXPECT_EQ(sound.exitCode, kExitOk) << sound.err;
   EXPECT_EQ(ArchivesIn(archive).size(), 2u);
 }
 
 TEST_F(UnattendedRuns, TestRestoreFailsWithItsOwnCodeWhenCheckDbFindsErrors) {
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
   const std::vector<std::string> args = {"test-restore",  made, "--server", standin->ServerText(),
                                          "--work-folder", work};
   SetFaults(R"({"checkdb": "error"})");
   const auto corrupt = Run(args);
-  EXPECT_EQ(corrupt.exitCode, 20) << corrupt.out << corrupt.err;
+  EXPECT_EQ(corrupt.exitCode, kExitConsistencyErrors) << corrupt.out << corrupt.err;
   EXPECT_NE(corrupt.err.find("DBCC CHECKDB reports errors in the restored database"),
             std::string::npos)
       << corrupt.err;
@@ -168,7 +167,7 @@ TEST_F(UnattendedRuns, TestRestoreFailsWithItsOwnCodeWhenCheckDbFindsErrors) {
   EXPECT_EQ(ScratchDatabases(), std::vector<std::string>{});
   SetFaults("{}");
   const auto sound = Run(args);
-  EXPECT_EQ(sound.exitCode, 0) << sound.err;
+  EXPECT_EQ(sound.exitCode, kExitOk) << sound.err;
   EXPECT_NE(sound.out.find("DBCC CHECKDB found no errors"), std::string::npos) << sound.out;
 }
 
@@ -176,13 +175,12 @@ TEST_F(UnattendedRuns, TestRestoreFailsWithItsOwnCodeWhenCheckDbFindsErrors) {
 // It noted that before restricting it, so the next run opens it again and says so; a database
 // someone else restricted is only reported, with the statement that opens it.
 TEST_F(UnattendedRuns, DatabaseLeftRestrictedByAKilledRestoreIsOpenedByTheNextRun) {
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
   SetFaults(R"({"restore": {"mode": "delay", "seconds": 3}})");
   {
-    TRunningTool restore(
-        Args({"restore", made, "--server", standin->ServerText(), "--work-folder", work}), {},
-        root.Path());
+    TProcess restore =
+        Start({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
     ASSERT_TRUE(WaitFor([&] { return Access("vindle") == "RESTRICTED_USER"; }));
     kill(restore.Pid(), SIGKILL);
     restore.Wait();
@@ -192,7 +190,7 @@ TEST_F(UnattendedRuns, DatabaseLeftRestrictedByAKilledRestoreIsOpenedByTheNextRu
   Column("ALTER DATABASE [vindle_Nord] SET RESTRICTED_USER WITH ROLLBACK IMMEDIATE");
 
   const auto r = Run(BackupArgs());
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_NE(r.err.find("warning: database vindle was left in restricted-user mode by an "
                        "interrupted restore; it is open to all users again (MULTI_USER)"),
             std::string::npos)
@@ -200,7 +198,7 @@ TEST_F(UnattendedRuns, DatabaseLeftRestrictedByAKilledRestoreIsOpenedByTheNextRu
   EXPECT_EQ(Access("vindle"), "MULTI_USER");
 
   const auto other = Run(BackupArgs("vindle_Nord"));
-  EXPECT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_EQ(other.exitCode, kExitOk) << other.err;
   EXPECT_NE(other.err.find("database vindle_Nord is not open to all users (restricted by someone "
                            "else"),
             std::string::npos)
@@ -210,7 +208,7 @@ TEST_F(UnattendedRuns, DatabaseLeftRestrictedByAKilledRestoreIsOpenedByTheNextRu
   EXPECT_EQ(Access("vindle_Nord"), "RESTRICTED_USER") << "not this tool's to change";
 
   const auto again = Run(BackupArgs());
-  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.exitCode, kExitOk) << again.err;
   EXPECT_EQ(again.err, "") << "the note went once the database was open";
 }
 
@@ -218,19 +216,13 @@ TEST_F(UnattendedRuns, DatabaseLeftRestrictedByAKilledRestoreIsOpenedByTheNextRu
 // the working folder instead of the archive's. The archive folder is mounted read-only in a
 // private mount namespace that ends with the run.
 TEST_F(UnattendedRuns, RestoreAndTestRestoreWorkFromAReadOnlyArchiveFolder) {
-  ASSERT_EQ(Run(BackupArgs()).exitCode, 0);
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
   const std::string listing = root / "listing";
-  auto onReadOnlyMedium = [&](std::vector<std::string> args) {
-    std::string command = "mount --bind " + archive + " " + archive +
-                          " && mount -o remount,bind,ro " + archive + " " + archive +
-                          " || exit 97; \"$0\"";
-    for (size_t i = 1; i <= args.size(); ++i) command += " \"${" + std::to_string(i) + "}\"";
-    command += "; rc=$?; ls -A " + archive + " > " + listing + "; exit $rc";
-    std::vector<std::string> shArgs = {"unshare", "-m", "--propagation", "private",
-                                       "sh",      "-c", command,         tool->Binary()};
-    shArgs.insert(shArgs.end(), args.begin(), args.end());
-    return TRunningTool(shArgs, {}, root.Path()).Wait();
+  auto onReadOnlyMedium = [&](const std::vector<std::string>& args) {
+    return RunAfterMounting("mount --bind " + archive + " " + archive +
+                                " && mount -o remount,bind,ro " + archive + " " + archive,
+                            args, listing);
   };
   const std::string server = standin->ServerText();
   for (const std::string command : {"restore", "test-restore"}) {
@@ -239,8 +231,9 @@ TEST_F(UnattendedRuns, RestoreAndTestRestoreWorkFromAReadOnlyArchiveFolder) {
     if (r.exitCode == 97 || r.exitCode == 127)
       if (r.err.find("mount") != std::string::npos || r.err.find("unshare") != std::string::npos)
         GTEST_SKIP() << "cannot mount a read-only folder here: " << r.err;
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadAll(listing), ".krt-archive.lock\n" + fs::path(made).filename().string() + "\n");
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_EQ(ReadFileBytes(listing),
+              ".krt-archive.lock\n" + fs::path(made).filename().string() + "\n");
     EXPECT_EQ(Names(work), std::vector<std::string>{});
   }
   EXPECT_EQ(Access("vindle"), "MULTI_USER");

@@ -15,9 +15,9 @@
 class ServerJobs : public ::testing::Test {
  protected:
   void SetUp() override {
-    serverDir = scratch.Sub("server");
-    archive = scratch.Sub("archive");
-    work = scratch.Sub("work");
+    serverDir = scratch.Subfolder("server");
+    archive = scratch.Subfolder("archive");
+    work = scratch.Subfolder("work");
     standin = std::make_unique<TStandin>(serverDir, std::vector<std::string>{"--seed-demo"});
     conn.SetConnectionString("Provider=SQLOLEDB.1;Data Source=" + standin->ServerText() +
                              ";User ID=sa;Password=standin");
@@ -53,7 +53,7 @@ class ServerJobs : public ::testing::Test {
   }
   // The only archive of the archive folder.
   std::string OnlyArchive() {
-    const auto files = ListDir(archive);
+    const auto files = FolderNames(archive);
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? std::string() : archive + files[0];
   }
@@ -66,8 +66,18 @@ class ServerJobs : public ::testing::Test {
     last = backup.RestoreBackup(cmd, ds, request);
     return last.code;
   }
+  // The restore with the stand-in's faults (JSON) on, then the faults off again and the shared
+  // connection, which may be the one that was dropped, opened anew.
+  int32_t RestoreUnder(const std::string& faults, const std::string& archivePath) {
+    Fault(faults);
+    const int32_t code = Restore(archivePath);
+    conn.Close();
+    conn.Open();
+    Fault("{}");
+    return code;
+  }
 
-  TScratchDir scratch;
+  TTempDir scratch;
   std::string serverDir, archive, work;
   std::unique_ptr<TStandin> standin;
   TDbConnection conn;

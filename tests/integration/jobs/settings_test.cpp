@@ -74,8 +74,8 @@ TEST_F(ServerSettings, MissingTableIs1AndChangesNothing) {
 // The caller gets only the code; with the trace on, the driver's reason is there to read.
 TEST_F(ServerSettings, AFailedQueryLeavesTheDriversReasonInTheTrace) {
   Exec(std::string("DROP TABLE ") + kTable);
-  TScratchDir scratch;
-  const std::string file = scratch.Path() + "trace.log";
+  TTempDir scratch;
+  const std::string file = scratch / "trace.log";
   setenv("KRT_TRACE", file.c_str(), 1);
   ResetTraceForTests();
   const int32_t code = Read();
@@ -88,8 +88,8 @@ TEST_F(ServerSettings, AFailedQueryLeavesTheDriversReasonInTheTrace) {
 }
 
 TEST(AccessSettings, ReadThroughTheAccessDriver) {
-  TScratchDir scratch;
-  const std::string db = scratch.Path() + "company.mdb";
+  TTempDir scratch;
+  const std::string db = scratch / "company.mdb";
   CopyAccessFixture("company-2003.mdb", db);
   TDbConnection conn;
   conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db);

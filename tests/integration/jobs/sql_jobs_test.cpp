@@ -45,36 +45,36 @@ class TServerKiller : public IJobProgress {
 TEST_F(ServerJobs, RestoreBringsBackTheDataOfTheBackup) {
   const auto before = Column(kVehicles);
   ASSERT_FALSE(before.empty());
-  ASSERT_EQ(Backup("vindle"), 0);
+  ASSERT_EQ(Backup("vindle"), Code(TBackupResult::Ok));
   const std::string archivePath = OnlyArchive();
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_TRUE(FolderNames(work).empty());
 
   Exec("DELETE FROM [vindle].[dbo].[Pojazdy] WHERE ID = 1");
   Exec("UPDATE [vindle].[dbo].[Pojazdy] SET NrRejestracyjny = N'changed' WHERE ID = 2");
   ASSERT_NE(Column(kVehicles), before);
 
-  ASSERT_EQ(Restore(archivePath), 0);
+  ASSERT_EQ(Restore(archivePath), Code(TRestoreResult::Ok));
   EXPECT_EQ(Column(kVehicles), before);
   EXPECT_EQ(UserAccess("vindle"), "MULTI_USER");
   EXPECT_EQ(cmd.CommandTimeout(), 600);
-  EXPECT_TRUE(ListDir(work).empty());
-  EXPECT_EQ(ListDir(archive).size(), 1u);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{RestoreOutcomeText(0)});
+  EXPECT_TRUE(FolderNames(work).empty());
+  EXPECT_EQ(FolderNames(archive).size(), 1u);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{RestoreOutcomeText(Code(TRestoreResult::Ok))});
 }
 
 // The kept dump is the database in the clear: readable by the owner and, for the server of
 // another account, the group; never by others, whatever the umask (the service's is 0077).
 TEST_F(ServerJobs, BakSaveKeepsTheRestoredDump) {
-  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  ASSERT_EQ(Backup("vindle_Nord"), Code(TBackupResult::Ok));
   request.keepDump = true;
   for (const mode_t mask : {022, 077}) {
     SCOPED_TRACE(mask);
-    for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
+    for (const auto& f : FolderNames(work)) std::filesystem::remove(work + f);
     const mode_t old = ::umask(mask);
     const int32_t code = Restore(OnlyArchive());
     ::umask(old);
-    ASSERT_EQ(code, 0);
-    const auto dumps = ListDir(work);
+    ASSERT_EQ(code, Code(TRestoreResult::Ok));
+    const auto dumps = FolderNames(work);
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_TRUE(
         std::regex_match(dumps[0], std::regex(R"(Rbck\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d\.bak)")));
@@ -86,21 +86,22 @@ TEST_F(ServerJobs, BakSaveKeepsTheRestoredDump) {
 }
 
 TEST_F(ServerJobs, ServerThatCannotWriteTheDumpIs1AndLeavesTheArchiveFolderAlone) {
-  EXPECT_EQ(backup.MakeBackup(cmd, archive, scratch.Path() + "missing", false, "vindle").code, 1);
-  EXPECT_TRUE(ListDir(archive).empty());
+  EXPECT_EQ(backup.MakeBackup(cmd, archive, scratch / "missing", false, "vindle").code,
+            Code(TBackupResult::ServerOrCopyFailed));
+  EXPECT_TRUE(FolderNames(archive).empty());
 }
 
 // The code says only that the server refused; the outcome's detail gives the server's number
 // and reason, and with the trace on they are there to read too.
 TEST_F(ServerJobs, TheServersReasonForARefusedBackupReachesTheOutcomeAndTheTrace) {
-  const std::string file = scratch.Path() + "trace.log";
+  const std::string file = scratch / "trace.log";
   setenv("KRT_TRACE", file.c_str(), 1);
   ResetTraceForTests();
   const TBackupOutcome outcome =
-      backup.MakeBackup(cmd, archive, scratch.Path() + "missing", false, "vindle");
+      backup.MakeBackup(cmd, archive, scratch / "missing", false, "vindle");
   unsetenv("KRT_TRACE");
   ResetTraceForTests();
-  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.code, Code(TBackupResult::ServerOrCopyFailed));
   EXPECT_EQ(outcome.detail.rfind("server error 3201: Cannot open backup device", 0), 0u)
       << outcome.detail;
   const std::string text = ReadFileBytes(file);
@@ -113,7 +114,7 @@ TEST_F(ServerJobs, OddDatabaseNamesAreQuoted) {
   Exec("CREATE DATABASE " + QuoteIdentifier(name));
   Exec("CREATE TABLE " + QuoteIdentifier(name) + ".dbo.T (v INT)");
   Exec("INSERT INTO " + QuoteIdentifier(name) + ".dbo.T VALUES (7)");
-  ASSERT_EQ(Backup(name), 0);
+  ASSERT_EQ(Backup(name), Code(TBackupResult::Ok));
   Exec("DELETE FROM " + QuoteIdentifier(name) + ".dbo.T");
   ASSERT_EQ(Restore(OnlyArchive()), 0);
   EXPECT_EQ(Column("SELECT v FROM " + QuoteIdentifier(name) + ".dbo.T"),
@@ -121,7 +122,7 @@ TEST_F(ServerJobs, OddDatabaseNamesAreQuoted) {
 }
 
 TEST_F(ServerJobs, MissingDatabaseIsCreatedAndRestored) {
-  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  ASSERT_EQ(Backup("vindle_Nord"), Code(TBackupResult::Ok));
   Exec("DROP DATABASE [vindle_Nord]");
   ASSERT_TRUE(
       Column("SELECT name FROM master.dbo.sysdatabases WHERE name = N'vindle_Nord'").empty());
@@ -148,16 +149,16 @@ TEST_F(ServerJobs, FilesAreRelocatedOnlyWhenTheServerKeepsThemElsewhere) {
   // A log file name that a relocation would change: the dump records the same data path as
   // the server keeps, so nothing may move.
   moveFiles(dataFile, dataFolder + "custom-log.ldf");
-  ASSERT_EQ(Backup("vindle"), 0);
+  ASSERT_EQ(Backup("vindle"), Code(TBackupResult::Ok));
   const std::string archivePath = OnlyArchive();
-  ASSERT_EQ(Restore(archivePath), 0);
+  ASSERT_EQ(Restore(archivePath), Code(TRestoreResult::Ok));
   EXPECT_EQ(Column(files), (std::vector<std::string>{dataFile, dataFolder + "custom-log.ldf"}));
 
   // The server now keeps the database in another folder: data to the server's path, the log
   // beside it under its logical name.
-  const std::string elsewhere = scratch.Sub("elsewhere");
+  const std::string elsewhere = scratch.Subfolder("elsewhere");
   moveFiles(elsewhere + "data.mdf", elsewhere + "other.ldf");
-  ASSERT_EQ(Restore(archivePath), 0);
+  ASSERT_EQ(Restore(archivePath), Code(TRestoreResult::Ok));
   EXPECT_EQ(Column(files),
             (std::vector<std::string>{elsewhere + "data.mdf", elsewhere + "vindle_log.ldf"}));
 }
@@ -172,47 +173,47 @@ TEST_F(ServerJobs, Version1ArchiveRestoresIntoVindle) {
   spec.dump = ReadFileBytes(dump);
   std::filesystem::remove(dump);
   WriteCraftedArchive(archive + "old.kbk", spec);
-  ASSERT_EQ(Restore(archive + "old.kbk"), 0);
+  ASSERT_EQ(Restore(archive + "old.kbk"), Code(TRestoreResult::Ok));
   EXPECT_EQ(Column(kVehicles), before);
 }
 
 TEST_F(ServerJobs, RestoreFailuresEndMultiUserAndKeepTheDumpOnlyWithBakSave) {
-  ASSERT_EQ(Backup("vindle"), 0);
+  ASSERT_EQ(Backup("vindle"), Code(TBackupResult::Ok));
   const std::string archivePath = OnlyArchive();
   struct Case {
     const char* fault;
-    int32_t code;
+    TRestoreResult code;
     const char* leftRestricted;
   };
   const Case cases[] = {
-      {R"({"filelistonly": "empty"})", 280, ""},
-      {R"({"master_files": "empty"})", 281, ""},
-      {R"({"sysdatabases": "error"})", 283, ""},
-      {R"({"restore": "error"})", 24, ""},
-      {R"({"alter_restricted": "error"})", 24, ""},
+      {R"({"filelistonly": "empty"})", TRestoreResult::EmptyFileList, ""},
+      {R"({"master_files": "empty"})", TRestoreResult::NoLogicalFile, ""},
+      {R"({"sysdatabases": "error"})", TRestoreResult::DatabaseCheckFailed, ""},
+      {R"({"restore": "error"})", TRestoreResult::StatementFailed, ""},
+      {R"({"alter_restricted": "error"})", TRestoreResult::StatementFailed, ""},
       // The switch back fails, but the restore brought the access mode of the backup.
-      {R"({"alter_multi": "error"})", 24, ""},
+      {R"({"alter_multi": "error"})", TRestoreResult::StatementFailed, ""},
   };
   for (const bool bakSave : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.fault) + (bakSave ? " bakSave" : ""));
-      for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
+      for (const auto& f : FolderNames(work)) std::filesystem::remove(work + f);
       request.keepDump = bakSave;
       Fault(c.fault);
-      EXPECT_EQ(Restore(archivePath), c.code);
+      EXPECT_EQ(Restore(archivePath), Code(c.code));
       Fault("{}");
       if (std::string(c.fault).find("alter_multi") == std::string::npos)
         EXPECT_EQ(UserAccess("vindle"), "MULTI_USER");
       else
         Exec("ALTER DATABASE [vindle] SET MULTI_USER");
-      EXPECT_EQ(ListDir(work).size(), bakSave ? 1u : 0u);
-      EXPECT_EQ(ui.Messages().back(), RestoreOutcomeText(c.code, {c.leftRestricted, ""}));
+      EXPECT_EQ(FolderNames(work).size(), bakSave ? 1u : 0u);
+      EXPECT_EQ(ui.Messages().back(), RestoreOutcomeText(Code(c.code), {c.leftRestricted, ""}));
     }
   }
 }
 
 TEST_F(ServerJobs, CreationFailureIs283) {
-  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  ASSERT_EQ(Backup("vindle_Nord"), Code(TBackupResult::Ok));
   Exec("DROP DATABASE [vindle_Nord]");
   Fault(R"({"create_database": "error"})");
   EXPECT_EQ(Restore(OnlyArchive()), 283);
@@ -226,7 +227,7 @@ TEST_F(ServerJobs, DumpOfAnotherDatabaseIs282) {
   spec.dump = ReadFileBytes(dump);
   std::filesystem::remove(dump);
   WriteCraftedArchive(archive + "mixed.kbk", spec);
-  EXPECT_EQ(Restore(archive + "mixed.kbk"), 282);
+  EXPECT_EQ(Restore(archive + "mixed.kbk"), Code(TRestoreResult::NoMatchingFiles));
   EXPECT_EQ(UserAccess("vindle_Sud"), "MULTI_USER");
 }
 
@@ -239,7 +240,7 @@ TEST_F(ServerJobs, SystemDatabaseInTheHeaderIsRefusedBeforeTheServerSeesIt) {
   WriteCraftedArchive(archive + "evil.kbk", spec);
   // Every statement would fail now; the refusal comes first.
   Fault(R"({"sysdatabases": "error", "alter_restricted": "error"})");
-  EXPECT_EQ(Restore(archive + "evil.kbk"), 26);
+  EXPECT_EQ(Restore(archive + "evil.kbk"), Code(TRestoreResult::NotAnArchiveOfThisKind));
   Fault("{}");
   EXPECT_EQ(UserAccess("master"), "MULTI_USER");
 }
@@ -255,7 +256,7 @@ const char* kNordFiles =
 TEST_F(ServerJobs, RestoreUnderAnotherNameLeavesTheOriginalAndItsFilesAlone) {
   const auto originalFiles = Column(kNordFiles);
   const std::string dataFolder = originalFiles.at(0).substr(0, originalFiles[0].rfind('/') + 1);
-  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  ASSERT_EQ(Backup("vindle_Nord"), Code(TBackupResult::Ok));
   const std::string archivePath = OnlyArchive();
   Exec("DELETE FROM [vindle_Nord].[dbo].[Pojazdy]");
 
@@ -263,7 +264,7 @@ TEST_F(ServerJobs, RestoreUnderAnotherNameLeavesTheOriginalAndItsFilesAlone) {
   // Twice: the second time the copy exists and has the original's logical file names.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_EQ(Restore(archivePath), 0);
+    ASSERT_EQ(Restore(archivePath), Code(TRestoreResult::Ok));
     EXPECT_EQ(Column("SELECT count(*) FROM [Nord copy].[dbo].[Pojazdy]"),
               std::vector<std::string>{"4"});
     EXPECT_EQ(
@@ -278,14 +279,14 @@ TEST_F(ServerJobs, RestoreUnderAnotherNameLeavesTheOriginalAndItsFilesAlone) {
 
   // Without a name of its own the archive's database is restored, as always.
   request.restoreAs.clear();
-  ASSERT_EQ(Restore(archivePath), 0);
+  ASSERT_EQ(Restore(archivePath), Code(TRestoreResult::Ok));
   EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].[dbo].[Pojazdy]"),
             std::vector<std::string>{"4"});
   EXPECT_EQ(Column(kNordFiles), originalFiles);
 }
 
 TEST_F(ServerJobs, UnusableNameToRestoreUnderIsRefusedBeforeTheServerSeesIt) {
-  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  ASSERT_EQ(Backup("vindle_Nord"), Code(TBackupResult::Ok));
   Fault(R"({"sysdatabases": "error", "alter_restricted": "error"})");
   for (const char* name : {"master", "x/../y", "a\\b"}) {
     SCOPED_TRACE(name);
@@ -294,21 +295,21 @@ TEST_F(ServerJobs, UnusableNameToRestoreUnderIsRefusedBeforeTheServerSeesIt) {
   }
   Fault("{}");
   EXPECT_EQ(UserAccess("master"), "MULTI_USER");
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_TRUE(FolderNames(work).empty());
 }
 
 TEST_F(ServerJobs, ACopyUnderAnotherNameDoesNotTakeTheOriginalsFiles) {
   const auto originalFiles = Column(kNordFiles);
   // An administrator's copy: the same logical names, files of its own.
   const std::string dump = work + "by-hand.bak";
-  const std::string copyFolder = scratch.Sub("copy");
+  const std::string copyFolder = scratch.Subfolder("copy");
   Exec("BACKUP DATABASE [vindle_Nord] TO DISK = " + QuoteString(dump));
   Exec("RESTORE DATABASE [Nord_2] FROM DISK = " + QuoteString(dump) +
        " WITH REPLACE, MOVE N'vindle_Nord' TO " + QuoteString(copyFolder + "n2.mdf") +
        ", MOVE N'vindle_Nord_log' TO " + QuoteString(copyFolder + "n2.ldf"));
   std::filesystem::remove(dump);
 
-  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  ASSERT_EQ(Backup("vindle_Nord"), Code(TBackupResult::Ok));
   Exec("DELETE FROM [vindle_Nord].[dbo].[Pojazdy]");
   EXPECT_EQ(Restore(OnlyArchive()), 0);
   EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].[dbo].[Pojazdy]"),
@@ -320,37 +321,36 @@ TEST_F(ServerJobs, ACopyUnderAnotherNameDoesNotTakeTheOriginalsFiles) {
 }
 
 TEST_F(ServerJobs, SwitchingBackToMultiUserIsRetriedOnAConnectionOfItsOwn) {
-  ASSERT_EQ(Backup("vindle"), 0);
+  ASSERT_EQ(Backup("vindle"), Code(TBackupResult::Ok));
   const std::string archivePath = OnlyArchive();
   struct Case {
     const char* fault;
-    int32_t code;
+    TRestoreResult code;
     const char* access;
     bool leftRestricted;
   };
   const Case cases[] = {
-      {R"({"alter_multi": {"mode": "error", "times": 1}})", 0, "MULTI_USER", false},
-      {R"({"alter_multi": {"mode": "disconnect", "times": 1}})", 0, "MULTI_USER", false},
+      {R"({"alter_multi": {"mode": "error", "times": 1}})", TRestoreResult::Ok, "MULTI_USER",
+       false},
+      {R"({"alter_multi": {"mode": "disconnect", "times": 1}})", TRestoreResult::Ok, "MULTI_USER",
+       false},
       // The server went away during the restore; the switch back still happens.
-      {R"({"restore": {"mode": "disconnect", "times": 1}})", 24, "MULTI_USER", false},
-      {R"({"alter_multi": {"mode": "error", "times": 2}})", 24, "MULTI_USER", false},
+      {R"({"restore": {"mode": "disconnect", "times": 1}})", TRestoreResult::StatementFailed,
+       "MULTI_USER", false},
+      {R"({"alter_multi": {"mode": "error", "times": 2}})", TRestoreResult::StatementFailed,
+       "MULTI_USER", false},
       // The restore failed and the database stays as the restore made it: restricted.
-      {R"({"alter_multi": {"mode": "error", "times": 2}, "restore": "error"})", 24,
-       "RESTRICTED_USER", true},
-      {R"({"alter_multi": "error", "restore": {"mode": "disconnect", "times": 1}})", 24,
-       "RESTRICTED_USER", true},
+      {R"({"alter_multi": {"mode": "error", "times": 2}, "restore": "error"})",
+       TRestoreResult::StatementFailed, "RESTRICTED_USER", true},
+      {R"({"alter_multi": "error", "restore": {"mode": "disconnect", "times": 1}})",
+       TRestoreResult::StatementFailed, "RESTRICTED_USER", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
-    Fault(c.fault);
-    EXPECT_EQ(Restore(archivePath), c.code);
-    // The shared connection may be the one that was dropped.
-    conn.Close();
-    conn.Open();
-    Fault("{}");
+    EXPECT_EQ(RestoreUnder(c.fault, archivePath), Code(c.code));
     EXPECT_EQ(UserAccess("vindle"), c.access);
     EXPECT_EQ(last.aftermath.restrictedDatabase, c.leftRestricted ? "vindle" : "");
-    EXPECT_EQ(ui.Messages().back(), RestoreOutcomeText(c.code, last.aftermath));
+    EXPECT_EQ(ui.Messages().back(), RestoreOutcomeText(Code(c.code), last.aftermath));
     if (c.leftRestricted) {
       // The statement the message gives opens the database again.
       const std::string message = ui.Messages().back();
@@ -361,34 +361,30 @@ TEST_F(ServerJobs, SwitchingBackToMultiUserIsRetriedOnAConnectionOfItsOwn) {
 }
 
 TEST_F(ServerJobs, ADatabaseTheRestoreCreatedIsDroppedWhenTheRestoreFails) {
-  ASSERT_EQ(Backup("vindle_Nord"), 0);
+  ASSERT_EQ(Backup("vindle_Nord"), Code(TBackupResult::Ok));
   const std::string archivePath = OnlyArchive();
   Exec("DROP DATABASE [vindle_Nord]");
   struct Case {
     const char* fault;
-    int32_t code;
+    TRestoreResult code;
   };
   const Case cases[] = {
-      {R"({"restore": "error"})", 24},
-      {R"({"filelistonly": "empty"})", 280},
-      {R"({"restore": {"mode": "disconnect", "times": 1}})", 24},
+      {R"({"restore": "error"})", TRestoreResult::StatementFailed},
+      {R"({"filelistonly": "empty"})", TRestoreResult::EmptyFileList},
+      {R"({"restore": {"mode": "disconnect", "times": 1}})", TRestoreResult::StatementFailed},
       // Restored, but closed to the product's users for good: not what was asked for.
-      {R"({"alter_multi": "error"})", 24},
+      {R"({"alter_multi": "error"})", TRestoreResult::StatementFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
-    Fault(c.fault);
-    EXPECT_EQ(Restore(archivePath), c.code);
-    conn.Close();
-    conn.Open();
-    Fault("{}");
+    EXPECT_EQ(RestoreUnder(c.fault, archivePath), Code(c.code));
     EXPECT_TRUE(Column("SELECT name FROM sys.databases WHERE name = N'vindle_Nord'").empty());
     EXPECT_EQ(last.aftermath.restrictedDatabase, "");
   }
   // A database that was there before stays, also when its restore fails.
-  ASSERT_EQ(Restore(archivePath), 0);
+  ASSERT_EQ(Restore(archivePath), Code(TRestoreResult::Ok));
   Fault(R"({"restore": "error"})");
-  EXPECT_EQ(Restore(archivePath), 24);
+  EXPECT_EQ(Restore(archivePath), Code(TRestoreResult::StatementFailed));
   Fault("{}");
   EXPECT_EQ(Column("SELECT count(*) FROM [vindle_Nord].[dbo].[Pojazdy]"),
             std::vector<std::string>{"4"});
@@ -401,17 +397,17 @@ TEST_F(ServerJobs, ABackupWhoseServerDiesIsToldTheConnectionWasLost) {
   TServerKiller killer(standin->Pid());
   backup.ctx.progress = &killer;
   const TBackupOutcome outcome = backup.MakeBackup(cmd, archive, work, false, "vindle");
-  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.code, Code(TBackupResult::ServerOrCopyFailed));
   EXPECT_TRUE(outcome.connectionLost) << outcome.detail;
-  EXPECT_TRUE(ListDir(archive).empty());
+  EXPECT_TRUE(FolderNames(archive).empty());
 }
 
 // The same in the middle of the restore's statement.
 TEST_F(ServerJobs, ARestoreWhoseServerDiesIsToldTheConnectionWasLost) {
-  ASSERT_EQ(Backup("vindle"), 0);
+  ASSERT_EQ(Backup("vindle"), Code(TBackupResult::Ok));
   Fault(R"({"restore": {"mode": "delay", "seconds": 30}})");
   TServerKiller killer(standin->Pid());
   request.progress = &killer;
-  EXPECT_EQ(Restore(OnlyArchive()), 24);
+  EXPECT_EQ(Restore(OnlyArchive()), Code(TRestoreResult::StatementFailed));
   EXPECT_TRUE(last.connectionLost) << last.detail;
 }

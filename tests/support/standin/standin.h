@@ -1,30 +1,14 @@
 #pragma once
 // Test helpers: the stand-in SQL Server started for one test (stopped with SIGTERM when the
-// object goes), private temporary folders, and deployment settings whose built-in connection
-// strings point at a running stand-in.
+// object goes) and deployment settings whose built-in connection strings point at it.
 
-#include <sys/types.h>
-
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "deployment_settings.h"
-
-// A folder of its own under the system temporary folder, removed with everything in it.
-class TTempDir {
- public:
-  explicit TTempDir(const std::string& prefix = "krt-test");
-  ~TTempDir();
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  // Path of a name inside the folder.
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+#include "process_run.h"
+#include "temp_folder.h"
 
 class TStandin {
  public:
@@ -40,19 +24,16 @@ class TStandin {
   std::string DataDir() const { return dataDir_; }
   // Data Source text for connection strings: "127.0.0.1,PORT".
   std::string ServerText() const { return "127.0.0.1," + std::to_string(port_); }
-  pid_t Pid() const { return pid_; }
-  // Sends SIGTERM and waits for the exit; returns the exit status as waitpid gives it.
-  int Stop();
+  pid_t Pid() const { return process_ ? process_->Pid() : -1; }
+  // Sends SIGTERM and waits for the exit.
+  void Stop();
 
   static std::string Executable();
 
  private:
   std::string dataDir_;
-  pid_t pid_ = -1;
+  std::optional<TProcess> process_;
   int port_ = 0;
-  int status_ = 0;
-  int readFd_ = -1;
-  std::thread drain_;  // reads what the server prints after its first line
 };
 
 // Deployment settings as shipped, except that both built-in connection strings log in to

@@ -3,13 +3,8 @@
 #include <cstring>
 
 #include "archive_format.h"
-#include "test_support.h"
+#include "archive_test_support.h"
 #include "text_utf.h"
-
-using testing_support::Hex;
-using testing_support::MemorySink;
-using testing_support::MemorySource;
-using testing_support::ScopedEnv;
 
 namespace {
 

@@ -5,14 +5,9 @@
 #include <optional>
 
 #include "archive_pipeline.h"
+#include "archive_test_support.h"
 #include "cipher.h"
 #include "codec.h"
-#include "test_support.h"
-
-using testing_support::DumpLikeBytes;
-using testing_support::MemorySink;
-using testing_support::MemorySource;
-using testing_support::RandomBytes;
 
 namespace {
 

@@ -6,15 +6,9 @@
 
 #include <cstring>
 
+#include "archive_test_support.h"
 #include "cipher.h"
 #include "cipher_library.h"
-#include "test_support.h"
-
-using testing_support::FromHex;
-using testing_support::Hex;
-using testing_support::MemorySink;
-using testing_support::MemorySource;
-using testing_support::RandomBytes;
 
 namespace {
 

@@ -10,14 +10,9 @@
 #include <thread>
 #endif
 
+#include "archive_test_support.h"
 #include "codec.h"
 #include "parallel_deflate.h"
-#include "test_support.h"
-
-using testing_support::DumpLikeBytes;
-using testing_support::MemorySink;
-using testing_support::MemorySource;
-using testing_support::RandomBytes;
 
 namespace {
 
@@ -235,7 +230,7 @@ TEST_P(DamagedStream, Fails) {
   for (const char* header : {"\x78\x02", "\x79\x18", "\x88\x1c", "\x78\x20"}) {
     std::string bad = z;
     bad.replace(0, 2, header, 2);
-    EXPECT_FALSE(Decompress(bad)) << testing_support::Hex(bad.substr(0, 2));
+    EXPECT_FALSE(Decompress(bad)) << Hex(bad.substr(0, 2));
   }
 }
 

@@ -11,15 +11,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "archive_test_support.h"
 #include "database_file.h"
 #include "file_stream.h"
 #include "hang_guard.h"
-#include "test_support.h"
+#include "temp_folder.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
-using testing_support::ReadFile;
-using testing_support::TempDir;
-using testing_support::WriteFile;
 
 namespace {
 
@@ -42,7 +41,7 @@ class TScopedUmask {
 class KindsOfEntry : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(dir_ / "file", "kept");
+    WriteFileBytes(dir_ / "file", "kept");
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     fs::create_directory(dir_ / "folder");
     fs::create_symlink("/dev/null", dir_ / "device");
@@ -55,12 +54,7 @@ class KindsOfEntry : public ::testing::Test {
   static constexpr const char* kRefused[] = {"fifo", "folder", "device", "to-fifo", "to-folder"};
 
   // The refused entries are still what they were.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return FolderNames(dir_.Path()); }
   void ExpectRefusedUntouched() {
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "fifo")));
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir_ / "folder")));
@@ -71,7 +65,7 @@ class KindsOfEntry : public ::testing::Test {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
   }
 
-  TempDir dir_;
+  TTempDir dir_;
 };
 
 TEST_F(KindsOfEntry, OnlyRegularFilesOpenAndNothingWaits) {
@@ -113,7 +107,7 @@ TEST_F(KindsOfEntry, CreatingRefusesEveryNameThatIsTaken) {
     fs::remove(dir_ / "new");
   }
   ExpectRefusedUntouched();
-  EXPECT_EQ(ReadFile(dir_ / "file"), "kept");
+  EXPECT_EQ(ReadFileBytes(dir_ / "file"), "kept");
   EXPECT_FALSE(fs::exists(dir_ / "nothing")) << "nothing was made at the end of a dangling link";
 }
 
@@ -131,7 +125,7 @@ TEST_F(KindsOfEntry, FifoWithAWriterIsRefusedToo) {
 
 TEST_F(KindsOfEntry, DatabaseFileThatIsNoRegularFileIsNotReplaced) {
   THangGuard guard(60);
-  WriteFile(dir_ / "new", "replacement");
+  WriteFileBytes(dir_ / "new", "replacement");
   const auto before = Entries();
   for (const char* name : {"fifo", "folder", "device", "to-fifo", "to-folder", "dangling"}) {
     SCOPED_TRACE(name);
@@ -143,7 +137,7 @@ TEST_F(KindsOfEntry, DatabaseFileThatIsNoRegularFileIsNotReplaced) {
 }
 
 TEST(FileStreamAccess, PrivateFilesAreTheOwnersOnly) {
-  TempDir dir;
+  TTempDir dir;
   const TScopedUmask mask(022);
   {
     TFileStream usual(dir / "usual", TFileStream::Mode::Create);

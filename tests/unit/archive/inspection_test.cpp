@@ -3,12 +3,10 @@
 #include <filesystem>
 
 #include "archive_inspection.h"
+#include "archive_test_support.h"
 #include "file_stream.h"
-#include "test_support.h"
-
-using testing_support::MemorySink;
-using testing_support::TempDir;
-using testing_support::WriteFile;
+#include "temp_folder.h"
+#include "test_files.h"
 
 namespace {
 
@@ -38,8 +36,8 @@ std::string OldHeader(char version) {
 }
 
 TEST(ReadArchiveInfo, ReadsAVersion3Header) {
-  TempDir dir;
-  WriteFile(dir / "a.kbk", Header(TDbKind::SqlServer, "vindle_kö", "") + "payload");
+  TTempDir dir;
+  WriteFileBytes(dir / "a.kbk", Header(TDbKind::SqlServer, "vindle_kö", "") + "payload");
   TArchiveInfo fi;
   ASSERT_EQ(ReadArchiveInfo(dir / "a.kbk", fi), 0);
   EXPECT_EQ(fi.databaseName, "vindle_kö");
@@ -51,9 +49,9 @@ TEST(ReadArchiveInfo, ReadsAVersion3Header) {
 }
 
 TEST(ReadArchiveInfo, OldHeadersNameVindle) {
-  TempDir dir;
+  TTempDir dir;
   for (char v : {0, 1}) {
-    WriteFile(dir / "old.kbk", OldHeader(v));
+    WriteFileBytes(dir / "old.kbk", OldHeader(v));
     TArchiveInfo fi;
     ASSERT_EQ(ReadArchiveInfo(dir / "old.kbk", fi), 0) << int{v};
     EXPECT_EQ(fi.databaseName, "vindle");
@@ -64,10 +62,10 @@ TEST(ReadArchiveInfo, OldHeadersNameVindle) {
 }
 
 TEST(ReadArchiveInfo, AnyKindLetterButAIsSqlServerAndTheMagicIsNotChecked) {
-  TempDir dir;
+  TTempDir dir;
   std::string b = Header(TDbKind::Access, "db", "1.2.3.4");
   b[0] = 'X', b[3] = 'Z';
-  WriteFile(dir / "f", b);
+  WriteFileBytes(dir / "f", b);
   TArchiveInfo fi;
   ASSERT_EQ(ReadArchiveInfo(dir / "f", fi), 0);
   EXPECT_EQ(fi.dbType, TDbKind::SqlServer);
@@ -75,7 +73,7 @@ TEST(ReadArchiveInfo, AnyKindLetterButAIsSqlServerAndTheMagicIsNotChecked) {
 }
 
 TEST(ReadArchiveInfo, FailuresGiveMinusOneAndCloseTheFile) {
-  TempDir dir;
+  TTempDir dir;
   const std::string good = Header(TDbKind::SqlServer, "vindle", "");
   std::string v4 = good;
   v4[4] = 4;
@@ -91,15 +89,15 @@ TEST(ReadArchiveInfo, FailuresGiveMinusOneAndCloseTheFile) {
   };
   const size_t before = OpenDescriptors();
   for (const auto& c : cases) {
-    WriteFile(dir / c.name, c.bytes);
+    WriteFileBytes(dir / c.name, c.bytes);
     TArchiveInfo fi;
     EXPECT_EQ(ReadArchiveInfo(dir / c.name, fi), -1) << c.name;
   }
   TArchiveInfo fi;
   EXPECT_EQ(ReadArchiveInfo(dir / "missing", fi), -1);
-  EXPECT_EQ(ReadArchiveInfo(dir.path(), fi), -1);
+  EXPECT_EQ(ReadArchiveInfo(dir.Path(), fi), -1);
   // The payload is not needed: a header without its password block still reads.
-  WriteFile(dir / "no-block", good.substr(0, good.size() - 128));
+  WriteFileBytes(dir / "no-block", good.substr(0, good.size() - 128));
   EXPECT_EQ(ReadArchiveInfo(dir / "no-block", fi), 0);
   EXPECT_EQ(OpenDescriptors(), before);
 }

@@ -6,12 +6,9 @@
 
 #include <set>
 
+#include "archive_test_support.h"
 #include "cipher.h"
 #include "password_block.h"
-#include "test_support.h"
-
-using testing_support::ScopedEnv;
-using testing_support::TestDeployment;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_format.h"
-#include "test_support.h"
+#include "archive_test_support.h"
 #include "version.h"
 
 namespace {
@@ -9,7 +9,7 @@ namespace {
 TEST(Version, TextIsStoredWordZeroFirstLittleEndian) {
   TVersion v;
   ASSERT_TRUE(TextToVersion("255.3.0.0", v));
-  EXPECT_EQ(testing_support::Hex(VersionToBytes(v)), "000000000300ff00");
+  EXPECT_EQ(Hex(VersionToBytes(v)), "000000000300ff00");
   const auto bytes = VersionToBytes(v);
   EXPECT_EQ(VersionToText(VersionFromBytes(bytes.data())), "255.3.0.0");
 }

@@ -10,30 +10,11 @@
 
 #include "os/file_operations.h"
 #include "os/process.h"
+#include "temp_folder.h"
 
 namespace fsys = file_system;
 
 namespace {
-
-class TScratch {
- public:
-  TScratch() {
-    const auto made =
-        fsys::MakeTemporaryFolder((std::filesystem::temp_directory_path() / "krt-os-").string());
-    if (made) path_ = *made + "/";
-  }
-  ~TScratch() {
-    std::error_code ec;
-    if (!path_.empty())
-      std::filesystem::remove_all(reinterpret_cast<const char8_t*>(path_.c_str()), ec);
-  }
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Writes text under a new name; the handle is closed again.
 void Plant(const std::string& path, const std::string& text) {
@@ -55,73 +36,76 @@ std::string Content(const std::string& path) {
 }
 
 TEST(FileOperations, ReplaceTakesTheNameOfAnExistingFile) {
-  TScratch dir;
-  ASSERT_FALSE(dir.Path().empty());
-  Plant(dir.Path() + "settings.ini", "old");
+  TTempDir tmp;
+  const std::string folder = tmp.Path() + "/";
+  ASSERT_FALSE(folder.empty());
+  Plant(folder + "settings.ini", "old");
   // Twice: the second save replaces what the first one put there.
   for (const std::string text : {"new", "newer"}) {
-    Plant(dir.Path() + "settings.ini.tmp", text);
-    ASSERT_TRUE(fsys::ReplaceFile(dir.Path() + "settings.ini.tmp", dir.Path() + "settings.ini"))
+    Plant(folder + "settings.ini.tmp", text);
+    ASSERT_TRUE(fsys::ReplaceFile(folder + "settings.ini.tmp", folder + "settings.ini"))
         << fsys::LastErrorText();
-    EXPECT_EQ(Content(dir.Path() + "settings.ini"), text);
-    EXPECT_FALSE(fsys::LookAt(dir.Path() + "settings.ini.tmp").exists);
+    EXPECT_EQ(Content(folder + "settings.ini"), text);
+    EXPECT_FALSE(fsys::LookAt(folder + "settings.ini.tmp").exists);
   }
 }
 
 TEST(FileOperations, PublishNeverReplacesAndCreateNeverOpensAnExistingName) {
-  TScratch dir;
-  Plant(dir.Path() + "bck.kbk", "someone else's archive");
-  Plant(dir.Path() + "bck.kbk.part", "ours");
-  EXPECT_FALSE(fsys::PublishWithoutReplacing(dir.Path() + "bck.kbk.part", dir.Path() + "bck.kbk"));
+  TTempDir tmp;
+  const std::string folder = tmp.Path() + "/";
+  Plant(folder + "bck.kbk", "someone else's archive");
+  Plant(folder + "bck.kbk.part", "ours");
+  EXPECT_FALSE(fsys::PublishWithoutReplacing(folder + "bck.kbk.part", folder + "bck.kbk"));
   EXPECT_TRUE(fsys::LastErrorIsNameTaken()) << fsys::LastErrorText();
-  EXPECT_EQ(Content(dir.Path() + "bck.kbk"), "someone else's archive");
-  EXPECT_EQ(Content(dir.Path() + "bck.kbk.part"), "ours");
+  EXPECT_EQ(Content(folder + "bck.kbk"), "someone else's archive");
+  EXPECT_EQ(Content(folder + "bck.kbk.part"), "ours");
 
-  EXPECT_EQ(fsys::CreateExclusive(dir.Path() + "bck.kbk", fsys::TNewFileAccess::OwnerOnly),
+  EXPECT_EQ(fsys::CreateExclusive(folder + "bck.kbk", fsys::TNewFileAccess::OwnerOnly),
             fsys::kNoFile);
   EXPECT_TRUE(fsys::LastErrorIsNameTaken()) << fsys::LastErrorText();
-  EXPECT_EQ(Content(dir.Path() + "bck.kbk"), "someone else's archive");
+  EXPECT_EQ(Content(folder + "bck.kbk"), "someone else's archive");
 
-  ASSERT_TRUE(fsys::PublishWithoutReplacing(dir.Path() + "bck.kbk.part", dir.Path() + "new.kbk"))
+  ASSERT_TRUE(fsys::PublishWithoutReplacing(folder + "bck.kbk.part", folder + "new.kbk"))
       << fsys::LastErrorText();
-  EXPECT_EQ(Content(dir.Path() + "new.kbk"), "ours");
-  EXPECT_FALSE(fsys::LookAt(dir.Path() + "bck.kbk.part").exists);
+  EXPECT_EQ(Content(folder + "new.kbk"), "ours");
+  EXPECT_FALSE(fsys::LookAt(folder + "bck.kbk.part").exists);
 }
 
 // Names hold Polish letters; they reach the system and come back as the same UTF-8.
 TEST(FileOperations, UnicodeNamesAreListedLookedAtAndRemoved) {
-  TScratch dir;
+  TTempDir tmp;
+  const std::string folder = tmp.Path() + "/";
   const std::string name = "\xC5\x81\xC3\xB3\x64\xC5\xBA.kbk";  // Łódź.kbk
-  Plant(dir.Path() + name, "12345");
+  Plant(folder + name, "12345");
   std::string random;
   const fsys::TNativeFile other =
-      fsys::CreateExclusiveRandom(dir.Path() + "part-", fsys::TNewFileAccess::OwnerOnly, random);
+      fsys::CreateExclusiveRandom(folder + "part-", fsys::TNewFileAccess::OwnerOnly, random);
   ASSERT_NE(other, fsys::kNoFile) << fsys::LastErrorText();
   fsys::CloseFile(other);
-  EXPECT_EQ(random.rfind(dir.Path() + "part-", 0), 0u);
-  EXPECT_GT(random.size(), dir.Path().size() + 5);
+  EXPECT_EQ(random.rfind(folder + "part-", 0), 0u);
+  EXPECT_GT(random.size(), folder.size() + 5);
 
-  const auto names = fsys::ListFolder(dir.Path());
+  const auto names = fsys::ListFolder(folder);
   ASSERT_TRUE(names);
   EXPECT_EQ(names->size(), 2u);
   EXPECT_NE(std::find(names->begin(), names->end(), name), names->end());
 
-  const fsys::TPathFacts facts = fsys::LookAt(dir.Path() + name);
+  const fsys::TPathFacts facts = fsys::LookAt(folder + name);
   EXPECT_TRUE(facts.exists && facts.regular && !facts.link && !facts.folder);
   EXPECT_EQ(facts.size, 5u);
-  EXPECT_TRUE(fsys::LookThrough(dir.Path()).folder);
-  EXPECT_TRUE(fsys::FreeSpace(dir.Path()).value_or(0) > 0);
+  EXPECT_TRUE(fsys::LookThrough(folder).folder);
+  EXPECT_TRUE(fsys::FreeSpace(folder).value_or(0) > 0);
 
-  EXPECT_TRUE(fsys::RemoveName(dir.Path() + name));
-  EXPECT_FALSE(fsys::LookAt(dir.Path() + name).exists);
-  EXPECT_TRUE(fsys::RemoveName(dir.Path() + name)) << "nothing left there is no failure";
+  EXPECT_TRUE(fsys::RemoveName(folder + name));
+  EXPECT_FALSE(fsys::LookAt(folder + name).exists);
+  EXPECT_TRUE(fsys::RemoveName(folder + name)) << "nothing left there is no failure";
 }
 
 // Private files and folders hold databases in the clear: their owner reads them back and removes
 // them (and the folder's list does not decide who else may).
 TEST(FileOperations, PrivateFilesAreTheirOwnersToReadAndRemove) {
-  TScratch dir;
-  const std::string folder = dir.Path() + "work";
+  TTempDir tmp;
+  const std::string folder = tmp.Path() + "/work";
   ASSERT_TRUE(fsys::MakePrivateFolder(folder)) << fsys::LastErrorText();
   for (const auto access : {fsys::TNewFileAccess::OwnerOnly, fsys::TNewFileAccess::OwnerAndGroup}) {
     const std::string path = folder + "/dump.tmp";
@@ -139,8 +123,9 @@ TEST(FileOperations, PrivateFilesAreTheirOwnersToReadAndRemove) {
 // A folder lock: a second handle finds it taken until it is released, and can still read who
 // holds it.
 TEST(FileOperations, ALockStopsASecondHolderButNoReader) {
-  TScratch dir;
-  const std::string path = dir.Path() + ".krt-archive.lock";
+  TTempDir tmp;
+  const std::string folder = tmp.Path() + "/";
+  const std::string path = folder + ".krt-archive.lock";
   const fsys::TNativeFile first = fsys::CreateExclusive(path, fsys::TNewFileAccess::ReadableByAll);
   ASSERT_NE(first, fsys::kNoFile) << fsys::LastErrorText();
   ASSERT_EQ(fsys::TryLock(first), fsys::TLockResult::Locked) << fsys::LastErrorText();
@@ -163,16 +148,17 @@ TEST(FileOperations, ALockStopsASecondHolderButNoReader) {
 }
 
 TEST(FileOperations, TwoNamesOfOneFileShareItsKey) {
-  TScratch dir;
-  Plant(dir.Path() + "a", "x");
-  Plant(dir.Path() + "b", "x");
+  TTempDir tmp;
+  const std::string folder = tmp.Path() + "/";
+  Plant(folder + "a", "x");
+  Plant(folder + "b", "x");
   std::string second;
-  ASSERT_TRUE(fsys::LinkExclusiveRandom(dir.Path() + "a", dir.Path() + "a-", second))
+  ASSERT_TRUE(fsys::LinkExclusiveRandom(folder + "a", folder + "a-", second))
       << fsys::LastErrorText();
-  const fsys::TPathFacts a = fsys::LookAt(dir.Path() + "a");
+  const fsys::TPathFacts a = fsys::LookAt(folder + "a");
   EXPECT_EQ(a.links, 2u);
   EXPECT_TRUE(a.key == fsys::LookAt(second).key);
-  EXPECT_FALSE(a.key == fsys::LookAt(dir.Path() + "b").key);
+  EXPECT_FALSE(a.key == fsys::LookAt(folder + "b").key);
   const fsys::TNativeFile open = fsys::OpenForReading(second, fsys::TLinks::Refuse);
   ASSERT_NE(open, fsys::kNoFile);
   EXPECT_TRUE(fsys::LookAt(open).key == a.key);

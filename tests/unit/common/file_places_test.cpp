@@ -10,6 +10,7 @@
 
 #include "deployment_settings.h"
 #include "platform.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -58,13 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsPlace, ::testing::ValuesIn(kPlaceCases),
 
 class TempTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("krt-places-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  TTempDir tmp_{"krt-places"};
+  const fs::path root_{tmp_.Path()};
 };
 
 TEST_F(TempTree, ProgramReachedThroughALinkToTheInstallBinIsInstalled) {

@@ -12,31 +12,21 @@
 #include <sstream>
 #include <string_view>
 
+#include "temp_folder.h"
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("krt-ini-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    path_ = (dir_ / "kervolund.ini").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
-  std::string Contents() {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Contents() { return ReadFileBytes(path_); }
 
-  fs::path dir_;
-  std::string path_;
+  TTempDir tmp_{"krt-ini"};
+  const fs::path dir_{tmp_.Path()};
+  const std::string path_ = tmp_ / "kervolund.ini";
 };
 
 TEST_F(IniFileTest, NamesIgnoreCaseAndValuesStayLiteral) {

@@ -12,6 +12,9 @@
 #include <sstream>
 #include <vector>
 
+#include "temp_folder.h"
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 using file_system::TNewFileAccess;
 
@@ -22,47 +25,30 @@ constexpr uid_t kNobody = 65534;
 class ReplacingFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("krt-replace-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "elsewhere");
     previousMask_ = ::umask(022);
   }
-  void TearDown() override {
-    ::umask(previousMask_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ::umask(previousMask_); }
 
-  std::string At(const std::string& name) const { return (dir_ / name).string(); }
+  std::string At(const std::string& name) const { return tmp_ / name; }
   static void Put(const std::string& path, const std::string& text, mode_t mode = 0644) {
     std::ofstream(path, std::ios::binary) << text;
     ::chmod(path.c_str(), mode);
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
   }
   static struct stat Stat(const std::string& path) {
     struct stat st {};
     ::lstat(path.c_str(), &st);
     return st;
   }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names() const { return FolderNames(tmp_.Path()); }
   static bool Replace(const std::string& target, const TReplacingFile::TOptions& options,
                       const std::string& text) {
     TReplacingFile file(target, options);
     return file.Write(text.data(), text.size()) && file.Commit();
   }
 
-  fs::path dir_;
+  TTempDir tmp_{"krt-replace"};
+  const fs::path dir_{tmp_.Path()};
   mode_t previousMask_ = 022;
 };
 
@@ -99,12 +85,12 @@ TEST_F(ReplacingFileTest, ReplacesWhatStandsAtTheNameAndNothingElse) {
 
     if (c.newContentAtLinkEnd) {
       EXPECT_TRUE(fs::is_symlink(target));
-      EXPECT_EQ(Read(end), "new");
+      EXPECT_EQ(ReadFileBytes(end), "new");
     } else {
       EXPECT_FALSE(fs::is_symlink(target));
-      EXPECT_EQ(Read(target), "new");
+      EXPECT_EQ(ReadFileBytes(target), "new");
       if (c.linkTo) {
-        EXPECT_EQ(c.linkEndExists ? Read(end) : "", c.linkEndExists ? "old" : "");
+        EXPECT_EQ(c.linkEndExists ? ReadFileBytes(end) : "", c.linkEndExists ? "old" : "");
         EXPECT_EQ(fs::exists(end), c.linkEndExists) << "nothing made at the end of the link";
       }
     }
@@ -169,7 +155,7 @@ TEST_F(ReplacingFileTest, AbandonedReplacementLeavesTheFileAsItWas) {
     EXPECT_EQ(fs::path(file.WritePath()).parent_path(), dir_) << "beside the file";
     ASSERT_TRUE(file.Write("half", 4));
   }
-  EXPECT_EQ(Read(At("kept")), "old");
+  EXPECT_EQ(ReadFileBytes(At("kept")), "old");
   EXPECT_EQ(Names(), (std::vector<std::string>{"elsewhere", "kept"}));
 }
 
@@ -181,7 +167,7 @@ TEST_F(ReplacingFileTest, KeepExistingNeverReplacesANameThatIsTaken) {
   Put(At("taken"), "someone's");
   TReplacingFile refused(At("taken"), keep);
   EXPECT_FALSE(refused.Ok());
-  EXPECT_EQ(Read(At("taken")), "someone's");
+  EXPECT_EQ(ReadFileBytes(At("taken")), "someone's");
 
   Put(At("elsewhere/victim"), "untouched");
   {
@@ -192,11 +178,11 @@ TEST_F(ReplacingFileTest, KeepExistingNeverReplacesANameThatIsTaken) {
     EXPECT_FALSE(file.Commit());
   }
   EXPECT_TRUE(fs::is_symlink(At("next")));
-  EXPECT_EQ(Read(At("elsewhere/victim")), "untouched");
+  EXPECT_EQ(ReadFileBytes(At("elsewhere/victim")), "untouched");
   EXPECT_EQ(Names(), (std::vector<std::string>{"elsewhere", "next", "taken"}));
 
   ASSERT_TRUE(Replace(At("free"), keep, "new"));
-  EXPECT_EQ(Read(At("free")), "new");
+  EXPECT_EQ(ReadFileBytes(At("free")), "new");
 }
 
 // The new content may be a file of its own given the target's name: nothing is copied, and it
@@ -209,7 +195,7 @@ TEST_F(ReplacingFileTest, LinkedContentTakesTheNameAndTheIdentity) {
   TReplacingFile file(At("kept"), options);
   ASSERT_TRUE(file.Ok()) << file.Error();
   ASSERT_TRUE(file.Commit());
-  EXPECT_EQ(Read(At("kept")), "restored content");
+  EXPECT_EQ(ReadFileBytes(At("kept")), "restored content");
   EXPECT_EQ(Stat(At("kept")).st_ino, Stat(At("restored")).st_ino);
   EXPECT_EQ(Stat(At("kept")).st_mode & 07777, 0640u);
   EXPECT_EQ(Names(), (std::vector<std::string>{"elsewhere", "kept", "restored"}));

@@ -8,29 +8,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "temp_folder.h"
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class TraceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("krt-trace-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     unsetenv("KRT_TRACE");
     ResetTraceForTests();
-    fs::remove_all(dir_);
   }
-  fs::path dir_;
+  TTempDir tmp_{"krt-trace"};
+  const fs::path dir_{tmp_.Path()};
 };
 
 TEST_F(TraceTest, OffWithoutTheVariable) {
@@ -48,7 +40,7 @@ TEST_F(TraceTest, PathAppendsOneLinePerCall) {
   ASSERT_TRUE(TraceEnabled());
   Trace("db", "first\nsecond");
   Trace("ini", "third");
-  const std::string text = ReadAll(file);
+  const std::string text = ReadFileBytes(file);
   EXPECT_EQ(text.rfind("earlier\n", 0), 0u) << text;
   const std::string pid = std::to_string(getpid());
   EXPECT_NE(text.find("krt[" + pid + "] db: first second\n"), std::string::npos) << text;

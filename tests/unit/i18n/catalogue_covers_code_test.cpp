@@ -12,20 +12,14 @@
 #include <sstream>
 
 #include "lang_store.h"
+#include "test_files.h"
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // Name and number of every constant of the text ID header, as the compiler sees them.
 std::map<std::string, uint32_t> NamedTextIDs() {
   std::map<std::string, uint32_t> ids;
-  const std::string text = ReadFile(std::string(KRT_SOURCE_DIR) + "/src/i18n/text_ids.h");
+  const std::string text = ReadFileBytes(std::string(KRT_SOURCE_DIR) + "/src/i18n/text_ids.h");
   const std::regex constant(R"(constexpr\s+uint32_t\s+(\w+)\s*=\s*(\d+)\s*;)");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), constant);
        it != std::sregex_iterator(); ++it)
@@ -41,7 +35,7 @@ std::set<uint32_t> TextIDsUsedInSources(std::set<std::string>& names) {
        std::filesystem::recursive_directory_iterator(std::string(KRT_SOURCE_DIR) + "/src")) {
     const std::string ext = entry.path().extension().string();
     if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-    const std::string text = ReadFile(entry.path());
+    const std::string text = ReadFileBytes(entry.path());
     for (auto it = std::sregex_iterator(text.begin(), text.end(), named);
          it != std::sregex_iterator(); ++it)
       names.insert((*it)[1]);

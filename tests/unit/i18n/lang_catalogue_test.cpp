@@ -7,6 +7,7 @@
 #include "lang_catalogue.h"
 #include "lang_store.h"
 #include "locale_services.h"
+#include "test_files.h"
 #include "test_support.h"
 
 namespace {
@@ -20,10 +21,6 @@ std::string WriteToString(const TLangStore& store) {
 void ReadFromString(TLangStore& store, const std::string& bytes) {
   std::istringstream in(bytes);
   ReadBinaryCatalogue(store, in, 1250);
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 TLangStore SampleStore() {
@@ -154,17 +151,17 @@ TEST(BinaryCatalogue, TruncatedCatalogueStopsWithAnErrorKeepingWhatWasRead) {
 
 TEST(BinaryCatalogue, FileLoaderSetsTheFileName) {
   TTempDir dir;
-  const std::string path = dir.File("cat.lng");
-  WriteFile(path, WriteToString(SampleStore()));
+  const std::string path = dir / "cat.lng";
+  WriteFileBytes(path, WriteToString(SampleStore()));
   TLangStore store;
-  EXPECT_FALSE(store.LoadFromFile(dir.File("missing.lng")));
+  EXPECT_FALSE(store.LoadFromFile(dir / "missing.lng"));
   EXPECT_TRUE(store.LoadFromFile(path));
   EXPECT_EQ(store.LNGFileName, path);
   EXPECT_EQ(store.Items.size(), 3u);
 
   TLangStore saved;
-  EXPECT_TRUE(SampleStore().SaveToFile(dir.File("saved.lng")));
-  EXPECT_TRUE(saved.LoadFromFile(dir.File("saved.lng")));
+  EXPECT_TRUE(SampleStore().SaveToFile(dir / "saved.lng"));
+  EXPECT_TRUE(saved.LoadFromFile(dir / "saved.lng"));
   EXPECT_EQ(saved.Items.size(), 3u);
 }
 
@@ -256,35 +253,35 @@ TEST(CatalogueFiles, LoadPrefersTextFormAndChoosesTheReaderByContent) {
   TTempDir dir;
   TLangStore binary;
   AddText(binary, 1, 2057, "from binary");
-  binary.SaveToFile(dir.File("Lang_data.lng"));
-  WriteFile(dir.File("Lang_data.lng2"),
-            "\xEF\xBB\xBF|||BlockName=Header\n|||BlockName=Item\nItemID=1\nItemLCID=2057\n"
-            "LocalText=\nfrom text\n|||\n");
+  binary.SaveToFile(dir / "Lang_data.lng");
+  WriteFileBytes(dir / "Lang_data.lng2",
+                 "\xEF\xBB\xBF|||BlockName=Header\n|||BlockName=Item\nItemID=1\nItemLCID=2057\n"
+                 "LocalText=\nfrom text\n|||\n");
   TLangStore store;
   store.CurrentLCID = 2057;
-  ASSERT_TRUE(store.LoadFromFolder(dir.Path().string()));
+  ASSERT_TRUE(store.LoadFromFolder(dir.Path()));
   EXPECT_EQ(store.Text(1), "from text");
-  EXPECT_EQ(store.LNGFileName, dir.File("Lang_data.lng2"));
+  EXPECT_EQ(store.LNGFileName, dir / "Lang_data.lng2");
 
   // A binary catalogue under the text name is still read as binary.
-  std::filesystem::copy_file(dir.File("Lang_data.lng"), dir.File("Lang_data.lng2"),
+  std::filesystem::copy_file(dir / "Lang_data.lng", dir / "Lang_data.lng2",
                              std::filesystem::copy_options::overwrite_existing);
   TLangStore second;
   second.CurrentLCID = 2057;
-  ASSERT_TRUE(second.LoadFromFolder(dir.Path().string()));
+  ASSERT_TRUE(second.LoadFromFolder(dir.Path()));
   EXPECT_EQ(second.Text(1), "from binary");
 
   // The lang sub-folder is searched after the program folder.
-  std::filesystem::remove(dir.File("Lang_data.lng2"));
-  std::filesystem::remove(dir.File("Lang_data.lng"));
+  std::filesystem::remove(dir / "Lang_data.lng2");
+  std::filesystem::remove(dir / "Lang_data.lng");
   TLangStore none;
-  EXPECT_FALSE(none.LoadFromFolder(dir.Path().string()));
-  std::filesystem::create_directory(dir.File("lang"));
-  WriteFile(dir.File("lang/Lang_data.lng2"),
-            "|||BlockName=Item\nItemID=1\nItemLCID=2057\nLocalText=\nin lang\n|||\n");
+  EXPECT_FALSE(none.LoadFromFolder(dir.Path()));
+  std::filesystem::create_directory(dir / "lang");
+  WriteFileBytes(dir / "lang/Lang_data.lng2",
+                 "|||BlockName=Item\nItemID=1\nItemLCID=2057\nLocalText=\nin lang\n|||\n");
   TLangStore sub;
   sub.CurrentLCID = 2057;
-  ASSERT_TRUE(sub.LoadFromFolder(dir.Path().string()));
+  ASSERT_TRUE(sub.LoadFromFolder(dir.Path()));
   EXPECT_EQ(sub.Text(1), "in lang");
 }
 

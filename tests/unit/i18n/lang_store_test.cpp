@@ -113,7 +113,7 @@ TEST(LanguageStore, ReadLCIDFromIniAndChangeLang) {
   SetThreadLocaleForTest("pl_PL.UTF-8");
   TTempDir dir;
   TLangStore store = StoreWithLanguages({1045, 2057});
-  store.SetIniFileName(dir.File("krt.ini"));
+  store.SetIniFileName(dir / "krt.ini");
   TIniFile ini(store.IniFileName());
 
   struct Case {

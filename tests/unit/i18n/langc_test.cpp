@@ -1,56 +1,23 @@
 // The catalogue compiler, run as the build runs it: a text that the code page it is written in
 // cannot hold stops the build, naming the text, instead of reaching the program as '?'.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "process_run.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
-struct TLangcRun {
-  int code = -1;
-  std::string err;
-};
-
 // langc text binary, with LC_ALL set to locale.
-TLangcRun RunLangc(const TTempDir& dir, const std::string& locale) {
-  const std::string errPath = dir.File("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<std::string> args = {KRT_LANGC_BIN, dir.File("in.lng2"), dir.File("out.lng")};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"LC_ALL=" + locale};
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("LC_ALL=", 0) != 0) env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  TLangcRun r;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, KRT_LANGC_BIN, &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(errPath, std::ios::binary);
-  r.err.assign(std::istreambuf_iterator<char>(in), {});
-  return r;
+TProcessResult RunLangc(const TTempDir& dir, const std::string& locale) {
+  TProcessOptions options;
+  options.env = {"LC_ALL=" + locale};
+  return RunProcess({KRT_LANGC_BIN, dir / "in.lng2", dir / "out.lng"}, options);
 }
 
 TEST(Langc, RefusesATextItsCodePageCannotHold) {
@@ -91,16 +58,16 @@ TEST(Langc, RefusesATextItsCodePageCannotHold) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TTempDir dir;
-    std::ofstream(dir.File("in.lng2"), std::ios::binary) << c.catalogue;
-    const TLangcRun r = RunLangc(dir, c.locale);
+    std::ofstream(dir / "in.lng2", std::ios::binary) << c.catalogue;
+    const TProcessResult r = RunLangc(dir, c.locale);
     if (c.named.empty()) {
-      EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_TRUE(std::filesystem::exists(dir.File("out.lng")));
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(std::filesystem::exists(dir / "out.lng"));
       continue;
     }
-    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.exitCode, 0);
     for (const std::string& part : c.named) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.File("out.lng")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.lng"));
   }
 }
 

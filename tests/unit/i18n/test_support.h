@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lang_store.h"
+#include "temp_folder.h"
 
 // Sets the locale the program reads as the thread's locale.
 inline void SetThreadLocaleForTest(const char* posixLocale) { ::setenv("LC_ALL", posixLocale, 1); }
@@ -22,21 +23,3 @@ inline TLangItemRecord& AddText(TLangStore& store, uint32_t id, uint32_t lcid,
   store.Items.push_back(std::move(item));
   return *store.Items.back();
 }
-
-// A fresh folder under the system's temporary folder, removed with the object.
-class TTempDir {
- public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "krt-i18n-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};

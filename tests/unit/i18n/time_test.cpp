@@ -6,6 +6,7 @@
 
 #include "date_time_text.h"
 #include "local_info.h"
+#include "process_run.h"
 #include "time_zones.h"
 
 namespace {
@@ -154,13 +155,9 @@ namespace {
 
 // The zone name of a process whose TZ is zone.
 std::string ComputerZoneName(const std::string& zone) {
-  const std::string command = "TZ='" + zone + "' " + KRT_ZONE_PROBE_BIN;
-  FILE* probe = ::popen(command.c_str(), "r");
-  if (probe == nullptr) return "<no probe>";
-  std::string out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, probe) != nullptr) out += buf;
-  ::pclose(probe);
+  TProcessOptions options;
+  options.env = {"TZ=" + zone};
+  std::string out = RunProcess({KRT_ZONE_PROBE_BIN}, options).out;
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

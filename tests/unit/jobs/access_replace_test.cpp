@@ -29,8 +29,8 @@ struct stat StatOf(const std::string& path) {
 class AccessReplace : public ::testing::Test {
  protected:
   void SetUp() override {
-    work = tmp.Sub("work");
-    archive = tmp.Sub("archive") + "a.kbk";
+    work = tmp.Subfolder("work");
+    archive = tmp.Subfolder("archive") + "a.kbk";
     TArchiveSpec spec;
     spec.kind = 'A';
     spec.dump = kNewDatabase;
@@ -44,7 +44,7 @@ class AccessReplace : public ::testing::Test {
     return backup.RestoreBackup(cmd, ds, request).code;
   }
 
-  TScratchDir tmp;
+  TTempDir tmp;
   std::string work, archive;
   TBackupEngine backup;
   TRestoreRequest request;
@@ -55,7 +55,7 @@ class AccessReplace : public ::testing::Test {
 }  // namespace
 
 TEST_F(AccessReplace, KeepsPermissionBitsOwnerAndGroup) {
-  const std::string db = tmp.Sub("data") + "company.mdb";
+  const std::string db = tmp.Subfolder("data") + "company.mdb";
   WriteFileBytes(db, "old");
   ASSERT_EQ(::chmod(db.c_str(), 0640), 0);
   // Only root can give the file to someone else; others keep their own.
@@ -64,13 +64,13 @@ TEST_F(AccessReplace, KeepsPermissionBitsOwnerAndGroup) {
   }
   const struct stat before = StatOf(db);
 
-  ASSERT_EQ(RestoreInto(db), 0);
+  ASSERT_EQ(RestoreInto(db), Code(TRestoreResult::Ok));
   EXPECT_EQ(ReadFileBytes(db), kNewDatabase);
   const struct stat after = StatOf(db);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_TRUE(FolderNames(work).empty());
 }
 
 // A dump that goes away may become the database file itself; a kept dump must stay a file of
@@ -78,13 +78,13 @@ TEST_F(AccessReplace, KeepsPermissionBitsOwnerAndGroup) {
 TEST_F(AccessReplace, DatabaseSharesNoFileWithAKeptDump) {
   for (const bool bakSave : {false, true}) {
     SCOPED_TRACE(bakSave ? "dump kept" : "dump deleted");
-    const std::string db = tmp.Sub(bakSave ? "kept" : "deleted") + "company.mdb";
+    const std::string db = tmp.Subfolder(bakSave ? "kept" : "deleted") + "company.mdb";
     WriteFileBytes(db, "old");
     request.keepDump = bakSave;
-    ASSERT_EQ(RestoreInto(db), 0);
+    ASSERT_EQ(RestoreInto(db), Code(TRestoreResult::Ok));
     EXPECT_EQ(ReadFileBytes(db), kNewDatabase);
     EXPECT_EQ(StatOf(db).st_nlink, 1u);
-    const auto left = ListDir(work);
+    const auto left = FolderNames(work);
     ASSERT_EQ(left.size(), bakSave ? 1u : 0u);
     for (const auto& dump : left) {
       EXPECT_EQ(StatOf(work + dump).st_nlink, 1u);
@@ -96,29 +96,29 @@ TEST_F(AccessReplace, DatabaseSharesNoFileWithAKeptDump) {
 }
 
 TEST_F(AccessReplace, ASymbolicLinkReplacesTheFileItPointsTo) {
-  const std::string real = tmp.Sub("real") + "company.mdb";
+  const std::string real = tmp.Subfolder("real") + "company.mdb";
   WriteFileBytes(real, "old");
   ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
-  const std::string link = tmp.Sub("links") + "company.mdb";
-  const std::string linkToLink = tmp.Path() + "via.mdb";
+  const std::string link = tmp.Subfolder("links") + "company.mdb";
+  const std::string linkToLink = tmp / "via.mdb";
   std::filesystem::create_symlink(real, link);
   std::filesystem::create_symlink(link, linkToLink);
 
-  ASSERT_EQ(RestoreInto(linkToLink), 0);
+  ASSERT_EQ(RestoreInto(linkToLink), Code(TRestoreResult::Ok));
   EXPECT_EQ(ReadFileBytes(real), kNewDatabase);
   EXPECT_EQ(StatOf(real).st_mode & 07777, 0600u);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_TRUE(std::filesystem::is_symlink(linkToLink));
   EXPECT_EQ(std::filesystem::read_symlink(link), real);
-  EXPECT_EQ(ListDir(tmp.Path() + "links"), std::vector<std::string>{"company.mdb"});
+  EXPECT_EQ(FolderNames(tmp / "links"), std::vector<std::string>{"company.mdb"});
 }
 
 TEST_F(AccessReplace, DanglingLinkIs52AndStaysALink) {
-  const std::string link = tmp.Sub("links") + "company.mdb";
-  std::filesystem::create_symlink(tmp.Path() + "gone.mdb", link);
-  EXPECT_EQ(RestoreInto(link), 52);
+  const std::string link = tmp.Subfolder("links") + "company.mdb";
+  std::filesystem::create_symlink(tmp / "gone.mdb", link);
+  EXPECT_EQ(RestoreInto(link), Code(TRestoreResult::AccessFileNotReplaced));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  EXPECT_FALSE(PathExists(tmp.Path() + "gone.mdb"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "gone.mdb"));
 }
 
 // The replacement runs as a user the folder refuses: nobody, when the tests run as root (who
@@ -138,10 +138,10 @@ TEST(AccessReplaceInLockedFolder, WritableFileIsOverwrittenInPlaceOtherwiseLeftA
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TScratchDir tmp;
-    const std::string folder = tmp.Sub("locked");
+    TTempDir tmp;
+    const std::string folder = tmp.Subfolder("locked");
     const std::string db = folder + "company.mdb";
-    const std::string dump = tmp.Path() + "Rbck.bak";
+    const std::string dump = tmp / "Rbck.bak";
     WriteFileBytes(db, "the database before the restore, longer than the new one");
     WriteFileBytes(dump, kNewDatabase);
     ASSERT_EQ(::chmod(tmp.Path().c_str(), 0755), 0);
@@ -185,6 +185,6 @@ TEST(AccessReplaceInLockedFolder, WritableFileIsOverwrittenInPlaceOtherwiseLeftA
       EXPECT_EQ(ReadFileBytes(db), kNewDatabase.substr(0, c.sizeLimit) + old.substr(c.sizeLimit));
     EXPECT_EQ(StatOf(db).st_ino, inode);
     EXPECT_EQ(StatOf(db).st_mode & 07777, c.fileMode);
-    EXPECT_EQ(ListDir(folder), std::vector<std::string>{"company.mdb"});
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"company.mdb"});
   }
 }

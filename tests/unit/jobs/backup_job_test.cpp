@@ -21,26 +21,12 @@
 
 namespace {
 
-class AccessBackup : public ::testing::Test {
+class AccessBackup : public TAccessJobTest {
  protected:
   void SetUp() override {
-    data = tmp.Sub("data");
-    archive = tmp.Sub("archive");
-    work = tmp.Sub("work");
-    db = data + "company.mdb";
-    CopyAccessFixture("company-2000.mdb", db);
-    backup.ctx.ui = &ui;
-    backup.ctx.dbType = TDbKind::Access;
-    backup.ctx.accessDB = db;
+    TAccessJobTest::SetUp();
     backup.ctx.baseVersion = "3.1.2.7";
   }
-
-  TScratchDir tmp;
-  std::string data, archive, work, db;
-  TRecordingJobUi ui;
-  TBackupEngine backup;
-  TDbCommand cmd;
-  TDbDataSet ds;
 };
 
 std::string WithoutSlash(const std::string& dir) { return dir.substr(0, dir.size() - 1); }
@@ -54,14 +40,15 @@ std::string NameTooLongForTheArchiveTemporary() { return std::string(241, 'n') +
 
 TEST_F(AccessBackup, LeavesOnlyTheArchiveAndRestoresTheFile) {
   ASSERT_EQ(
-      backup.MakeBackup(cmd, WithoutSlash(archive), WithoutSlash(work), false, "company").code, 0);
+      backup.MakeBackup(cmd, WithoutSlash(archive), WithoutSlash(work), false, "company").code,
+      Code(TBackupResult::Ok));
 
-  const auto files = ListDir(archive);
+  const auto files = FolderNames(archive);
   ASSERT_EQ(files.size(), 1u);
   std::smatch m;
   ASSERT_TRUE(
       std::regex_match(files[0], m, std::regex(R"(bck(\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d)\.kbk)")));
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_TRUE(FolderNames(work).empty());
   EXPECT_EQ(cmd.CommandTimeout(), 600);
   ASSERT_EQ(ui.Labels().size(), 1u);
   EXPECT_EQ(ui.Labels()[0], "Operating...\r\n" + WithoutSlash(archive));
@@ -78,33 +65,23 @@ TEST_F(AccessBackup, LeavesOnlyTheArchiveAndRestoresTheFile) {
   // The database changes; the restore brings back the file as it was.
   const std::string original = ReadFileBytes(db);
   WriteFileBytes(db, "changed since the backup");
-  TRestoreRequest request;
-  request.archivePath = archive + files[0];
-  request.dbType = TDbKind::Access;
-  request.accessDB = db;
-  request.workingFolder = WithoutSlash(work);
-  TDbDataSet ds;
-  EXPECT_EQ(backup.RestoreBackup(cmd, ds, request).code, 0);
+  restore.archivePath = archive + files[0];
+  restore.workingFolder = WithoutSlash(work);
+  EXPECT_EQ(RestoreCode(), Code(TRestoreResult::Ok));
   EXPECT_EQ(ReadFileBytes(db), original);
-  EXPECT_TRUE(ListDir(work).empty());
-  EXPECT_EQ(ListDir(archive), files);
-  EXPECT_TRUE(ListDir(data) == std::vector<std::string>{"company.mdb"});
+  EXPECT_TRUE(FolderNames(work).empty());
+  EXPECT_EQ(FolderNames(archive), files);
+  EXPECT_TRUE(FolderNames(data) == std::vector<std::string>{"company.mdb"});
   ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_EQ(ui.Messages()[0], RestoreOutcomeText(0));
+  EXPECT_EQ(ui.Messages()[0], RestoreOutcomeText(Code(TRestoreResult::Ok)));
 }
 
 TEST_F(AccessBackup, KeptDumpWithBakSave) {
-  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, 0);
-  const std::string archivePath = archive + ListDir(archive).at(0);
-  TRestoreRequest request;
-  request.archivePath = archivePath;
-  request.dbType = TDbKind::Access;
-  request.accessDB = db;
-  request.keepDump = true;
-  request.workingFolder = work;
-  TDbDataSet ds;
-  ASSERT_EQ(backup.RestoreBackup(cmd, ds, request).code, 0);
-  const auto left = ListDir(work);
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, Code(TBackupResult::Ok));
+  restore.archivePath = archive + FolderNames(archive).at(0);
+  restore.keepDump = true;
+  ASSERT_EQ(RestoreCode(), Code(TRestoreResult::Ok));
+  const auto left = FolderNames(work);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(Rbck\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d\.bak)")));
   EXPECT_EQ(ReadFileBytes(work + left[0]), ReadFileBytes(db));
@@ -112,32 +89,33 @@ TEST_F(AccessBackup, KeptDumpWithBakSave) {
 
 TEST_F(AccessBackup, ManualArchiveGoesToExactlyThePath) {
   const std::string target = archive + "chosen-name";
-  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 0);
-  EXPECT_EQ(ListDir(archive), std::vector<std::string>{"chosen-name"});
+  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, Code(TBackupResult::Ok));
+  EXPECT_EQ(FolderNames(archive), std::vector<std::string>{"chosen-name"});
   TArchiveInfo fi;
   EXPECT_EQ(backup.ReadArchiveInfo(target, fi), 0);
 }
 
 TEST_F(AccessBackup, EmptyDatabaseVersionRepeatsTheApplicationVersion) {
   backup.ctx.baseVersion.clear();
-  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, 0);
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, Code(TBackupResult::Ok));
   TArchiveInfo fi;
-  ASSERT_EQ(backup.ReadArchiveInfo(archive + ListDir(archive).at(0), fi), 0);
+  ASSERT_EQ(backup.ReadArchiveInfo(archive + FolderNames(archive).at(0), fi), 0);
   EXPECT_EQ(VersionToText(fi.baseVersion), "255.3.0.0");
 }
 
 TEST_F(AccessBackup, NameOfMoreThan255BytesIsRefusedWithoutAnyFile) {
   std::string name;
   for (int i = 0; i < 128; ++i) name += "\xC5\xBC";  // 256 bytes of UTF-8
-  EXPECT_EQ(backup.MakeBackup(cmd, archive, work, false, name).code, 13);
-  EXPECT_TRUE(ListDir(archive).empty());
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_EQ(backup.MakeBackup(cmd, archive, work, false, name).code,
+            Code(TBackupResult::DatabaseNameTooLong));
+  EXPECT_TRUE(FolderNames(archive).empty());
+  EXPECT_TRUE(FolderNames(work).empty());
 
   name.resize(254);
   name += "a";  // 255 bytes, still whole characters
-  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, name).code, 0);
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, name).code, Code(TBackupResult::Ok));
   TArchiveInfo fi;
-  ASSERT_EQ(backup.ReadArchiveInfo(archive + ListDir(archive).at(0), fi), 0);
+  ASSERT_EQ(backup.ReadArchiveInfo(archive + FolderNames(archive).at(0), fi), 0);
   EXPECT_EQ(fi.databaseName, name);
 }
 
@@ -146,25 +124,46 @@ TEST_F(AccessBackup, FailuresLeaveWhatTheirStepMade) {
     const char* what;
     std::string accessDB, archiveLocation, workingFolder;
     bool manual;
-    int32_t code;
+    TBackupResult code;
     std::vector<std::string> archiveLeft;  // names in the archive folder
     size_t dumpsLeft;                      // files in the working folder
   };
-  const std::string missing = tmp.Path() + "no-such-folder/";
+  const std::string missing = tmp / "no-such-folder/";
   const std::vector<Case> cases = {
-      {"database file missing", data + "missing.mdb", archive, work, false, 2, {}, 0},
-      {"archive folder missing", db, missing, work, false, 2, {}, 1},
-      {"working folder missing", db, archive, missing, false, 2, {}, 0},
+      {"database file missing",
+       data + "missing.mdb",
+       archive,
+       work,
+       false,
+       TBackupResult::CompressedFileFailed,
+       {},
+       0},
+      {"archive folder missing",
+       db,
+       missing,
+       work,
+       false,
+       TBackupResult::CompressedFileFailed,
+       {},
+       1},
+      {"working folder missing",
+       db,
+       archive,
+       missing,
+       false,
+       TBackupResult::CompressedFileFailed,
+       {},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
-    for (const auto& f : ListDir(archive)) std::filesystem::remove(archive + f);
+    for (const auto& f : FolderNames(work)) std::filesystem::remove(work + f);
+    for (const auto& f : FolderNames(archive)) std::filesystem::remove(archive + f);
     backup.ctx.accessDB = c.accessDB;
     EXPECT_EQ(backup.MakeBackup(cmd, c.archiveLocation, c.workingFolder, c.manual, "company").code,
-              c.code);
-    EXPECT_EQ(ListDir(archive), c.archiveLeft);
-    EXPECT_EQ(ListDir(work).size(), c.dumpsLeft);
+              Code(c.code));
+    EXPECT_EQ(FolderNames(archive), c.archiveLeft);
+    EXPECT_EQ(FolderNames(work).size(), c.dumpsLeft);
   }
 }
 
@@ -172,41 +171,41 @@ TEST_F(AccessBackup, FailedBackupKeepsAnEarlierArchiveOfTheSameName) {
   const std::string name = NameTooLongForTheArchiveTemporary();
   const std::string target = archive + name;
   WriteFileBytes(target, "the earlier archive");
-  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 7);
+  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code,
+            Code(TBackupResult::ArchiveFileFailed));
   EXPECT_EQ(ReadFileBytes(target), "the earlier archive");
   // Code 7 leaves the encrypted dump, as a failure before the archive always did.
-  EXPECT_EQ(ListDir(archive), (std::vector<std::string>{name, name + ".tmp.enc"}));
+  EXPECT_EQ(FolderNames(archive), (std::vector<std::string>{name, name + ".tmp.enc"}));
 }
 
 // A manual archive path or an Access database path that names a device, a FIFO or a folder
 // (or a link to one): the job refuses it with its step's code before making anything.
 TEST_F(AccessBackup, TargetThatIsNoRegularFileIsRefused) {
-  ASSERT_EQ(backup.MakeBackup(cmd, archive + "good.kbk", work, true, "company").code, 0);
-  const std::string others = tmp.Sub("others");
+  ASSERT_EQ(backup.MakeBackup(cmd, archive + "good.kbk", work, true, "company").code,
+            Code(TBackupResult::Ok));
+  const std::string others = tmp.Subfolder("others");
   ASSERT_EQ(mkfifo((others + "fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(others + "folder");
   std::filesystem::create_symlink("/dev/null", others + "device");
   std::filesystem::create_symlink(others + "fifo", others + "to-fifo");
   const std::vector<std::string> kinds = {"device", "fifo", "folder", "to-fifo"};
   const std::string original = ReadFileBytes(db);
-  TRestoreRequest request;
-  request.archivePath = archive + "good.kbk";
-  request.dbType = TDbKind::Access;
-  request.workingFolder = work;
+  restore.archivePath = archive + "good.kbk";
   for (const std::string& kind : kinds) {
     SCOPED_TRACE(kind);
     backup.ctx.accessDB = db;
-    EXPECT_EQ(backup.MakeBackup(cmd, others + kind, work, true, "company").code, 7);
-    request.accessDB = others + kind;
-    TDbDataSet ds;
-    EXPECT_EQ(backup.RestoreBackup(cmd, ds, request).code, 52);
-    EXPECT_EQ(ListDir(others), (std::vector<std::string>{"device", "fifo", "folder", "to-fifo"}));
+    EXPECT_EQ(backup.MakeBackup(cmd, others + kind, work, true, "company").code,
+              Code(TBackupResult::ArchiveFileFailed));
+    restore.accessDB = others + kind;
+    EXPECT_EQ(RestoreCode(), Code(TRestoreResult::AccessFileNotReplaced));
+    EXPECT_EQ(FolderNames(others),
+              (std::vector<std::string>{"device", "fifo", "folder", "to-fifo"}));
   }
   EXPECT_TRUE(std::filesystem::is_fifo(others + "fifo"));
   EXPECT_TRUE(std::filesystem::is_empty(others + "folder"));
   EXPECT_EQ(std::filesystem::read_symlink(others + "device"), "/dev/null");
-  EXPECT_EQ(ListDir(archive), std::vector<std::string>{"good.kbk"});
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_EQ(FolderNames(archive), std::vector<std::string>{"good.kbk"});
+  EXPECT_TRUE(FolderNames(work).empty());
   EXPECT_EQ(ReadFileBytes(db), original);
 }
 
@@ -220,28 +219,25 @@ TEST_F(AccessBackup, PlaintextOnDiskIsTheOwnersOnly) {
   };
   const std::string target = archive + "nightly.kbk";
   std::filesystem::create_directories(EncryptedTempPath(target));  // step 4 fails
-  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 4);
+  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code,
+            Code(TBackupResult::EncryptedFileFailed));
   EXPECT_EQ(modeOf(CompressedTempPath(target)), 0600u);
   std::filesystem::remove_all(archive);
   std::filesystem::create_directories(CompressedTempPath(target));  // step 2 fails
-  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 2);
-  ASSERT_EQ(ListDir(work).size(), 1u) << "the copy of the database file";
-  EXPECT_EQ(modeOf(work + ListDir(work)[0]), 0600u);
+  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code,
+            Code(TBackupResult::CompressedFileFailed));
+  ASSERT_EQ(FolderNames(work).size(), 1u) << "the copy of the database file";
+  EXPECT_EQ(modeOf(work + FolderNames(work)[0]), 0600u);
 
   std::filesystem::remove_all(archive);
   std::filesystem::create_directories(archive);
-  for (const auto& f : ListDir(work)) std::filesystem::remove(work + f);
-  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 0);
-  TRestoreRequest request;
-  request.archivePath = target;
-  request.dbType = TDbKind::Access;
-  request.accessDB = db;
-  request.keepDump = true;
-  request.workingFolder = work;
-  TDbDataSet ds;
-  ASSERT_EQ(backup.RestoreBackup(cmd, ds, request).code, 0);
-  ASSERT_EQ(ListDir(work).size(), 1u) << "the kept restore dump";
-  EXPECT_EQ(modeOf(work + ListDir(work)[0]), 0600u);
+  for (const auto& f : FolderNames(work)) std::filesystem::remove(work + f);
+  ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, Code(TBackupResult::Ok));
+  restore.archivePath = target;
+  restore.keepDump = true;
+  ASSERT_EQ(RestoreCode(), Code(TRestoreResult::Ok));
+  ASSERT_EQ(FolderNames(work).size(), 1u) << "the kept restore dump";
+  EXPECT_EQ(modeOf(work + FolderNames(work)[0]), 0600u);
   umask(old);
 }
 
@@ -251,14 +247,14 @@ TEST_F(AccessBackup, StageThatCannotBeginEndsTheJobAfterTheStagesBeforeIt) {
   struct Case {
     const char* blocked;  // made a folder beside the archive; null: the archive's name is too
                           // long for its temporary
-    int32_t code;
+    TBackupResult code;
     std::vector<std::string> archiveLeft;  // "~" stands for the archive's name
     size_t dumpsLeft;
   };
   const std::vector<Case> cases = {
-      {".tmp", 2, {"~.tmp"}, 1},
-      {".tmp.enc", 4, {"~.tmp", "~.tmp.enc"}, 0},
-      {nullptr, 7, {"~.tmp.enc"}, 0},
+      {".tmp", TBackupResult::CompressedFileFailed, {"~.tmp"}, 1},
+      {".tmp.enc", TBackupResult::EncryptedFileFailed, {"~.tmp", "~.tmp.enc"}, 0},
+      {nullptr, TBackupResult::ArchiveFileFailed, {"~.tmp.enc"}, 0},
   };
   WriteFileBytes(db, ReadFileBytes(db) + RandomBytes(3 << 20));  // more than one piece
   const std::string original = ReadFileBytes(db);
@@ -266,20 +262,20 @@ TEST_F(AccessBackup, StageThatCannotBeginEndsTheJobAfterTheStagesBeforeIt) {
     SCOPED_TRACE(c.blocked ? c.blocked : "archive temporary");
     const std::string name = c.blocked ? "x.kbk" : NameTooLongForTheArchiveTemporary();
     const std::string target = archive + name;
-    for (const auto& f : ListDir(work)) std::filesystem::remove_all(work + f);
-    for (const auto& f : ListDir(archive)) std::filesystem::remove_all(archive + f);
+    for (const auto& f : FolderNames(work)) std::filesystem::remove_all(work + f);
+    for (const auto& f : FolderNames(archive)) std::filesystem::remove_all(archive + f);
     if (c.blocked) std::filesystem::create_directory(target + c.blocked);
-    EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, c.code);
+    EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, Code(c.code));
     std::vector<std::string> expected;
     for (const std::string& left : c.archiveLeft) expected.push_back(name + left.substr(1));
-    EXPECT_EQ(ListDir(archive), expected);
-    const auto dumps = ListDir(work);
+    EXPECT_EQ(FolderNames(archive), expected);
+    const auto dumps = FolderNames(work);
     ASSERT_EQ(dumps.size(), c.dumpsLeft);
     for (const auto& d : dumps) EXPECT_EQ(ReadFileBytes(work + d), original);
-    if (c.code == 4) {
+    if (c.code == TBackupResult::EncryptedFileFailed) {
       EXPECT_EQ(InflatePayload(ReadFileBytes(target + ".tmp")), original);
     }
-    if (c.code == 7) {
+    if (c.code == TBackupResult::ArchiveFileFailed) {
       EXPECT_EQ(InflatePayload(DecryptPayload(ReadFileBytes(target + ".tmp.enc"))), original);
     }
   }
@@ -290,30 +286,32 @@ TEST_F(AccessBackup, FailureTellsWhichFileFailedAndWhy) {
   struct Case {
     const char* blocked;  // made a folder beside the archive; null: the archive's name is too
                           // long for its temporary
-    int32_t code;
+    TBackupResult code;
     std::string detail;
   };
   const std::string shortTarget = archive + "x.kbk";
   const std::string longTarget = archive + NameTooLongForTheArchiveTemporary();
   const std::vector<Case> cases = {
-      {".tmp", 2, "creating " + shortTarget + ".tmp: File exists"},
-      {".tmp.enc", 4, "creating " + shortTarget + ".tmp.enc: File exists"},
-      {nullptr, 7,
+      {".tmp", TBackupResult::CompressedFileFailed,
+       "creating " + shortTarget + ".tmp: File exists"},
+      {".tmp.enc", TBackupResult::EncryptedFileFailed,
+       "creating " + shortTarget + ".tmp.enc: File exists"},
+      {nullptr, TBackupResult::ArchiveFileFailed,
        "creating the archive's temporary beside " + longTarget + ": File name too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.blocked ? c.blocked : "archive temporary");
-    for (const auto& f : ListDir(work)) std::filesystem::remove_all(work + f);
-    for (const auto& f : ListDir(archive)) std::filesystem::remove_all(archive + f);
+    for (const auto& f : FolderNames(work)) std::filesystem::remove_all(work + f);
+    for (const auto& f : FolderNames(archive)) std::filesystem::remove_all(archive + f);
     const std::string target = c.blocked ? shortTarget : longTarget;
     if (c.blocked) std::filesystem::create_directory(target + c.blocked);
     const TBackupOutcome outcome = backup.MakeBackup(cmd, target, work, true, "company");
-    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.code, Code(c.code));
     EXPECT_EQ(outcome.detail, c.detail);
   }
   backup.ctx.accessDB = data + "missing.mdb";
   const TBackupOutcome missing = backup.MakeBackup(cmd, archive, work, false, "company");
-  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.code, Code(TBackupResult::CompressedFileFailed));
   EXPECT_NE(missing.detail.find("No such file or directory"), std::string::npos) << missing.detail;
 }
 
@@ -323,9 +321,10 @@ TEST_F(AccessBackup, ReadFailureDuringTheCopyLeavesNothing) {
   WriteFileBytes(db, RandomBytes(3 << 20));
   TStopAfterFirstBytes stop;
   backup.ctx.progress = &stop;
-  EXPECT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, 2);
-  EXPECT_TRUE(ListDir(archive).empty());
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code,
+            Code(TBackupResult::CompressedFileFailed));
+  EXPECT_TRUE(FolderNames(archive).empty());
+  EXPECT_TRUE(FolderNames(work).empty());
 }
 
 // An archive that cannot be written whole (here: a file size limit just below it, above the
@@ -351,9 +350,9 @@ TEST_F(AccessBackup, ArchiveThatCannotBeWrittenWholeIs12AndLeavesTheEncryptedDum
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 12);
-  EXPECT_EQ(ListDir(archive), std::vector<std::string>{"x.kbk.tmp.enc"});
+  EXPECT_EQ(FolderNames(archive), std::vector<std::string>{"x.kbk.tmp.enc"});
   EXPECT_EQ(InflatePayload(DecryptPayload(ReadFileBytes(target + ".tmp.enc"))), data);
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_TRUE(FolderNames(work).empty());
 }
 
 // A temporary the job cannot delete does not undo a backup or a restore that went through (code
@@ -367,25 +366,22 @@ TEST_F(AccessBackup, ATemporaryThatCannotBeDeletedIsNamed) {
     const TBackupOutcome outcome = backup.MakeBackup(cmd, archive, work, false, "company");
     backup.ctx.progress = nullptr;
     ASSERT_FALSE(pinned.Path().empty());
-    EXPECT_EQ(outcome.code, 10);
+    EXPECT_EQ(outcome.code, Code(TBackupResult::TemporaryFileLeft));
     EXPECT_EQ(outcome.detail, pinned.Path() + ": " + std::strerror(EISDIR));
-    EXPECT_TRUE(PathExists(outcome.archive));
+    EXPECT_TRUE(std::filesystem::exists(outcome.archive));
     // Archive names go by the second and are never replaced.
     std::filesystem::remove(outcome.archive);
   }
-  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, 0);
-  TRestoreRequest request;
-  request.archivePath = archive + ListDir(archive).at(0);
-  request.dbType = TDbKind::Access;
-  request.accessDB = db;
-  request.workingFolder = work;
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, Code(TBackupResult::Ok));
+  restore.archivePath = archive + FolderNames(archive).at(0);
   for (const char* suffix : {".kbk.tmp", ".kbk.tmp.enc"}) {
     SCOPED_TRACE(suffix);
     TUndeletableTemporary pinned(suffix);
-    request.progress = &pinned;
-    const TRestoreOutcome outcome = backup.RestoreBackup(cmd, ds, request);
+    restore.progress = &pinned;
+    TDbDataSet ds;
+    const TRestoreOutcome outcome = backup.RestoreBackup(cmd, ds, restore);
     ASSERT_FALSE(pinned.Path().empty());
-    EXPECT_EQ(outcome.code, 10);
+    EXPECT_EQ(outcome.code, Code(TRestoreResult::TemporaryFileLeft));
     EXPECT_EQ(outcome.detail, pinned.Path() + ": " + std::strerror(EISDIR));
   }
 }

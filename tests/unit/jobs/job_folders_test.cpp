@@ -30,84 +30,88 @@ TEST(JobFolders, LeftoverNamesAreExactlyTheJobsOwnTemporaries) {
 }
 
 TEST(JobFolders, OnlyLeftoversWrittenBeforeTheLockAreRemoved) {
-  TScratchDir dir;
+  TTempDir dir;
+  const std::string folder = dir.Path() + "/";
   const time_t lockTaken = ::time(nullptr);
   auto plant = [&](const std::string& name, time_t written) {
-    WriteFileBytes(dir.Path() + name, "x");
+    WriteFileBytes(folder + name, "x");
     const timespec times[2] = {{written, 0}, {written, 0}};
-    ::utimensat(AT_FDCWD, (dir.Path() + name).c_str(), times, 0);
+    ::utimensat(AT_FDCWD, (folder + name).c_str(), times, 0);
   };
   plant("bck2001-01-01_00_00_00.bak", lockTaken - 60);
   plant("bck2001-01-01_00_00_00.kbk.part", lockTaken - 60);
   plant("bck2001-01-01_00_00_01.bak", lockTaken + 60);  // a run that began later
   plant("bck2001-01-01_00_00_00.kbk", lockTaken - 60);
-  ASSERT_EQ(::symlink((dir.Path() + "bck2001-01-01_00_00_00.kbk").c_str(),
-                      (dir.Path() + "bck2001-01-01_00_00_02.kbk.tmp").c_str()),
+  ASSERT_EQ(::symlink((dir / "bck2001-01-01_00_00_00.kbk").c_str(),
+                      (dir / "bck2001-01-01_00_00_02.kbk.tmp").c_str()),
             0);
-  const auto removed = RemoveJobLeftovers(dir.Path(), int64_t{lockTaken} * 1000000000);
+  const auto removed = RemoveJobLeftovers(folder, int64_t{lockTaken} * 1000000000);
   EXPECT_EQ(removed.size(), 2u);
-  EXPECT_EQ(ListDir(dir.Path()),
+  EXPECT_EQ(FolderNames(folder),
             (std::vector<std::string>{"bck2001-01-01_00_00_00.kbk", "bck2001-01-01_00_00_01.bak",
                                       "bck2001-01-01_00_00_02.kbk.tmp"}));
 }
 
 // Two names of one folder must not lock it twice: the second lock would wait on the first.
 TEST(JobFolders, LocksAreTakenOnceAFolderAndTellWhoHoldsThem) {
-  TScratchDir dir;
-  const std::string a = dir.Sub("a"), b = dir.Sub("b");
+  TTempDir dir;
+  const std::string a = dir.Subfolder("a"), b = dir.Subfolder("b");
   TJobFolderLocks first;
   ASSERT_EQ(first.Acquire({{a}, {a + "./"}, {b}}, "krt", 0), TLockOutcome::Held) << first.Error();
   EXPECT_TRUE(first.Holds(a + "./"));
   TJobFolderLocks second;
-  EXPECT_EQ(second.Acquire({{b}, {dir.Sub("c")}}, "krt-archive", 0), TLockOutcome::Busy);
+  EXPECT_EQ(second.Acquire({{b}, {dir.Subfolder("c")}}, "krt-archive", 0), TLockOutcome::Busy);
   EXPECT_EQ(second.RefusedFolder(), b);
   EXPECT_EQ(second.Holder().program, "krt");
   EXPECT_EQ(second.Holder().pid, ::getpid());
-  EXPECT_FALSE(second.Holds(dir.Path() + "c/")) << "all or none";
+  EXPECT_FALSE(second.Holds(dir / "c/")) << "all or none";
   first.Release();
   EXPECT_EQ(second.Acquire({{b}}, "krt-archive", 0), TLockOutcome::Held);
 }
 
 // The service runs with UMask=0077; the program, as another user, must still open its lock.
 TEST(JobFolders, LockFilesAreReadableByEveryUserOfTheFolder) {
-  TScratchDir dir;
+  TTempDir dir;
+  const std::string folder = dir.Path() + "/";
   const mode_t saved = ::umask(077);
   TJobFolderLocks locks;
-  const TLockOutcome outcome = locks.Acquire({{dir.Path()}}, "krt-archive", 0);
+  const TLockOutcome outcome = locks.Acquire({{folder}}, "krt-archive", 0);
   ::umask(saved);
   ASSERT_EQ(outcome, TLockOutcome::Held);
   struct stat st {};
-  ASSERT_EQ(::stat((dir.Path() + kFolderLockName).c_str(), &st), 0);
+  ASSERT_EQ(::stat((folder + kFolderLockName).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST(JobFolders, AnOptionalFolderWithoutALockFileIsLeftUnlocked) {
-  TScratchDir dir;
-  const std::string missing = dir.Path() + "missing/";
+  TTempDir dir;
+  const std::string folder = dir.Path() + "/";
+  const std::string missing = dir / "missing/";
   TJobFolderLocks locks;
-  EXPECT_EQ(locks.Acquire({{dir.Path()}, {missing, false}}, "krt-archive", 0), TLockOutcome::Held);
+  EXPECT_EQ(locks.Acquire({{folder}, {missing, false}}, "krt-archive", 0), TLockOutcome::Held);
   EXPECT_FALSE(locks.Holds(missing));
-  EXPECT_EQ(locks.Acquire({{dir.Path()}, {missing, true}}, "krt-archive", 0),
+  EXPECT_EQ(locks.Acquire({{folder}, {missing, true}}, "krt-archive", 0),
             TLockOutcome::Unavailable);
   EXPECT_NE(locks.Error().find(missing), std::string::npos) << locks.Error();
 }
 
 TEST(JobFolders, RestrictionNotesAreOwnerOnlyAndGoWithTheirLastEntry) {
-  TScratchDir dir;
+  TTempDir dir;
+  const std::string folder = dir.Path() + "/";
   const TRestrictionNote vindle{"(local)\\KERVOLUNDV", "vindle"};
   const TRestrictionNote nord{"(local)\\KERVOLUNDV", "vindle_Nord"};
-  ASSERT_TRUE(NoteRestriction(dir.Path(), vindle));
-  ASSERT_TRUE(NoteRestriction(dir.Path(), nord));
-  ASSERT_TRUE(NoteRestriction(dir.Path(), vindle));
-  EXPECT_EQ(RestrictionNotes(dir.Path()), (std::vector<TRestrictionNote>{vindle, nord}));
+  ASSERT_TRUE(NoteRestriction(folder, vindle));
+  ASSERT_TRUE(NoteRestriction(folder, nord));
+  ASSERT_TRUE(NoteRestriction(folder, vindle));
+  EXPECT_EQ(RestrictionNotes(folder), (std::vector<TRestrictionNote>{vindle, nord}));
   struct stat st {};
-  ASSERT_EQ(::stat((dir.Path() + kRestrictionNotesName).c_str(), &st), 0);
+  ASSERT_EQ(::stat((folder + kRestrictionNotesName).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(NoteRestriction(dir.Path(), {"srv", "bad\nname"}));
-  ASSERT_TRUE(DropRestrictionNote(dir.Path(), vindle));
-  EXPECT_EQ(RestrictionNotes(dir.Path()), std::vector<TRestrictionNote>{nord});
-  ASSERT_TRUE(DropRestrictionNote(dir.Path(), nord));
-  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{});
+  EXPECT_FALSE(NoteRestriction(folder, {"srv", "bad\nname"}));
+  ASSERT_TRUE(DropRestrictionNote(folder, vindle));
+  EXPECT_EQ(RestrictionNotes(folder), std::vector<TRestrictionNote>{nord});
+  ASSERT_TRUE(DropRestrictionNote(folder, nord));
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -27,36 +27,20 @@ extern "C" int EVP_Digest(const void* data, size_t count, unsigned char* md, uns
 }
 
 TEST(RestoreKeyDerivation, FailureIs22AndLeavesNoTemporaries) {
-  TScratchDir tmp;
-  const std::string archiveDir = tmp.Sub("archive");
-  const std::string work = tmp.Sub("work");
-  const std::string accessDB = tmp.Sub("data") + "company.mdb";
-  WriteFileBytes(accessDB, "the database before the restore");
-  const std::string archive = archiveDir + "a.kbk";
   TArchiveSpec spec;
   spec.dump = std::string("\x00\x01\x00\x00Standard Jet DB", 19);
-  WriteCraftedArchive(archive, spec);
-
-  TRecordingJobUi ui;
-  TBackupEngine backup;
-  backup.ctx.ui = &ui;
-  TRestoreRequest request;
-  request.archivePath = archive;
-  request.dbType = TDbKind::Access;
-  request.accessDB = accessDB;
-  request.workingFolder = work;
-  TDbCommand cmd;
-  TDbDataSet ds;
+  TCraftedRestore r(spec);
   failDigest = true;
-  const int32_t code = backup.RestoreBackup(cmd, ds, request).code;
+  const int32_t code = r.RestoreCode();
   failDigest = false;
-  EXPECT_EQ(code, 22);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{RestoreOutcomeText(22)});
-  EXPECT_EQ(ListDir(archiveDir), std::vector<std::string>{"a.kbk"});
-  EXPECT_TRUE(ListDir(work).empty());
-  EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
+  EXPECT_EQ(code, Code(TRestoreResult::DecryptionFailed));
+  EXPECT_EQ(r.ui.Messages(),
+            std::vector<std::string>{RestoreOutcomeText(Code(TRestoreResult::DecryptionFailed))});
+  EXPECT_EQ(FolderNames(r.archiveDir), std::vector<std::string>{"a.kbk"});
+  EXPECT_TRUE(FolderNames(r.work).empty());
+  EXPECT_EQ(ReadFileBytes(r.accessDB), TCraftedRestore::kDatabaseBefore);
 
   // The same archive restores once the digest works.
-  EXPECT_EQ(backup.RestoreBackup(cmd, ds, request).code, 0);
-  EXPECT_EQ(ReadFileBytes(accessDB), spec.dump);
+  EXPECT_EQ(r.RestoreCode(), Code(TRestoreResult::Ok));
+  EXPECT_EQ(ReadFileBytes(r.accessDB), spec.dump);
 }

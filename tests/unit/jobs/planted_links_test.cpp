@@ -19,23 +19,13 @@ namespace {
 
 constexpr double kSecond = 1.0 / 86400;
 
-class PlantedLinks : public ::testing::Test {
+class PlantedLinks : public TAccessJobTest {
  protected:
   void SetUp() override {
-    data = tmp.Sub("data");
-    archive = tmp.Sub("archive");
-    work = tmp.Sub("work");
-    db = data + "company.mdb";
-    CopyAccessFixture("company-2000.mdb", db);
-    victim = tmp.Sub("victim") + "precious";
+    TAccessJobTest::SetUp();
+    victim = tmp.Subfolder("victim") + "precious";
     WriteFileBytes(victim, "precious data");
     ::chmod(victim.c_str(), 0644);
-    backup.ctx.ui = &ui;
-    backup.ctx.dbType = TDbKind::Access;
-    backup.ctx.accessDB = db;
-    restore.dbType = TDbKind::Access;
-    restore.accessDB = db;
-    restore.workingFolder = work;
   }
 
   // Links to the victim at every name a job starting within the next seconds could use;
@@ -63,25 +53,22 @@ class PlantedLinks : public ::testing::Test {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
   }
 
-  TScratchDir tmp;
-  std::string data, archive, work, db, victim;
-  TRecordingJobUi ui;
-  TBackupEngine backup;
-  TRestoreRequest restore;
-  TDbCommand cmd;
+  std::string victim;
 };
 
 TEST_F(PlantedLinks, BackupFailsAtTheStepWhoseFileWasPlanted) {
   struct Case {
     const char* file;
-    int32_t code;
+    TBackupResult code;
   };
-  const std::vector<Case> cases = {
-      {"dump", 2}, {"compressed dump", 2}, {"encrypted dump", 4}, {"archive", 7}};
+  const std::vector<Case> cases = {{"dump", TBackupResult::CompressedFileFailed},
+                                   {"compressed dump", TBackupResult::CompressedFileFailed},
+                                   {"encrypted dump", TBackupResult::EncryptedFileFailed},
+                                   {"archive", TBackupResult::ArchiveFileFailed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    for (const auto& f : ListDir(work)) fs::remove(work + f);
-    for (const auto& f : ListDir(archive)) fs::remove(archive + f);
+    for (const auto& f : FolderNames(work)) fs::remove(work + f);
+    for (const auto& f : FolderNames(archive)) fs::remove(archive + f);
     const std::string file = c.file;
     const auto planted = PlantForTheNextSeconds([&](const std::string& ts) {
       if (file == "dump") return work + DumpFileName(ts);
@@ -91,27 +78,28 @@ TEST_F(PlantedLinks, BackupFailsAtTheStepWhoseFileWasPlanted) {
       return made;
     });
     const TBackupOutcome outcome = backup.MakeBackup(cmd, archive, work, false, "company");
-    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.code, Code(c.code));
     ExpectUntouched(planted);
     EXPECT_TRUE(outcome.archive.empty());
   }
 }
 
 TEST_F(PlantedLinks, RestoreFailsAtTheStepWhoseFileWasPlanted) {
-  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, 0);
-  const std::string made = archive + ListDir(archive).at(0);
+  ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, Code(TBackupResult::Ok));
+  const std::string made = archive + FolderNames(archive).at(0);
   restore.archivePath = made;
   const std::string original = ReadFileBytes(db);
   WriteFileBytes(db, "changed since the backup");
   struct Case {
     std::string planted;
-    int32_t code;
+    TRestoreResult code;
   };
-  const std::vector<Case> cases = {
-      {EncryptedTempPath(made), 21}, {CompressedTempPath(made), 22}, {"", 23}};
+  const std::vector<Case> cases = {{EncryptedTempPath(made), TRestoreResult::ArchiveUnreadable},
+                                   {CompressedTempPath(made), TRestoreResult::DecryptionFailed},
+                                   {"", TRestoreResult::DecompressionFailed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.planted.empty() ? "restore dump" : c.planted);
-    for (const auto& f : ListDir(work)) fs::remove(work + f);
+    for (const auto& f : FolderNames(work)) fs::remove(work + f);
     std::vector<std::string> planted;
     if (c.planted.empty()) {
       planted =
@@ -120,14 +108,12 @@ TEST_F(PlantedLinks, RestoreFailsAtTheStepWhoseFileWasPlanted) {
       fs::create_symlink(victim, c.planted);
       planted = {c.planted};
     }
-    TDbDataSet ds;
-    EXPECT_EQ(backup.RestoreBackup(cmd, ds, restore).code, c.code);
+    EXPECT_EQ(RestoreCode(), Code(c.code));
     ExpectUntouched(planted);
     EXPECT_EQ(ReadFileBytes(db), "changed since the backup");
     for (const auto& p : planted) fs::remove(p);
   }
-  TDbDataSet ds;
-  EXPECT_EQ(backup.RestoreBackup(cmd, ds, restore).code, 0);
+  EXPECT_EQ(RestoreCode(), Code(TRestoreResult::Ok));
   EXPECT_EQ(ReadFileBytes(db), original);
 }
 
@@ -136,14 +122,15 @@ TEST_F(PlantedLinks, RestoreFailsAtTheStepWhoseFileWasPlanted) {
 TEST_F(PlantedLinks, OwnLeftoverIsMadeAnewAnotherUsersFileIsNot) {
   const std::string target = archive + "x.kbk";
   WriteFileBytes(EncryptedTempPath(target), "left by a failed run");
-  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 0);
-  EXPECT_EQ(ListDir(archive), std::vector<std::string>{"x.kbk"});
+  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, Code(TBackupResult::Ok));
+  EXPECT_EQ(FolderNames(archive), std::vector<std::string>{"x.kbk"});
 
   // Only root can make a file of another user (the tests run as root in CI).
   if (::geteuid() == 0) {
     WriteFileBytes(EncryptedTempPath(target), "another user's");
     ASSERT_EQ(::chown(EncryptedTempPath(target).c_str(), 65534, 65534), 0);
-    EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, 4);
+    EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code,
+              Code(TBackupResult::EncryptedFileFailed));
     EXPECT_EQ(ReadFileBytes(EncryptedTempPath(target)), "another user's");
   }
 }

@@ -17,12 +17,12 @@ struct RestoreCase {
   const char* what;
   int32_t dbType;
   TArchiveSpec spec;
-  std::string pwd;
-  bool bakSave;
-  int32_t code;
-  std::vector<std::string> archiveLeft;  // suffixes of files beside the archive
-  bool tempEncEmpty;                     // the ".tmp.enc" left is empty
-  size_t dumpsLeft;                      // Rbck files in the working folder
+  std::string pwd{};
+  bool bakSave = false;
+  TRestoreResult code;
+  std::vector<std::string> archiveLeft{};  // suffixes of files beside the archive
+  bool tempEncEmpty = false;               // the ".tmp.enc" left is empty
+  size_t dumpsLeft = 0;                    // Rbck files in the working folder
 };
 
 // Keeps ctest's listing to the case name instead of a dump of the whole case.
@@ -42,246 +42,154 @@ class RestoreChecks : public ::testing::TestWithParam<RestoreCase> {};
 
 TEST_P(RestoreChecks, CodeAndFilesLeft) {
   const RestoreCase& c = GetParam();
-  TScratchDir tmp;
-  const std::string archiveDir = tmp.Sub("archive");
-  const std::string work = tmp.Sub("work");
-  const std::string accessDB = tmp.Sub("data") + "company.mdb";
-  WriteFileBytes(accessDB, "the database before the restore");
-  const std::string archive = archiveDir + "a.kbk";
-  WriteCraftedArchive(archive, c.spec);
-
-  TRecordingJobUi ui;
-  TBackupEngine backup;
-  backup.ctx.ui = &ui;
-  TRestoreRequest request;
-  request.archivePath = archive;
-  request.dbType = static_cast<TDbKind>(c.dbType);
-  request.accessDB = accessDB;
-  request.keepDump = c.bakSave;
-  request.workingFolder = work;
-  request.password = c.pwd;
-  // No connection: a restore that reached the server would fail with its own code.
-  TDbCommand cmd;
-  TDbDataSet ds;
-  EXPECT_EQ(backup.RestoreBackup(cmd, ds, request).code, c.code);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{RestoreOutcomeText(c.code)});
+  TCraftedRestore r(c.spec);
+  r.request.dbType = static_cast<TDbKind>(c.dbType);
+  r.request.keepDump = c.bakSave;
+  r.request.password = c.pwd;
+  EXPECT_EQ(r.RestoreCode(), Code(c.code));
+  EXPECT_EQ(r.ui.Messages(), std::vector<std::string>{RestoreOutcomeText(Code(c.code))});
 
   std::vector<std::string> left;
-  for (const auto& f : ListDir(archiveDir))
+  for (const auto& f : FolderNames(r.archiveDir))
     if (f != "a.kbk") left.push_back(f.substr(5));
   EXPECT_EQ(left, c.archiveLeft);
   if (c.tempEncEmpty) {
-    EXPECT_EQ(ReadFileBytes(archive + ".tmp.enc"), "");
+    EXPECT_EQ(ReadFileBytes(r.archive + ".tmp.enc"), "");
   }
-  const auto dumps = ListDir(work);
+  const auto dumps = FolderNames(r.work);
   EXPECT_EQ(dumps.size(), c.dumpsLeft);
   for (const auto& d : dumps) EXPECT_TRUE(std::regex_match(d, std::regex(R"(Rbck.*\.bak)")));
-  if (c.code != 0) {
-    EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
+  if (c.code != TRestoreResult::Ok) {
+    EXPECT_EQ(ReadFileBytes(r.accessDB), TCraftedRestore::kDatabaseBefore);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, RestoreChecks,
     ::testing::Values(
-        RestoreCase{"AccessKindInSqlMode",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.kind = 'A'; }),
-                    "",
-                    false,
-                    26,
-                    {},
-                    false,
-                    0},
-        RestoreCase{"WrongMagic",
-                    2,
-                    Spec([](TArchiveSpec& s) { s.magic = "KVX"; }),
-                    "",
-                    false,
-                    26,
-                    {},
-                    false,
-                    0},
-        RestoreCase{"HeaderVersion4",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.version = 4; }),
-                    "",
-                    false,
-                    26,
-                    {".tmp.enc"},
-                    true,
-                    0},
-        RestoreCase{"HeaderVersion0",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.version = 0; }),
-                    "",
-                    false,
-                    26,
-                    {".tmp.enc"},
-                    true,
-                    0},
-        RestoreCase{"SystemDatabase",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.dbName = "MSDB"; }),
-                    "",
-                    false,
-                    26,
-                    {},
-                    false,
-                    0},
-        RestoreCase{"SystemDatabaseWithTrailingBlanks",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.dbName = "TempDB  "; }),
-                    "",
-                    false,
-                    26,
-                    {},
-                    false,
-                    0},
-        RestoreCase{"PathInDatabaseName",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.dbName = "..\\..\\evil"; }),
-                    "",
-                    false,
-                    26,
-                    {},
-                    false,
-                    0},
-        RestoreCase{"BrokenUtf8Name",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.dbName = "vin\xC5"; }),
-                    "",
-                    false,
-                    26,
-                    {},
-                    false,
-                    0},
-        RestoreCase{"WrongPassword",
-                    1,
-                    Spec([](TArchiveSpec&) {}),
-                    "not-it",
-                    false,
-                    25,
-                    {".tmp.enc"},
-                    true,
-                    0},
-        RestoreCase{"WrongPasswordVersion2",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.version = 2; }),
-                    "not-it",
-                    false,
-                    251,
-                    {".tmp.enc"},
-                    true,
-                    0},
-        RestoreCase{"OtherPasswordInBlock",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.blockPassword = "secret"; }),
-                    "",
-                    false,
-                    25,
-                    {".tmp.enc"},
-                    true,
-                    0},
-        RestoreCase{"TruncatedHeader",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.truncateTo = 40; }),
-                    "",
-                    false,
-                    21,
-                    {".tmp.enc"},
-                    true,
-                    0},
-        RestoreCase{"DamagedPayload",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.corruptAt = 3; }),
-                    "",
-                    false,
-                    23,
-                    {},
-                    false,
-                    1},
-        RestoreCase{"PayloadUnderAnotherKey",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.payloadPassword = "other"; }),
-                    "",
-                    false,
-                    23,
-                    {},
-                    false,
-                    1},
+        RestoreCase{.what = "AccessKindInSqlMode",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.kind = 'A'; }),
+                    .code = TRestoreResult::NotAnArchiveOfThisKind},
+        RestoreCase{.what = "WrongMagic",
+                    .dbType = 2,
+                    .spec = Spec([](TArchiveSpec& s) { s.magic = "KVX"; }),
+                    .code = TRestoreResult::NotAnArchiveOfThisKind},
+        RestoreCase{.what = "HeaderVersion4",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.version = 4; }),
+                    .code = TRestoreResult::NotAnArchiveOfThisKind,
+                    .archiveLeft = {".tmp.enc"},
+                    .tempEncEmpty = true},
+        RestoreCase{.what = "HeaderVersion0",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.version = 0; }),
+                    .code = TRestoreResult::NotAnArchiveOfThisKind,
+                    .archiveLeft = {".tmp.enc"},
+                    .tempEncEmpty = true},
+        RestoreCase{.what = "SystemDatabase",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.dbName = "MSDB"; }),
+                    .code = TRestoreResult::NotAnArchiveOfThisKind},
+        RestoreCase{.what = "SystemDatabaseWithTrailingBlanks",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.dbName = "TempDB  "; }),
+                    .code = TRestoreResult::NotAnArchiveOfThisKind},
+        RestoreCase{.what = "PathInDatabaseName",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.dbName = "..\\..\\evil"; }),
+                    .code = TRestoreResult::NotAnArchiveOfThisKind},
+        RestoreCase{.what = "BrokenUtf8Name",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.dbName = "vin\xC5"; }),
+                    .code = TRestoreResult::NotAnArchiveOfThisKind},
+        RestoreCase{.what = "WrongPassword",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec&) {}),
+                    .pwd = "not-it",
+                    .code = TRestoreResult::WrongPassword,
+                    .archiveLeft = {".tmp.enc"},
+                    .tempEncEmpty = true},
+        RestoreCase{.what = "WrongPasswordVersion2",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.version = 2; }),
+                    .pwd = "not-it",
+                    .code = TRestoreResult::WrongPasswordFormat2,
+                    .archiveLeft = {".tmp.enc"},
+                    .tempEncEmpty = true},
+        RestoreCase{.what = "OtherPasswordInBlock",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.blockPassword = "secret"; }),
+                    .code = TRestoreResult::WrongPassword,
+                    .archiveLeft = {".tmp.enc"},
+                    .tempEncEmpty = true},
+        RestoreCase{.what = "TruncatedHeader",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.truncateTo = 40; }),
+                    .code = TRestoreResult::ArchiveUnreadable,
+                    .archiveLeft = {".tmp.enc"},
+                    .tempEncEmpty = true},
+        RestoreCase{.what = "DamagedPayload",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.corruptAt = 3; }),
+                    .code = TRestoreResult::DecompressionFailed,
+                    .dumpsLeft = 1},
+        RestoreCase{.what = "PayloadUnderAnotherKey",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.payloadPassword = "other"; }),
+                    .code = TRestoreResult::DecompressionFailed,
+                    .dumpsLeft = 1},
         // Too short to hold the signature: damaged, and nothing reaches the server.
-        RestoreCase{"EmptyDumpInSqlMode",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.dump = ""; }),
-                    "",
-                    false,
-                    23,
-                    {},
-                    false,
-                    1},
-        RestoreCase{"ElevenByteDumpInSqlMode",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.dump = "TAPE1234567"; }),
-                    "",
-                    false,
-                    23,
-                    {},
-                    false,
-                    1},
-        RestoreCase{"ElevenByteDumpInAccessMode",
-                    2,
-                    Spec([](TArchiveSpec& s) { s.dump = AccessDump().substr(0, 11); }),
-                    "",
-                    false,
-                    23,
-                    {},
-                    false,
-                    1},
-        RestoreCase{"AccessDumpInSqlMode",
-                    1,
-                    Spec([](TArchiveSpec& s) { s.dump = AccessDump(); }),
-                    "",
-                    false,
-                    271,
-                    {},
-                    false,
-                    1},
-        RestoreCase{
-            "SqlDumpInAccessMode", 2, Spec([](TArchiveSpec&) {}), "", false, 27, {}, false, 0},
-        RestoreCase{
-            "SqlDumpInAccessModeKept", 2, Spec([](TArchiveSpec&) {}), "", true, 27, {}, false, 1},
-        RestoreCase{"AccessDumpOfKindFInAccessMode",
-                    2,
-                    Spec([](TArchiveSpec& s) { s.dump = AccessDump(); }),
-                    "",
-                    false,
-                    0,
-                    {},
-                    false,
-                    0},
-        RestoreCase{"Version2InAccessMode",
-                    2,
-                    Spec(
-                        [](TArchiveSpec& s) {
-                          s.version = 2;
-                          s.kind = 'A';
-                          s.dump = "no signature is checked for kind A";
-                        }),
-                    "",
-                    false,
-                    0,
-                    {},
-                    false,
-                    0}),
+        RestoreCase{.what = "EmptyDumpInSqlMode",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.dump = ""; }),
+                    .code = TRestoreResult::DecompressionFailed,
+                    .dumpsLeft = 1},
+        RestoreCase{.what = "ElevenByteDumpInSqlMode",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.dump = "TAPE1234567"; }),
+                    .code = TRestoreResult::DecompressionFailed,
+                    .dumpsLeft = 1},
+        RestoreCase{.what = "ElevenByteDumpInAccessMode",
+                    .dbType = 2,
+                    .spec = Spec([](TArchiveSpec& s) { s.dump = AccessDump().substr(0, 11); }),
+                    .code = TRestoreResult::DecompressionFailed,
+                    .dumpsLeft = 1},
+        RestoreCase{.what = "AccessDumpInSqlMode",
+                    .dbType = 1,
+                    .spec = Spec([](TArchiveSpec& s) { s.dump = AccessDump(); }),
+                    .code = TRestoreResult::AccessArchiveOnSqlServer,
+                    .dumpsLeft = 1},
+        RestoreCase{.what = "SqlDumpInAccessMode",
+                    .dbType = 2,
+                    .spec = Spec([](TArchiveSpec&) {}),
+                    .code = TRestoreResult::NoAccessDatabase},
+        RestoreCase{.what = "SqlDumpInAccessModeKept",
+                    .dbType = 2,
+                    .spec = Spec([](TArchiveSpec&) {}),
+                    .bakSave = true,
+                    .code = TRestoreResult::NoAccessDatabase,
+                    .dumpsLeft = 1},
+        RestoreCase{.what = "AccessDumpOfKindFInAccessMode",
+                    .dbType = 2,
+                    .spec = Spec([](TArchiveSpec& s) { s.dump = AccessDump(); }),
+                    .code = TRestoreResult::Ok},
+        RestoreCase{.what = "Version2InAccessMode",
+                    .dbType = 2,
+                    .spec = Spec([](TArchiveSpec& s) {
+                      s.version = 2;
+                      s.kind = 'A';
+                      s.dump = "no signature is checked for kind A";
+                    }),
+                    .code = TRestoreResult::Ok}),
     [](const auto& info) { return std::string(info.param.what); });
 
 class RestoreFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    archiveDir = tmp.Sub("archive");
-    work = tmp.Sub("work");
-    accessDB = tmp.Sub("data") + "company.mdb";
+    archiveDir = tmp.Subfolder("archive");
+    work = tmp.Subfolder("work");
+    accessDB = tmp.Subfolder("data") + "company.mdb";
     WriteFileBytes(accessDB, "the database before the restore");
     archive = archiveDir + "a.kbk";
     request.archivePath = archive;
@@ -295,7 +203,7 @@ class RestoreFiles : public ::testing::Test {
     return last.code;
   }
 
-  TScratchDir tmp;
+  TTempDir tmp;
   std::string archiveDir, work, accessDB, archive;
   TBackupEngine backup;
   TRestoreRequest request;
@@ -304,24 +212,26 @@ class RestoreFiles : public ::testing::Test {
   TDbDataSet ds;
 };
 
-TEST_F(RestoreFiles, MissingArchiveIs21) { EXPECT_EQ(Restore(), 21); }
+TEST_F(RestoreFiles, MissingArchiveIs21) {
+  EXPECT_EQ(Restore(), Code(TRestoreResult::ArchiveUnreadable));
+}
 
 TEST_F(RestoreFiles, DecryptionTargetBlockedIs22) {
   TArchiveSpec spec;
   spec.dump = AccessDump();
   WriteCraftedArchive(archive, spec);
   std::filesystem::create_directory(archive + ".tmp");
-  EXPECT_EQ(Restore(), 22);
-  EXPECT_TRUE(PathExists(archive + ".tmp.enc"));
+  EXPECT_EQ(Restore(), Code(TRestoreResult::DecryptionFailed));
+  EXPECT_TRUE(std::filesystem::exists(archive + ".tmp.enc"));
 }
 
 TEST_F(RestoreFiles, MissingWorkingFolderIs23) {
   TArchiveSpec spec;
   spec.dump = AccessDump();
   WriteCraftedArchive(archive, spec);
-  request.workingFolder = tmp.Path() + "gone";
-  EXPECT_EQ(Restore(), 23);
-  EXPECT_EQ(ListDir(archiveDir), std::vector<std::string>{"a.kbk"});
+  request.workingFolder = tmp / "gone";
+  EXPECT_EQ(Restore(), Code(TRestoreResult::DecompressionFailed));
+  EXPECT_EQ(FolderNames(archiveDir), std::vector<std::string>{"a.kbk"});
 }
 
 TEST_F(RestoreFiles, FailedAccessCopyKeepsTheDatabaseAndIs52) {
@@ -334,9 +244,9 @@ TEST_F(RestoreFiles, FailedAccessCopyKeepsTheDatabaseAndIs52) {
       std::filesystem::path(accessDB).parent_path().string() + "/" + std::string(245, 'd');
   std::filesystem::rename(accessDB, longName);
   request.accessDB = accessDB = longName;
-  EXPECT_EQ(Restore(), 52);
+  EXPECT_EQ(Restore(), Code(TRestoreResult::AccessFileNotReplaced));
   EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_TRUE(FolderNames(work).empty());
 }
 
 TEST_F(RestoreFiles, AccessRestoreReplacesTheFileWholly) {
@@ -344,9 +254,9 @@ TEST_F(RestoreFiles, AccessRestoreReplacesTheFileWholly) {
   spec.kind = 'A';
   spec.dump = AccessDump() + std::string(100000, 'x');
   WriteCraftedArchive(archive, spec);
-  EXPECT_EQ(Restore(), 0);
+  EXPECT_EQ(Restore(), Code(TRestoreResult::Ok));
   EXPECT_EQ(ReadFileBytes(accessDB), spec.dump);
-  EXPECT_EQ(ListDir(std::filesystem::path(accessDB).parent_path().string() + "/"),
+  EXPECT_EQ(FolderNames(std::filesystem::path(accessDB).parent_path().string() + "/"),
             std::vector<std::string>{std::filesystem::path(accessDB).filename().string()});
 }
 
@@ -356,29 +266,29 @@ TEST_F(RestoreFiles, AnotherDatabaseNameHasNoMeaningForAnAccessFileAndIs52) {
   spec.dump = AccessDump();
   WriteCraftedArchive(archive, spec);
   request.restoreAs = "scratch";
-  EXPECT_EQ(Restore(), 52);
+  EXPECT_EQ(Restore(), Code(TRestoreResult::AccessFileNotReplaced));
   EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
-  EXPECT_EQ(ListDir(archiveDir), std::vector<std::string>{"a.kbk"});
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_EQ(FolderNames(archiveDir), std::vector<std::string>{"a.kbk"});
+  EXPECT_TRUE(FolderNames(work).empty());
 }
 
 // A failure's outcome names its cause: the file or stage and the reason.
 TEST_F(RestoreFiles, FailureTellsWhichFileOrStageFailedAndWhy) {
-  EXPECT_EQ(Restore(), 21);
+  EXPECT_EQ(Restore(), Code(TRestoreResult::ArchiveUnreadable));
   EXPECT_EQ(last.detail, "opening " + archive + ": No such file or directory");
 
   TArchiveSpec spec;
   spec.dump = AccessDump();
   spec.corruptAt = 3;
   WriteCraftedArchive(archive, spec);
-  EXPECT_EQ(Restore(), 23);
+  EXPECT_EQ(Restore(), Code(TRestoreResult::DecompressionFailed));
   EXPECT_EQ(last.detail.rfind("inflating: ", 0), 0u) << last.detail;
 
   spec.corruptAt.reset();
   WriteCraftedArchive(archive, spec);
-  request.workingFolder = tmp.Path() + "gone/";
-  EXPECT_EQ(Restore(), 23);
-  EXPECT_EQ(last.detail.rfind("creating " + tmp.Path() + "gone/Rbck", 0), 0u) << last.detail;
+  request.workingFolder = tmp / "gone/";
+  EXPECT_EQ(Restore(), Code(TRestoreResult::DecompressionFailed));
+  EXPECT_EQ(last.detail.rfind("creating " + tmp / "gone/Rbck", 0), 0u) << last.detail;
   EXPECT_NE(last.detail.find(": No such file or directory"), std::string::npos) << last.detail;
 }
 
@@ -394,13 +304,13 @@ TEST_F(RestoreFiles, ReadFailurePartWayLeavesOnlyThePartialCopyAndIs21) {
   WriteCraftedArchive(archive, spec);
   TStopAfterFirstBytes stop;
   request.progress = &stop;
-  EXPECT_EQ(Restore(), 21);
-  EXPECT_EQ(ListDir(archiveDir), (std::vector<std::string>{"a.kbk", "a.kbk.tmp.enc"}));
+  EXPECT_EQ(Restore(), Code(TRestoreResult::ArchiveUnreadable));
+  EXPECT_EQ(FolderNames(archiveDir), (std::vector<std::string>{"a.kbk", "a.kbk.tmp.enc"}));
   const std::string payload = ReadFileBytes(archive).substr(kCraftedHeaderLength);
   const std::string copied = ReadFileBytes(archive + ".tmp.enc");
   EXPECT_LT(copied.size(), payload.size());
   EXPECT_EQ(copied, payload.substr(0, copied.size()));
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_TRUE(FolderNames(work).empty());
   EXPECT_EQ(ReadFileBytes(accessDB), "the database before the restore");
 }
 
@@ -410,8 +320,8 @@ TEST_F(RestoreFiles, BlockedDecryptionTargetLeavesTheWholeCopy) {
   spec.dump = AccessDump() + RandomBytes(3 << 20);
   WriteCraftedArchive(archive, spec);
   std::filesystem::create_directory(archive + ".tmp");
-  EXPECT_EQ(Restore(), 22);
+  EXPECT_EQ(Restore(), Code(TRestoreResult::DecryptionFailed));
   EXPECT_EQ(ReadFileBytes(archive + ".tmp.enc"),
             ReadFileBytes(archive).substr(kCraftedHeaderLength));
-  EXPECT_TRUE(ListDir(work).empty());
+  EXPECT_TRUE(FolderNames(work).empty());
 }

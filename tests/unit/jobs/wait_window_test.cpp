@@ -30,13 +30,14 @@ TEST(ConsoleWaitWindow, CloseFromAnotherThreadAtAnyMomentEndsTheWait) {
 }
 
 TEST(JobWaitWindow, AJobThatFailsAtOnceStillEndsTheWait) {
-  TScratchDir tmp;
+  TTempDir tmp;
   TRecordingJobUi ui;
   TBackupEngine backup;
   backup.ctx.ui = &ui;
   backup.ctx.dbType = TDbKind::Access;
-  backup.ctx.accessDB = tmp.Path() + "missing.mdb";
+  backup.ctx.accessDB = tmp / "missing.mdb";
   TDbCommand cmd;
   for (int i = 0; i < 50; ++i)
-    EXPECT_EQ(backup.MakeBackup(cmd, tmp.Path(), tmp.Path(), false, "vindle").code, 2);
+    EXPECT_EQ(backup.MakeBackup(cmd, tmp.Path() + "/", tmp.Path() + "/", false, "vindle").code,
+              Code(TBackupResult::CompressedFileFailed));
 }

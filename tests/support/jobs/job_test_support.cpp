@@ -21,77 +21,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TMemorySource : public IByteSource {
- public:
-  explicit TMemorySource(const std::string& data) : data_(data) {}
-  int64_t Read(void* buffer, size_t size) override {
-    const size_t n = std::min(size, data_.size() - pos_);
-    std::copy_n(data_.data() + pos_, n, static_cast<char*>(buffer));
-    pos_ += n;
-    return static_cast<int64_t>(n);
-  }
-
- private:
-  const std::string& data_;
-  size_t pos_ = 0;
-};
-
-class TMemorySink : public IByteSink {
- public:
-  bool Write(const void* data, size_t size) override {
-    out.append(static_cast<const char*>(data), size);
-    return true;
-  }
-  std::string out;
-};
-
 std::string Le(uint64_t v, size_t n) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
   return s;
 }
 
+// A restore over an Access database through a working folder; the archive is set by the caller.
+TRestoreRequest AccessRestore(const std::string& accessDB, const std::string& work) {
+  TRestoreRequest request;
+  request.dbType = TDbKind::Access;
+  request.accessDB = accessDB;
+  request.workingFolder = work;
+  return request;
+}
+
+int32_t RestoreCodeOf(TBackupEngine& backup, TDbCommand& cmd, const TRestoreRequest& request) {
+  TDbDataSet ds;
+  return backup.RestoreBackup(cmd, ds, request).code;
+}
+
 }  // namespace
-
-TScratchDir::TScratchDir() {
-  const auto made =
-      file_system::MakeTemporaryFolder((fs::temp_directory_path() / "krt-jobs-").string());
-  if (!made) throw std::runtime_error("cannot make a scratch folder");
-  path_ = *made + "/";
-}
-
-TScratchDir::~TScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string TScratchDir::Sub(const std::string& name) const {
-  fs::create_directories(path_ + name);
-  return path_ + name + "/";
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool PathExists(const std::string& path) { return fs::exists(path); }
-
-std::vector<std::string> ListDir(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 void CopyAccessFixture(const std::string& name, const std::string& dst) {
   fs::copy_file(AccessFixturePath(name), dst, fs::copy_options::overwrite_existing);
@@ -126,12 +76,12 @@ void WriteCraftedArchive(const std::string& path, const TArchiveSpec& spec) {
   const auto block = EncryptPassword(blockPw);
   header.append(reinterpret_cast<const char*>(block->data()), block->size());
 
-  TMemorySource dumpSrc(spec.dump);
-  TMemorySink compressed;
+  MemorySource dumpSrc(spec.dump);
+  MemorySink compressed;
   if (!MakeArchiveCodec()->Compress(dumpSrc, compressed)) throw std::runtime_error("compress");
   TCbcCipher cipher(DeriveArchiveKey(payloadPw));
-  std::string payload(compressed.out.size(), '\0');
-  cipher.Encrypt(reinterpret_cast<const uint8_t*>(compressed.out.data()),
+  std::string payload(compressed.bytes.size(), '\0');
+  cipher.Encrypt(reinterpret_cast<const uint8_t*>(compressed.bytes.data()),
                  reinterpret_cast<uint8_t*>(payload.data()), payload.size());
   if (spec.corruptAt) payload.at(*spec.corruptAt) ^= 0x5A;
 
@@ -178,13 +128,6 @@ std::vector<std::string> TRecordingJobUi::Labels() const {
   return labels_;
 }
 
-std::string RandomBytes(size_t size) {
-  std::mt19937 generator(20240517);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-  return bytes;
-}
-
 std::string DecryptPayload(const std::string& encrypted) {
   TCbcCipher cipher(DeriveArchiveKey(Deployment().ArchivePassPhrase));
   std::string plain(encrypted.size(), '\0');
@@ -195,15 +138,43 @@ std::string DecryptPayload(const std::string& encrypted) {
 }
 
 std::string InflatePayload(const std::string& compressed) {
-  TMemorySource source(compressed);
-  TMemorySink sink;
+  MemorySource source(compressed);
+  MemorySink sink;
   if (!MakeArchiveCodec()->Decompress(source, sink)) throw std::runtime_error("inflate");
-  return sink.out;
+  return sink.bytes;
 }
 
 std::string CompressDump(const std::string& dump) {
-  TMemorySource source(dump);
-  TMemorySink sink;
+  MemorySource source(dump);
+  MemorySink sink;
   if (!MakeArchiveCodec()->Compress(source, sink)) throw std::runtime_error("compress");
-  return sink.out;
+  return sink.bytes;
 }
+
+void TAccessJobTest::SetUp() {
+  data = tmp.Subfolder("data");
+  archive = tmp.Subfolder("archive");
+  work = tmp.Subfolder("work");
+  db = data + "company.mdb";
+  CopyAccessFixture("company-2000.mdb", db);
+  backup.ctx.ui = &ui;
+  backup.ctx.dbType = TDbKind::Access;
+  backup.ctx.accessDB = db;
+  restore = AccessRestore(db, work);
+}
+
+int32_t TAccessJobTest::RestoreCode() { return RestoreCodeOf(backup, cmd, restore); }
+
+TCraftedRestore::TCraftedRestore(const TArchiveSpec& spec)
+    : archiveDir(tmp.Subfolder("archive")),
+      work(tmp.Subfolder("work")),
+      accessDB(tmp.Subfolder("data") + "company.mdb"),
+      archive(archiveDir + "a.kbk") {
+  WriteFileBytes(accessDB, kDatabaseBefore);
+  WriteCraftedArchive(archive, spec);
+  backup.ctx.ui = &ui;
+  request = AccessRestore(accessDB, work);
+  request.archivePath = archive;
+}
+
+int32_t TCraftedRestore::RestoreCode() { return RestoreCodeOf(backup, cmd, request); }

@@ -1,5 +1,8 @@
 #pragma once
-// What the job tests share: scratch folders, file helpers, hand-made archives, a recording UI.
+// What the job tests share: hand-made archives, a recording UI, payloads taken apart, and the
+// set-ups of an Access backup and of a restore of a crafted archive.
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
@@ -10,29 +13,13 @@
 #include <vector>
 
 #include "access_fixtures.h"
+#include "archive_test_support.h"
+#include "backup.h"
 #include "job_progress.h"
 #include "job_ui.h"
+#include "temp_folder.h"
+#include "test_files.h"
 
-class TScratchDir {
- public:
-  TScratchDir();
-  ~TScratchDir();
-  TScratchDir(const TScratchDir&) = delete;
-  TScratchDir& operator=(const TScratchDir&) = delete;
-  // With a trailing '/'.
-  const std::string& Path() const { return path_; }
-  // A new subfolder, with a trailing '/'.
-  std::string Sub(const std::string& name) const;
-
- private:
-  std::string path_;
-};
-
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
-bool PathExists(const std::string& path);
-// Names in a folder, sorted.
-std::vector<std::string> ListDir(const std::string& dir);
 // A file of tests/fixtures/access copied to dst, writable by its owner.
 void CopyAccessFixture(const std::string& name, const std::string& dst);
 
@@ -68,8 +55,6 @@ class TRecordingJobUi : public IJobUi {
   std::vector<std::string> labels_;
 };
 
-// Bytes that do not compress, the same for every run.
-std::string RandomBytes(size_t size);
 // The compressed dump a payload holds: decrypted with the deployment's pass phrase (Decrypt),
 // inflated (Inflate). Throw when the data does not read back.
 std::string DecryptPayload(const std::string& encrypted);
@@ -88,4 +73,36 @@ class TStopAfterFirstBytes : public IJobProgress {
 
  private:
   std::atomic<bool> stop_{false};
+};
+
+// An Access database (a copy of a fixture) in its own data folder, an archive and a working
+// folder, and the engine that backs it up and restores it, recording what it shows.
+class TAccessJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // Runs the restore request (Access, over db, through work) and gives its code.
+  int32_t RestoreCode();
+
+  TTempDir tmp;
+  std::string data, archive, work, db;  // folders end in '/'
+  TRecordingJobUi ui;
+  TBackupEngine backup;
+  TRestoreRequest restore;
+  TDbCommand cmd;
+};
+
+// A crafted archive alone in its folder, and an Access database that holds kDatabaseBefore to
+// restore it over, through an empty working folder.
+struct TCraftedRestore {
+  static inline const std::string kDatabaseBefore = "the database before the restore";
+  explicit TCraftedRestore(const TArchiveSpec& spec);
+  // Runs the request and gives its code.
+  int32_t RestoreCode();
+
+  TTempDir tmp;
+  std::string archiveDir, work, accessDB, archive;
+  TRecordingJobUi ui;
+  TBackupEngine backup;
+  TRestoreRequest request;  // no connection: a restore that reached a server would fail
+  TDbCommand cmd;
 };

@@ -1,39 +1,18 @@
 #pragma once
-// Small helpers shared by the engine and command-line tests.
+// What the archive, command-line and job tests share: bytes in memory, made-up dumps, the
+// deployment values they run with.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "byte_stream.h"
 #include "deployment_settings.h"
-
-namespace testing_support {
-
-// A fresh folder removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "krt-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline std::string Hex(const uint8_t* p, size_t n) {
   static const char* d = "0123456789abcdef";
@@ -57,17 +36,8 @@ inline std::vector<uint8_t> FromHex(const std::string& hex) {
   return out;
 }
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline std::string RandomBytes(size_t n, unsigned seed) {
+// Bytes that do not compress, the same for every run with the same seed.
+inline std::string RandomBytes(size_t n, unsigned seed = 20240517) {
   std::mt19937 gen(seed);
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
@@ -142,5 +112,3 @@ class ScopedEnv {
   std::string name_, old_;
   bool had_ = false;
 };
-
-}  // namespace testing_support
