@@ -105,7 +105,7 @@ class OnScreenKeeper : public QObject {
   // Found again by name: without its own meta-object a search by type would match any child.
   static constexpr const char* kName = "krtOnScreenKeeper";
   static constexpr int kLookEveryMs = 20;
-  static constexpr int kLooks = 100;
+  static constexpr int kLooks = 500;  // ten seconds: a busy window manager frames late
 
   OnScreenKeeper(QWidget* window, const QSize& designed, bool resizable)
       : QObject(window), window_(window), designed_(designed), resizable_(resizable) {

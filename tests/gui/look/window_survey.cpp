@@ -131,9 +131,9 @@ void WaitForWindowManager(QWidget* window) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
   QElapsedTimer waited;
   waited.start();
-  while (window->frameGeometry() == window->geometry() && waited.elapsed() < 3000) Pause(20);
+  while (window->frameGeometry() == window->geometry() && waited.elapsed() < 12000) Pause(20);
   QRect last;
-  while (window->frameGeometry() != last && waited.elapsed() < 5000) {
+  while (window->frameGeometry() != last && waited.elapsed() < 14000) {
     last = window->frameGeometry();
     Pause(100);
   }
