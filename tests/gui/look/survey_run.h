@@ -39,3 +39,13 @@ struct SurveyReport {
 SurveyReport RunSurvey(const SurveyCase& c);
 
 inline void PrintTo(const SurveyCase& c, std::ostream* os) { *os << c.Name(); }
+
+// "WxH at (x,y)", for failure messages.
+inline std::string Describe(const QRect& r) {
+  return QStringLiteral("%1x%2 at (%3,%4)")
+      .arg(r.width())
+      .arg(r.height())
+      .arg(r.x())
+      .arg(r.y())
+      .toStdString();
+}

@@ -26,15 +26,6 @@ std::string CaseName(const testing::TestParamInfo<SurveyCase>& info) {
       .toStdString();
 }
 
-std::string Describe(const QRect& r) {
-  return QStringLiteral("%1x%2 at (%3,%4)")
-      .arg(r.width())
-      .arg(r.height())
-      .arg(r.x())
-      .arg(r.y())
-      .toStdString();
-}
-
 class WindowsOnScreen : public testing::TestWithParam<SurveyCase> {};
 
 TEST_P(WindowsOnScreen, OpenInsideTheFreeAreaWithEveryControlReachableAndNothingCut) {

@@ -27,15 +27,6 @@ void PrintTo(const ScreenCase& c, std::ostream* os) {
   *os << c.screen.width() << "x" << c.screen.height() << " at " << c.scale;
 }
 
-std::string Describe(const QRect& r) {
-  return QStringLiteral("%1x%2 at (%3,%4)")
-      .arg(r.width())
-      .arg(r.height())
-      .arg(r.x())
-      .arg(r.y())
-      .toStdString();
-}
-
 class WindowsUnderAWindowManager : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(WindowsUnderAWindowManager, KeepTheirWholeFrameOnScreen) {
