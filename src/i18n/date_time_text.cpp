@@ -1,8 +1,5 @@
 #include "date_time_text.h"
 
-#include <unicode/udat.h>
-#include <unicode/ustring.h>
-
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -29,22 +26,6 @@ std::string Pad(int value, int width) {
   return buf;
 }
 
-std::string IcuPattern(const std::string& locale, UDateFormatStyle timeStyle,
-                       UDateFormatStyle dateStyle) {
-  UErrorCode err = U_ZERO_ERROR;
-  UDateFormat* fmt = udat_open(timeStyle, dateStyle, locale.c_str(), nullptr, 0, nullptr, 0, &err);
-  if (U_FAILURE(err) || fmt == nullptr) return {};
-  UChar buf[128];
-  const int32_t len = udat_toPattern(fmt, false, buf, 128, &err);
-  udat_close(fmt);
-  if (U_FAILURE(err) || len <= 0 || len >= 128) return {};
-  char out[512];
-  int32_t outLen = 0;
-  u_strToUTF8(out, sizeof out, &outLen, buf, len, &err);
-  if (U_FAILURE(err)) return {};
-  return std::string(out, static_cast<size_t>(outLen));
-}
-
 // The first run of characters between two fields of the pattern, outside quotes.
 std::string SeparatorOf(const std::string& pattern) {
   size_t i = 0;
@@ -57,8 +38,9 @@ std::string SeparatorOf(const std::string& pattern) {
   return pattern.substr(start, i - start);
 }
 
-// An ICU pattern in the letters FormatDateTime understands.
-std::string FromIcuPattern(const std::string& icu, bool time, const TFormatSettings& fs) {
+// A system's pattern (ICU's or Windows' letters, which agree on the numeric fields) in the letters
+// FormatDateTime understands.
+std::string FromSystemPattern(const std::string& icu, bool time, const TFormatSettings& fs) {
   std::string out;
   bool twelveHour = false;
   for (size_t i = 0; i < icu.size();) {
@@ -81,7 +63,7 @@ std::string FromIcuPattern(const std::string& icu, bool time, const TFormatSetti
         out += run >= 2 ? "mm" : "m";
         break;
       case 'd':
-        out += run >= 2 ? "dd" : "d";
+        if (run <= 2) out += run == 2 ? "dd" : "d";  // more is Windows' weekday name
         break;
       case 'H':
       case 'k':
@@ -101,9 +83,11 @@ std::string FromIcuPattern(const std::string& icu, bool time, const TFormatSetti
       case 'a':
       case 'b':
       case 'B':
+      case 't':  // Windows
         out += "am/pm";
         break;
       case 'G':
+      case 'g':  // Windows
       case 'E':
       case 'z':
       case 'Z':
@@ -133,27 +117,23 @@ std::string FromIcuPattern(const std::string& icu, bool time, const TFormatSetti
 
 }  // namespace
 
-TFormatSettings FormatSettingsOf(uint32_t lcid) {
+TFormatSettings SettingsFromPatterns(const std::string& shortDate, const std::string& longTime) {
   TFormatSettings fs;
-  const std::string locale = LocaleNameOfLCID(lcid);
-  if (locale.empty()) return fs;
-  const std::string timePattern = IcuPattern(locale, UDAT_MEDIUM, UDAT_NONE);
-  const std::string datePattern = IcuPattern(locale, UDAT_NONE, UDAT_SHORT);
-  if (!timePattern.empty()) {
-    const std::string sep = SeparatorOf(timePattern);
+  if (!longTime.empty()) {
+    const std::string sep = SeparatorOf(longTime);
     if (!sep.empty()) fs.TimeSeparator = sep;
-    fs.LongTimeFormat = FromIcuPattern(timePattern, true, fs);
+    fs.LongTimeFormat = FromSystemPattern(longTime, true, fs);
   }
-  if (!datePattern.empty()) {
-    const std::string sep = SeparatorOf(datePattern);
+  if (!shortDate.empty()) {
+    const std::string sep = SeparatorOf(shortDate);
     if (!sep.empty()) fs.DateSeparator = sep;
-    fs.ShortDateFormat = FromIcuPattern(datePattern, false, fs);
+    fs.ShortDateFormat = FromSystemPattern(shortDate, false, fs);
   }
   return fs;
 }
 
 const TFormatSettings& DefaultFormatSettings() {
-  static const TFormatSettings settings = FormatSettingsOf(GetThreadLocale());
+  static const TFormatSettings settings = FormatSettingsOf(ThreadLocaleLCID());
   return settings;
 }
 

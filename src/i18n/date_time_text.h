@@ -17,10 +17,14 @@ struct TFormatSettings {
   std::string LongTimeFormat = "hh:nn:ss";
 };
 
-// The regional settings of a language, from ICU (separators and the short date and long time
-// patterns); the defaults above when the language is unknown.
+// The regional settings of a language, from the system's locale data (separators and the short
+// date and long time patterns: ICU's, or Windows' GetLocaleInfoEx); the defaults above when the
+// language is unknown.
 TFormatSettings FormatSettingsOf(uint32_t lcid);
-// The user's regional settings (those of GetThreadLocale()).
+// The settings a system's short date and long time patterns give; an empty pattern keeps the
+// default of its part.
+TFormatSettings SettingsFromPatterns(const std::string& shortDate, const std::string& longTime);
+// The user's regional settings (those of ThreadLocaleLCID()).
 const TFormatSettings& DefaultFormatSettings();
 
 struct TDateTimeParts {

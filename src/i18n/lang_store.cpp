@@ -50,7 +50,7 @@ void TLangStore::InitNew() {
   Head = TInfoHeader{};
   Head.ApplicationName = "Name of application";
   Head.ApplicationVersion = {0, 0, 0, 1};
-  Head.CreatedInLCID = GetThreadLocale();
+  Head.CreatedInLCID = ThreadLocaleLCID();
   Head.CreatedOnToolVer = ToolVer;
   Head.LastEditedOnToolVer = ToolVer;
   Head.DesignedForMinToolVer = {0, 0, 0, 1};
@@ -86,7 +86,7 @@ void TLangStore::AddAllToAllowedLanguages() {
 }
 
 uint32_t TLangStore::AutoChooseLanguageByGroup() const {
-  const uint32_t primary = PrimaryLanguage(GetThreadLocale());
+  const uint32_t primary = PrimaryLanguage(ThreadLocaleLCID());
   for (uint32_t sub = 1; sub <= 63; ++sub) {
     const uint32_t lcid = MakeLCID(sub, primary);
     if (FindAllowedLCID(lcid) >= 0 && !EnglishLanguageName(lcid).empty()) return lcid;
@@ -95,7 +95,7 @@ uint32_t TLangStore::AutoChooseLanguageByGroup() const {
 }
 
 uint32_t TLangStore::AutoChooseLanguage() const {
-  const std::string country = EnglishCountryName(GetThreadLocale());
+  const std::string country = EnglishCountryName(ThreadLocaleLCID());
   if (country.empty()) return kFallbackLCID;
   for (uint32_t l = 1; l <= 65535; ++l) {
     const uint32_t primary = PrimaryLanguage(l);
@@ -161,7 +161,7 @@ void TLangStore::ReadLCIDFromINI() {
     const uint32_t lcid = static_cast<uint32_t>(parsed);
     CurrentLCID = FindAllowedLCID(lcid) >= 0 ? lcid : kFallbackLCID;
   } else {
-    const uint32_t thread = GetThreadLocale();
+    const uint32_t thread = ThreadLocaleLCID();
     CurrentLCID = FindAllowedLCID(thread) >= 0 ? thread : kFallbackLCID;
   }
   if (PrepareSettingsFolder(ini.FileName()))

@@ -1,6 +1,7 @@
 #pragma once
-// The computer's time zone, as a Windows-style zone description built from ICU's zone data,
-// and the zone "registry": one entry per Windows zone ID that ICU knows.
+// The computer's time zone as a Windows zone description, and the zone "registry". Windows gives
+// both itself (local_info_win32.cpp); elsewhere they are built from ICU's zone data, one entry per
+// Windows zone ID that ICU knows (local_info_icu.cpp).
 
 #include <cstdint>
 #include <string>
@@ -35,8 +36,9 @@ struct TTimeZoneInformation {
 
 enum TTimeZoneState { kTimeZoneUnknown = 0, kTimeZoneStandard = 1, kTimeZoneDaylight = 2 };
 
-// The description of an ICU zone ("Europe/Warsaw"; empty = this computer's zone) with the
-// rules in force around utcNow, and which of the two times is in force then.
+// The description of a zone with the rules in force around utcNow, and which of the two times is
+// in force then. zoneID names an ICU zone ("Europe/Warsaw") or, on Windows, a registry key
+// ("Central European Standard Time"); empty = this computer's zone. An unknown zone is UTC.
 TTimeZoneInformation TimeZoneInformationOf(const std::string& zoneID, TDateTimeValue utcNow,
                                            TTimeZoneState* state = nullptr);
 
@@ -51,6 +53,9 @@ struct TRegistryTimeZone {
 // Sorted by key name, as a registry lists sub-keys.
 const std::vector<TRegistryTimeZone>& TimeZoneRegistry();
 
+// Day of month on which a transition rule falls in year; occurrence 5 is the last one.
+int TransitionDay(int year, const TSystemTime& rule);
+
 // The current UTC time.
 TDateTimeValue UTCNow();
 // The current local time of this computer.
@@ -58,7 +63,8 @@ TDateTimeValue LocalNow();
 
 class TLocalInfo {
  public:
-  // zoneID: an ICU zone standing in for the computer's; empty = the computer's own.
+  // zoneID: a zone standing in for the computer's, as TimeZoneInformationOf takes it; empty =
+  // the computer's own.
   explicit TLocalInfo(std::string zoneID = {});
 
   TTimeZoneInformation TimeZone;

@@ -169,20 +169,6 @@ const std::vector<TZoneRow>& Table() {
   return table;
 }
 
-// Day of month of the given occurrence of a weekday; occurrence 5 is the last one.
-int TransitionDay(int year, const TSystemTime& rule) {
-  const TDateTimeValue first = EncodeDate(year, rule.wMonth, 1);
-  // 1899-12-30 was a Saturday.
-  const int weekdayOfFirst = static_cast<int>((static_cast<int64_t>(first) % 7 + 7 + 6) % 7);
-  int day = 1 + (rule.wDayOfWeek - weekdayOfFirst + 7) % 7 + 7 * (rule.wDay - 1);
-  const int lastDay = DecodeDateTime(EncodeDate(rule.wMonth == 12 ? year + 1 : year,
-                                                rule.wMonth == 12 ? 1 : rule.wMonth + 1, 1) -
-                                     1)
-                          .Day;
-  while (day > lastDay) day -= 7;
-  return day;
-}
-
 int64_t Key(int month, int day, int hour, int minute) {
   return ((static_cast<int64_t>(month) * 32 + day) * 24 + hour) * 60 + minute;
 }
@@ -193,7 +179,7 @@ TDateTimeValue AddMinutes(TDateTimeValue dt, int32_t minutes) { return dt + minu
 
 const TZoneRow& ZoneRow(int32_t timeZoneID) { return Table().at(static_cast<size_t>(timeZoneID)); }
 
-TTimeZones::TTimeZones() : TTimeZones(GetUserDefaultLCID()) {}
+TTimeZones::TTimeZones() : TTimeZones(UserDefaultLCID()) {}
 
 TTimeZones::TTimeZones(uint32_t userDefaultLCID) {
   PLFormatSettings = FormatSettingsOf(1045);

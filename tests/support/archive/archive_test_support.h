@@ -2,8 +2,6 @@
 // What the archive, command-line and job tests share: bytes in memory, made-up dumps, the
 // deployment values they run with.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -93,22 +91,3 @@ inline TDeploymentSettings TestDeployment() {
   s.PasswordBlockKey = {0x6A, 0x2A, 0xB7, 0x95, 0x07, 0xB6, 0xF3, 0xF8};
   return s;
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_.c_str(), old_.c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};

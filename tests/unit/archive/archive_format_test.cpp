@@ -4,6 +4,7 @@
 
 #include "archive_format.h"
 #include "archive_test_support.h"
+#include "test_locale.h"
 #include "text_utf.h"
 
 namespace {
@@ -123,11 +124,11 @@ TEST(ArchiveHeader, Version2NamesAreOneBytePerCharacter) {
   EXPECT_EQ(h.headerLength, 159u + 4 + 1);
   EXPECT_EQ(RestoreDatabaseName(h), "café");
   {
-    ScopedEnv env("LC_ALL", "de_DE.UTF-8");  // code page 1252 has é
+    TScopedThreadLocale locale("de_DE.UTF-8");  // code page 1252 has é
     EXPECT_EQ(InspectionName(2, h.dbNameBytes), "café");
   }
   {
-    ScopedEnv env("LC_ALL", "ru_RU.UTF-8");  // code page 1251 lacks it
+    TScopedThreadLocale locale("ru_RU.UTF-8");  // code page 1251 lacks it
     EXPECT_EQ(InspectionName(2, h.dbNameBytes), "caf?");
   }
 }

@@ -9,6 +9,7 @@
 #include "archive_test_support.h"
 #include "cipher.h"
 #include "password_block.h"
+#include "test_locale.h"
 
 namespace {
 
@@ -104,12 +105,12 @@ TEST(PasswordBlock, MatchAsUtf8ThenAsAnsi) {
   auto cafe = EncryptPassword("café", kKey);
   ASSERT_TRUE(cafe);
   {
-    ScopedEnv env("LC_ALL", "de_DE.UTF-8");
+    TScopedThreadLocale locale("de_DE.UTF-8");
     EXPECT_EQ(MatchArchivePassword(*cafe, "café", kKey), "café");
     EXPECT_EQ(MatchArchivePassword(*abc, "abc", kKey), "abc");
   }
   {
-    ScopedEnv env("LC_ALL", "ru_RU.UTF-8");  // in 1251 the byte E9 is й
+    TScopedThreadLocale locale("ru_RU.UTF-8");  // in 1251 the byte E9 is й
     EXPECT_FALSE(MatchArchivePassword(*cafe, "café", kKey));
     EXPECT_EQ(MatchArchivePassword(*cafe, "cafй", kKey), "cafй");
   }

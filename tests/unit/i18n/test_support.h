@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "lang_store.h"
 #include "temp_folder.h"
-
-// Sets the locale the program reads as the thread's locale.
-inline void SetThreadLocaleForTest(const char* posixLocale) { ::setenv("LC_ALL", posixLocale, 1); }
+#include "test_locale.h"
 
 inline TLangItemRecord& AddText(TLangStore& store, uint32_t id, uint32_t lcid,
                                 const std::string& utf8) {

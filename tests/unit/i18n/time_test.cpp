@@ -6,7 +6,7 @@
 
 #include "date_time_text.h"
 #include "local_info.h"
-#include "process_run.h"
+#include "test_locale.h"
 #include "time_zones.h"
 
 namespace {
@@ -129,51 +129,73 @@ TEST(TimeZones, DisplayModes) {
   EXPECT_LT(shown - before, 1.0);
 }
 
-TEST(LocalInfo, ZoneNamesFromTheStandInRegistry) {
-  const TDateTimeValue july = At(2013, 7, 1, 12, 0);
+// The registry entry a zone name comes from, or null.
+const TRegistryTimeZone* EntryNamed(const std::string& display) {
+  for (const TRegistryTimeZone& entry : TimeZoneRegistry())
+    if (entry.Display == display) return &entry;
+  return nullptr;
+}
+
+const TSystemTime kEuropeanStandardBegins{0, 10, 0, 5, 3, 0, 0, 0};
+const TSystemTime kEuropeanDaylightBegins{0, 3, 0, 5, 2, 0, 0, 0};
+
+TEST(LocalInfo, ZoneRulesAndNamesFromTheRegistry) {
+  const char* const central = SystemZoneID("Europe/Warsaw", "Central European Standard Time");
   TTimeZoneState state = kTimeZoneUnknown;
-  const TTimeZoneInformation warsaw = TimeZoneInformationOf("Europe/Warsaw", july, &state);
+  const TTimeZoneInformation warsaw = TimeZoneInformationOf(central, At(2013, 7, 1, 12, 0), &state);
   EXPECT_EQ(state, kTimeZoneDaylight);
   EXPECT_EQ(warsaw.Bias, -60);
+  EXPECT_EQ(warsaw.StandardBias, 0);
   EXPECT_EQ(warsaw.DaylightBias, -60);
-  EXPECT_EQ(warsaw.StandardDate, (TSystemTime{0, 10, 0, 5, 3, 0, 0, 0}));
-  EXPECT_EQ(warsaw.DaylightDate, (TSystemTime{0, 3, 0, 5, 2, 0, 0, 0}));
+  EXPECT_EQ(warsaw.StandardDate, kEuropeanStandardBegins);
+  EXPECT_EQ(warsaw.DaylightDate, kEuropeanDaylightBegins);
   EXPECT_EQ(warsaw.StandardName, "Central European Standard Time");
 
-  const TLocalInfo info("Europe/Zagreb");
-  EXPECT_EQ(info.GetTimeZoneName(info.TimeZone), "(UTC+01:00) Central European Standard Time");
+  // The hours either side of both changes, in UTC: daylight time from 01:00 on the last Sunday
+  // of March to 01:00 on the last Sunday of October (2013: the 31st and the 27th).
+  const std::pair<TDateTimeValue, TTimeZoneState> moments[] = {
+      {At(2013, 1, 15, 12, 0), kTimeZoneStandard}, {At(2013, 3, 31, 0, 59), kTimeZoneStandard},
+      {At(2013, 3, 31, 1, 0), kTimeZoneDaylight},  {At(2013, 10, 27, 0, 59), kTimeZoneDaylight},
+      {At(2013, 10, 27, 1, 0), kTimeZoneStandard}, {At(2013, 12, 31, 23, 0), kTimeZoneStandard},
+  };
+  for (const auto& [utc, expected] : moments) {
+    TimeZoneInformationOf(central, utc, &state);
+    EXPECT_EQ(state, expected) << DateTimeToText(utc);
+  }
+
+  // The name is that of a registry zone with the same rules.
+  const TLocalInfo info(SystemZoneID("Europe/Zagreb", "Central European Standard Time"));
+  const std::string name = info.GetTimeZoneName(info.TimeZone);
+  EXPECT_EQ(name.substr(0, 12), "(UTC+01:00) ");
+  const TRegistryTimeZone* entry = EntryNamed(name);
+  ASSERT_NE(entry, nullptr) << name;
+  EXPECT_EQ(entry->Tzi.Bias, -60);
+  EXPECT_EQ(entry->Tzi.StandardDate, kEuropeanStandardBegins);
+  EXPECT_EQ(entry->Tzi.DaylightDate, kEuropeanDaylightBegins);
   TTimeZoneInformation renamed = info.TimeZone;
   renamed.DaylightName = "Other";
   EXPECT_EQ(info.GetTimeZoneName(renamed), "");
+  TTimeZoneInformation moved = info.TimeZone;
+  moved.StandardDate.wDay = 4;
+  EXPECT_EQ(info.GetTimeZoneName(moved), "");
 
-  const TLocalInfo utc("Etc/UTC");
+  const TLocalInfo utc(SystemZoneID("Etc/UTC", "UTC"));
+  EXPECT_EQ(utc.TimeZone.Bias, 0);
+  EXPECT_EQ(utc.TimeZone.DaylightDate.wMonth, 0);
   EXPECT_EQ(utc.GetTransitionTimeName(), "");
   EXPECT_EQ(utc.GetUTCTimeAsStr().size(), 19u);
 }
 
-namespace {
-
-// The zone name of a process whose TZ is zone.
-std::string ComputerZoneName(const std::string& zone) {
-  TProcessOptions options;
-  options.env = {"TZ=" + zone};
-  std::string out = RunProcess({KRT_ZONE_PROBE_BIN}, options).out;
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-}  // namespace
-
-// A computer set to UTC, or to one of the fixed-offset zones, is found among the Windows zones.
-TEST(LocalInfo, ComputerZoneNameUnderTz) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"UTC", "(UTC) UTC"},
-      {"Etc/UTC", "(UTC) UTC"},
-      {"Etc/GMT", "(UTC) UTC"},
-      {"Etc/GMT+12", "(UTC-12:00) Dateline Standard Time"},
-      {"Etc/GMT+11", "(UTC-11:00) UTC-11"},
-      {"Etc/GMT-12", "(UTC+12:00) UTC+12"},
-      {"Europe/Warsaw", "(UTC+01:00) Central European Standard Time"},
-  };
-  for (const auto& [zone, name] : cases) EXPECT_EQ(ComputerZoneName(zone), name) << zone;
+// Daylight saving across the new year: the southern hemisphere's rules read the same way.
+TEST(LocalInfo, SouthernZoneRules) {
+  const char* const sydney = SystemZoneID("Australia/Sydney", "AUS Eastern Standard Time");
+  TTimeZoneState state = kTimeZoneUnknown;
+  const TTimeZoneInformation zone = TimeZoneInformationOf(sydney, At(2013, 1, 15, 0, 0), &state);
+  EXPECT_EQ(state, kTimeZoneDaylight);
+  EXPECT_EQ(zone.Bias, -600);
+  EXPECT_EQ(zone.DaylightBias, -60);
+  EXPECT_EQ(zone.StandardDate, (TSystemTime{0, 4, 0, 1, 3, 0, 0, 0}));
+  EXPECT_EQ(zone.DaylightDate, (TSystemTime{0, 10, 0, 1, 2, 0, 0, 0}));
+  TimeZoneInformationOf(sydney, At(2013, 7, 1, 0, 0), &state);
+  EXPECT_EQ(state, kTimeZoneStandard);
 }

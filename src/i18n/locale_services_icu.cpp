@@ -114,9 +114,9 @@ std::string SanitizeUtf8(std::string_view bytes, bool* lossy) {
 
 }  // namespace
 
-uint32_t GetThreadLocale() { return LcidOfPosixLocale(LocaleFromEnvironment()); }
+uint32_t ThreadLocaleLCID() { return LcidOfPosixLocale(LocaleFromEnvironment()); }
 
-uint32_t GetUserDefaultLCID() { return GetThreadLocale(); }
+uint32_t UserDefaultLCID() { return ThreadLocaleLCID(); }
 
 int AnsiCodePageOf(uint32_t lcid) {
   if (KnownLocale(lcid).empty()) return 0;
@@ -225,7 +225,7 @@ int AnsiCodePageOf(uint32_t lcid) {
   }
 }
 
-int SystemAnsiCodePage() { return AnsiCodePageOf(GetThreadLocale()); }
+int SystemAnsiCodePage() { return AnsiCodePageOf(ThreadLocaleLCID()); }
 
 std::string AnsiToUtf8(std::string_view bytes, int codePage) {
   if (IsUtf8(codePage)) return SanitizeUtf8(bytes, nullptr);
