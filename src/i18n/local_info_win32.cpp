@@ -5,25 +5,13 @@
 #include <string>
 
 #include "local_info.h"
+#include "os/wide_text.h"
 
 namespace {
 
+// A fixed-size field of a zone structure, not always terminated.
 std::string Utf8(const wchar_t* text, size_t most) {
-  const int length = static_cast<int>(std::find(text, text + most, L'\0') - text);
-  if (length == 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring out(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), length);
-  return out;
+  return os::Narrow(text, static_cast<size_t>(std::find(text, text + most, L'\0') - text));
 }
 
 TSystemTime RuleOf(const SYSTEMTIME& s) {
@@ -59,7 +47,7 @@ TTimeZoneInformation RulesForYear(DYNAMIC_TIME_ZONE_INFORMATION& zone, int year)
 
 bool FindZone(const std::string& keyName, DYNAMIC_TIME_ZONE_INFORMATION& zone) {
   if (keyName.empty()) return GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
-  const std::wstring wanted = Wide(keyName);
+  const std::wstring wanted = os::Wide(keyName);
   for (DWORD i = 0; EnumDynamicTimeZoneInformation(i, &zone) == ERROR_SUCCESS; ++i) {
     if (wanted == zone.TimeZoneKeyName) return true;
   }
