@@ -4,9 +4,9 @@
 
 #include "archive_format.h"
 #include "archive_pipeline.h"
+#include "archive_test_support.h"
 #include "cipher.h"
 #include "password_block.h"
-#include "archive_test_support.h"
 #include "test_files.h"
 
 TEST(ArchiveFromLinux, UnpacksToTheDumpItWasMadeOf) {

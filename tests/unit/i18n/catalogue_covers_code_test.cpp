@@ -35,7 +35,7 @@ std::set<uint32_t> TextIDsUsedInSources(std::set<std::string>& names) {
        std::filesystem::recursive_directory_iterator(std::string(KRT_SOURCE_DIR) + "/src")) {
     const std::string ext = entry.path().extension().string();
     if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-    const std::string text = ReadFileBytes(entry.path());
+    const std::string text = ReadFileBytes(entry.path().string());
     for (auto it = std::sregex_iterator(text.begin(), text.end(), named);
          it != std::sregex_iterator(); ++it)
       names.insert((*it)[1]);

@@ -264,8 +264,7 @@ TEST(CatalogueFiles, LoadPrefersTextFormAndChoosesTheReaderByContent) {
   EXPECT_EQ(store.LNGFileName, dir / "Lang_data.lng2");
 
   // A binary catalogue under the text name is still read as binary.
-  std::filesystem::copy_file(dir / "Lang_data.lng", dir / "Lang_data.lng2",
-                             std::filesystem::copy_options::overwrite_existing);
+  WriteFileBytes(dir / "Lang_data.lng2", ReadFileBytes(dir / "Lang_data.lng"));
   TLangStore second;
   second.CurrentLCID = 2057;
   ASSERT_TRUE(second.LoadFromFolder(dir.Path()));

@@ -12,8 +12,7 @@ std::string ComputerZoneName(const std::string& zone) {
   TProcessOptions options;
   options.env = {"TZ=" + zone};
   std::string out = RunProcess({KRT_ZONE_PROBE_BIN}, options).out;
-  if (!out.empty() && out.back() == '
-') out.pop_back();
+  if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 

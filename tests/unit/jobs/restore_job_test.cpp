@@ -7,6 +7,7 @@
 
 #include "backup.h"
 #include "job_test_support.h"
+#include "os/file_operations.h"
 #include "restore_messages.h"
 
 namespace {
@@ -272,10 +273,21 @@ TEST_F(RestoreFiles, AnotherDatabaseNameHasNoMeaningForAnAccessFileAndIs52) {
   EXPECT_TRUE(FolderNames(work).empty());
 }
 
+// The reason this system gives for opening a path that is not there. Systems word it in their
+// own way, and Windows tells a missing file from a missing folder.
+namespace {
+std::string ReasonForMissing(const std::string& path) {
+  namespace files = file_system;
+  const files::TNativeFile file = files::OpenForReading(path, files::TLinks::Follow);
+  if (file != files::kNoFile) files::CloseFile(file);
+  return files::LastErrorText();
+}
+}  // namespace
+
 // A failure's outcome names its cause: the file or stage and the reason.
 TEST_F(RestoreFiles, FailureTellsWhichFileOrStageFailedAndWhy) {
   EXPECT_EQ(Restore(), Code(TRestoreResult::ArchiveUnreadable));
-  EXPECT_EQ(last.detail, "opening " + archive + ": No such file or directory");
+  EXPECT_EQ(last.detail, "opening " + archive + ": " + ReasonForMissing(archive));
 
   TArchiveSpec spec;
   spec.dump = AccessDump();
@@ -289,7 +301,8 @@ TEST_F(RestoreFiles, FailureTellsWhichFileOrStageFailedAndWhy) {
   request.workingFolder = tmp / "gone/";
   EXPECT_EQ(Restore(), Code(TRestoreResult::DecompressionFailed));
   EXPECT_EQ(last.detail.rfind("creating " + tmp / "gone/Rbck", 0), 0u) << last.detail;
-  EXPECT_NE(last.detail.find(": No such file or directory"), std::string::npos) << last.detail;
+  EXPECT_NE(last.detail.find(": " + ReasonForMissing(tmp / "gone/Rbck")), std::string::npos)
+      << last.detail;
 }
 
 // The header of an archive made by WriteCraftedArchive with its default names.
