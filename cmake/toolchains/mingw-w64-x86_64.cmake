@@ -7,7 +7,8 @@ set(CMAKE_C_COMPILER ${KRT_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KRT_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${KRT_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${KRT_MINGW_PREFIX})
+# Besides the system's mingw root, roots given on the command line (a Qt built for Windows).
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${KRT_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

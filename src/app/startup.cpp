@@ -47,7 +47,7 @@ constexpr const char* kProgramName = "krt";
 
 // The settings file and the language file, named after the program file.
 std::vector<std::string> SettingsFileNames() {
-  const std::string language = std::filesystem::path(LangStore().IniFileName()).filename();
+  const std::string language = std::filesystem::path(LangStore().IniFileName()).filename().string();
   return {AppName + ".ini", language.empty() ? std::string(kProgramName) + ".ini" : language};
 }
 

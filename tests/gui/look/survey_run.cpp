@@ -1,6 +1,7 @@
 #include "survey_run.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "process_run.h"
 
@@ -24,7 +25,8 @@ QRect RectAt(const QStringList& f, int i) {
 SurveyReport RunSurvey(const SurveyCase& c) {
   TProcessOptions options;
   options.env = {"QT_SCALE_FACTOR=" + QString::number(c.scale).toStdString(),
-                 "LC_ALL=" + c.locale.toStdString(), "LANG", "LC_MESSAGES"};
+                 "LC_ALL=" + c.locale.toStdString(), "LANG", "LC_MESSAGES",
+                 "KRT_SURVEY_SCREEN=" + c.screen.toStdString()};
   if (c.display.isEmpty()) {
     options.env.push_back(QStringLiteral("QT_QPA_PLATFORM=offscreen:configfile=%1/%2.json")
                               .arg(KRT_SCREENS_DIR, c.screen)
@@ -35,7 +37,11 @@ SurveyReport RunSurvey(const SurveyCase& c) {
         {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + c.display.toStdString(), "WAYLAND_DISPLAY"});
   }
   options.limit = std::chrono::seconds(120);
-  const TProcessResult survey = RunProcess({KRT_WINDOW_SURVEY}, options);
+  // Another build's survey may run instead, started by the program KRT_SURVEY_LAUNCHER names
+  // (the Windows pass runs the Windows build's under Wine, on a screen of KRT_SURVEY_SCREEN).
+  const char* launcher = std::getenv("KRT_SURVEY_LAUNCHER");
+  const TProcessResult survey =
+      RunProcess({launcher && *launcher ? launcher : KRT_WINDOW_SURVEY}, options);
   SurveyReport report;
   if (survey.timedOut) {
     report.errors = "the survey did not finish";
