@@ -213,13 +213,14 @@ TOdbcTarget TranslateToOdbc(const std::string& oleDb, const std::string& default
   const TServerAddress a = ParseDataSource(dataSource);
   TSecretText odbc;
   odbc.append("Driver={").append(sqlServerDriver).append("};");
+  // A port goes in as "host,port": Microsoft's drivers ignore a Port keyword, FreeTDS takes both.
   if (a.port != 0) {
-    odbc += "Server=" + OdbcValue(a.host) + ";Port=" + std::to_string(a.port) + ";";
+    odbc += "Server=" + OdbcValue(a.host + "," + std::to_string(a.port)) + ";";
   } else if (!a.instance.empty()) {
     // No port: the driver asks the SQL Server Browser of the host for the instance's port.
     odbc += "Server=" + OdbcValue(a.host + "\\" + a.instance) + ";";
   } else {
-    odbc += "Server=" + OdbcValue(a.host) + ";Port=1433;";
+    odbc += "Server=" + OdbcValue(a.host + ",1433") + ";";
   }
   std::string database = defaultDatabase;
   if (database.empty()) database = FindOleDbAttribute(attrs, "Initial Catalog").value_or("");

@@ -28,23 +28,22 @@ TEST(OdbcString, DataSourceForms) {
     const char* server;  // what the driver gets
   } cases[] = {
       {"(local)\\KERVOLUNDV", "Server=127.0.0.1\\KERVOLUNDV;"},
-      {"(local)", "Server=127.0.0.1;Port=1433;"},
+      {"(local)", "Server=127.0.0.1,1433;"},
       {".\\SQLEXPRESS", "Server=127.0.0.1\\SQLEXPRESS;"},
       {"srv01\\INST", "Server=srv01\\INST;"},
-      {"srv01", "Server=srv01;Port=1433;"},
-      {"127.0.0.1,14330", "Server=127.0.0.1;Port=14330;"},
-      {"srv01\\INST,2000", "Server=srv01;Port=2000;"},
-      {"tcp:srv01, 1500", "Server=srv01;Port=1500;"},
-      {"(local),1500", "Server=127.0.0.1;Port=1500;"},
+      {"srv01", "Server=srv01,1433;"},
+      {"127.0.0.1,14330", "Server=127.0.0.1,14330;"},
+      {"srv01\\INST,2000", "Server=srv01,2000;"},
+      {"tcp:srv01, 1500", "Server=srv01,1500;"},
+      {"(local),1500", "Server=127.0.0.1,1500;"},
   };
   for (const auto& c : cases) {
     const std::string odbc =
         Odbc(std::string("Provider=SQLOLEDB.1;User ID=u;Password=p;Data Source=") + c.dataSource);
     EXPECT_TRUE(odbc.rfind("Driver={FreeTDS};" + std::string(c.server), 0) == 0)
         << c.dataSource << " -> " << odbc;
-    if (std::string(c.server).find("Port") == std::string::npos) {
-      EXPECT_FALSE(Contains(odbc, "Port=")) << odbc;
-    }
+    // Microsoft's drivers ignore a Port keyword: a port is only ever written as "host,port".
+    EXPECT_FALSE(Contains(odbc, "Port=")) << odbc;
   }
 }
 
