@@ -173,7 +173,7 @@ TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
   // version most databases carry.
   WriteHeaderFile(
       Path("bck2026-12-28_22_59_59.kbk"),
-      {.company = "-", .date = Date(2026, 12, 28, 22, 59, 59), .baseVersion = {5, 0, 2, 3}});
+      {.company = "-", .date = Date(2026, 12, 28, 22, 59, 59), .baseVersion = "3.2.0.5"});
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   ASSERT_TRUE(ApplyTheme(*app, kThemeName));
   for (const uint32_t lang : {2057u, 1045u}) {

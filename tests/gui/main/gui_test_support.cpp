@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "archive_test_support.h"
 #include "backup.h"
 #include "connection.h"
 #include "dialogs.h"
@@ -19,21 +19,8 @@
 #include "working_state.h"
 
 void WriteHeaderFile(const std::string& path, const HeaderSpec& spec) {
-  std::string b = "KVB";
-  b += spec.kind;
-  b += static_cast<char>(spec.version);
-  if (spec.version >= 2) {
-    b += static_cast<char>(spec.dbName.size());
-    b += spec.dbName;
-    b += static_cast<char>(spec.company.size());
-    b += spec.company;
-  }
-  char date[8];
-  std::memcpy(date, &spec.date, 8);
-  b.append(date, 8);
-  const uint16_t app[4] = {0, 0, 3, 255};
-  for (uint16_t w : app) b += {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
-  for (uint16_t w : spec.baseVersion) b += {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
+  std::string b = HeaderFieldBytes("KVB", spec.kind, spec.version, spec.dbName, spec.company,
+                                   spec.date, spec.baseVersion);
   b += std::string(128, '\x5A');
   b += "payload";
   std::ofstream(path, std::ios::binary) << b;

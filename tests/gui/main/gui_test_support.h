@@ -21,8 +21,8 @@ struct HeaderSpec {
   uint8_t version = 3;
   std::string dbName = "vindle";
   std::string company = "ACME";
-  double date = 45000.5;                   // days since 1899-12-30
-  uint16_t baseVersion[4] = {7, 2, 1, 3};  // word 0 first: "3.1.2.7"
+  double date = 45000.5;  // days since 1899-12-30
+  std::string baseVersion = "3.1.2.7";
 };
 void WriteHeaderFile(const std::string& path, const HeaderSpec& spec);
 

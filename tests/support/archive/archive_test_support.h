@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "archive_format.h"
 #include "byte_stream.h"
 #include "deployment_settings.h"
+#include "version.h"
 
 inline std::string Hex(const uint8_t* p, size_t n) {
   static const char* d = "0123456789abcdef";
@@ -90,4 +93,32 @@ inline TDeploymentSettings TestDeployment() {
   s.ArchivePassPhrase = "plumorbex";
   s.PasswordBlockKey = {0x6A, 0x2A, 0xB7, 0x95, 0x07, 0xB6, 0xF3, 0xF8};
   return s;
+}
+
+// An archive header's fields up to its password block, laid out as the format stores them: the
+// job tests' crafted archives and the window tests' header-only list entries begin with these.
+// date: days since 1899-12-30; baseVersion as text ("3.1.2.7").
+inline std::string HeaderFieldBytes(const std::string& magic, char kind, uint8_t version,
+                                    const std::string& dbName, const std::string& company,
+                                    double date, const std::string& baseVersion) {
+  std::string b = magic;
+  b += kind;
+  b += static_cast<char>(version);
+  if (version >= 2) {
+    b += static_cast<char>(dbName.size());
+    b += dbName;
+    b += static_cast<char>(company.size());
+    b += company;
+  }
+  char dateBytes[8];
+  std::memcpy(dateBytes, &date, sizeof dateBytes);
+  b.append(dateBytes, sizeof dateBytes);
+  TVersion app, base;
+  TextToVersion(kAppVersionText, app);
+  TextToVersion(baseVersion, base);
+  for (const TVersion& v : {app, base}) {
+    const auto bytes = VersionToBytes(v);
+    b.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  return b;
 }

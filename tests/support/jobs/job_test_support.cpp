@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,12 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Le(uint64_t v, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
 
 // A restore over an Access database through a working folder; the archive is set by the caller.
 TRestoreRequest AccessRestore(const std::string& accessDB, const std::string& work) {
@@ -53,26 +46,9 @@ void WriteCraftedArchive(const std::string& path, const TArchiveSpec& spec) {
   const std::string blockPw = spec.blockPassword.empty() ? phrase : spec.blockPassword;
   const std::string payloadPw = spec.payloadPassword.empty() ? phrase : spec.payloadPassword;
 
-  std::string header = spec.magic;
-  header += spec.kind;
-  header += static_cast<char>(spec.version);
-  if (spec.version >= 2) {
-    header += static_cast<char>(spec.dbName.size());
-    header += spec.dbName;
-    header += static_cast<char>(spec.company.size());
-    header += spec.company;
-  }
-  const TDateTime date = *ParseDateTimeText("2024-05-17 10:20:30");
-  uint64_t dateBits;
-  std::memcpy(&dateBits, &date, 8);
-  header += Le(dateBits, 8);
-  TVersion app, base;
-  TextToVersion(kAppVersionText, app);
-  TextToVersion("3.1.2.7", base);
-  for (const auto& v : {app, base}) {
-    const auto b = VersionToBytes(v);
-    header.append(reinterpret_cast<const char*>(b.data()), b.size());
-  }
+  std::string header =
+      HeaderFieldBytes(spec.magic, spec.kind, spec.version, spec.dbName, spec.company,
+                       *ParseDateTimeText("2024-05-17 10:20:30"), "3.1.2.7");
   const auto block = EncryptPassword(blockPw);
   header.append(reinterpret_cast<const char*>(block->data()), block->size());
 
