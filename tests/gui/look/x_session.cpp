@@ -1,12 +1,18 @@
 #include "x_session.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -20,6 +26,38 @@ TProcessOptions ServerOptions(std::vector<std::string> env = {}) {
   options.limit = std::chrono::hours(24);
   return options;
 }
+
+// Connects to a socket as X clients do and asks the kernel who listens on it; -1 when nobody.
+pid_t Listener(const std::string& name, bool abstract, bool* nobody) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const size_t offset = abstract ? 1 : 0;
+  std::memcpy(address.sun_path + offset, name.data(), name.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  pid_t pid = -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address),
+              static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size())) ==
+      0) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) pid = peer.pid;
+  } else {
+    *nobody = errno == ENOENT || errno == ECONNREFUSED;
+  }
+  close(fd);
+  return pid;
+}
+
+// The process a client of the display reaches: libxcb tries the abstract socket first and
+// falls back to the file only when nobody listens there. -1 when nobody answers.
+pid_t ServerAnswering(const QString& display) {
+  const std::string name = "/tmp/.X11-unix/X" + display.mid(1).toStdString();
+  bool nobody = false;
+  const pid_t pid = Listener(name, true, &nobody);
+  if (pid >= 0 || !nobody) return pid;
+  return Listener(name, false, &nobody);
+}
 }  // namespace
 
 QString XSession::MissingPrograms() {
@@ -29,8 +67,12 @@ QString XSession::MissingPrograms() {
   return missing.join(", ");
 }
 
+// Another X server can take the number Xvfb chose before it answers there (a server started at
+// the same moment, or one whose socket hides the lock file): the start is tried once more.
 XSession::XSession(const QSize& screen) {
-  if (StartServer(screen)) StartWindowManager();
+  bool lostRace = false;
+  if (!StartServer(screen, &lostRace) && lostRace) StartServer(screen, &lostRace);
+  if (Ready()) StartWindowManager();
 }
 
 XSession::~XSession() {
@@ -40,7 +82,9 @@ XSession::~XSession() {
 
 // Xvfb picks a free display itself and writes its number to the descriptor -displayfd names
 // once it accepts clients.
-bool XSession::StartServer(const QSize& screen) {
+bool XSession::StartServer(const QSize& screen, bool* lostRace) {
+  failure_.clear();
+  *lostRace = false;
   try {
     server_.emplace(
         std::vector<std::string>{
@@ -59,12 +103,23 @@ bool XSession::StartServer(const QSize& screen) {
   }
   number = server_->OutputSoFar();
   if (number.find('\n') == std::string::npos) {
-    failure_ = "Xvfb did not start: " +
-               QString::fromLocal8Bit(server_->Stop(SIGTERM, kStopGrace).err.c_str());
+    const std::string reason = server_->Stop(SIGTERM, kStopGrace).err;
+    failure_ = "Xvfb did not start: " + QString::fromLocal8Bit(reason.c_str());
     server_.reset();
+    *lostRace = reason.find("already active") != std::string::npos;
     return false;
   }
   display_ = ":" + QString::fromLatin1(number.c_str()).trimmed();
+  const pid_t answering = ServerAnswering(display_);
+  if (answering != server_->Pid()) {
+    failure_ = QStringLiteral("Xvfb reported display %1, where %2 answers")
+                   .arg(display_, answering < 0 ? QStringLiteral("nobody")
+                                                : QStringLiteral("process %1").arg(answering));
+    server_->Stop(SIGTERM, kStopGrace);
+    server_.reset();
+    *lostRace = true;
+    return false;
+  }
   return true;
 }
 

@@ -26,7 +26,8 @@ class XSession {
   QString Display() const { return display_; }
 
  private:
-  bool StartServer(const QSize& screen);
+  // lostRace: the display it reported answers for another server, or for none.
+  bool StartServer(const QSize& screen, bool* lostRace);
   bool StartWindowManager();
   bool WindowManagerRunning() const;
 

@@ -422,19 +422,21 @@ class Server:
         self.drives = drives or {}
         self.tcp_port = None
         self.exit_with_parent = True
+        # Taken before the first line is printed: a starter that reads that line and ends at once
+        # would otherwise be missed, and its successor watched instead.
+        self.parent = os.getppid()
 
     async def watch_parent(self, stop):
         """A test that dies without stopping its server must not leave the server behind,
         holding its port and its output pipe."""
-        parent = os.getppid()
-        if parent <= 1:
+        if self.parent <= 1:
             return
         while not stop.is_set():
-            await asyncio.sleep(0.5)
-            if os.getppid() != parent:
+            if os.getppid() != self.parent:
                 log("the process that started the server has ended; stopping")
                 stop.set()
                 return
+            await asyncio.sleep(0.5)
 
     def check_login(self, user, password):
         if not user:
