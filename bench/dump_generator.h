@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_stream.h"
+#include "archive/byte_stream.h"
 
 class TDumpGenerator : public IByteSource {
  public:

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "archive/file_stream.h"
 #include "dump_generator.h"
-#include "file_stream.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "archive_format.h"
-#include "cipher.h"
-#include "codec.h"
-#include "file_stream.h"
+#include "archive/archive_format.h"
+#include "archive/cipher.h"
+#include "archive/codec.h"
+#include "archive/file_stream.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "backup.h"
+#include "jobs/backup.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

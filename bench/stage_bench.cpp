@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher.h"
-#include "codec.h"
+#include "archive/cipher.h"
+#include "archive/codec.h"
 #include "dump_generator.h"
 
 namespace {

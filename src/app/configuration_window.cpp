@@ -1,4 +1,4 @@
-#include "configuration_window.h"
+#include "app/configuration_window.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -11,23 +11,23 @@
 #include <algorithm>
 #include <exception>
 
-#include "backup.h"
-#include "company_catalogue.h"
-#include "company_choice_dialog.h"
-#include "connection.h"
-#include "db.h"
-#include "dialogs.h"
-#include "folder_choice_dialog.h"
-#include "form_style.h"
-#include "lang_store.h"
-#include "main_window.h"
-#include "pictures.h"
-#include "platform.h"
-#include "screen_fit.h"
-#include "settings_file.h"
-#include "text_ids.h"
-#include "trace.h"
-#include "working_state.h"
+#include "catalog/company_catalogue.h"
+#include "catalog/company_choice_dialog.h"
+#include "catalog/folder_choice_dialog.h"
+#include "common/platform.h"
+#include "common/trace.h"
+#include "db/db.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
+#include "session/connection.h"
+#include "session/settings_file.h"
+#include "session/working_state.h"
+#include "ui/main_window.h"
+#include "widgets/dialogs.h"
+#include "widgets/form_style.h"
+#include "widgets/pictures.h"
+#include "widgets/screen_fit.h"
 
 ConfigurationWindow* theConfigurationWindow = nullptr;
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "main_window.h"
-#include "settings_file.h"
+#include "session/settings_file.h"
+#include "ui/main_window.h"
 
 class QCheckBox;
 class QLabel;

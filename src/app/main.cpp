@@ -1,5 +1,5 @@
-#include "os/process.h"
-#include "startup.h"
+#include "app/startup.h"
+#include "common/os/process.h"
 
 int main(int argc, char** argv) {
   os::DisableCoreDumps();

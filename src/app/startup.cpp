@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "app/startup.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -10,17 +10,17 @@
 #include <iostream>
 #include <memory>
 
-#include "configuration_window.h"
-#include "dialogs.h"
-#include "file_places.h"
-#include "lang_store.h"
-#include "locale_services.h"
-#include "password_prompt.h"
-#include "theme.h"
-#include "time_zones.h"
-#include "trace.h"
-#include "version_text.h"
-#include "working_state.h"
+#include "app/configuration_window.h"
+#include "app/theme.h"
+#include "common/file_places.h"
+#include "common/trace.h"
+#include "i18n/lang_store.h"
+#include "i18n/locale_services.h"
+#include "i18n/time_zones.h"
+#include "session/version_text.h"
+#include "session/working_state.h"
+#include "ui/password_prompt.h"
+#include "widgets/dialogs.h"
 
 bool LoadQtTranslations(QApplication& app, uint32_t lcid) {
   static QTranslator* translator = nullptr;

@@ -1,9 +1,9 @@
-#include "theme.h"
+#include "app/theme.h"
 
 #include <QApplication>
 #include <QFile>
 
-#include "dialogs.h"
+#include "widgets/dialogs.h"
 
 namespace {
 

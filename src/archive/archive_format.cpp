@@ -1,11 +1,11 @@
-#include "archive_format.h"
+#include "archive/archive_format.h"
 
 #include <bit>
 #include <cstring>
 
-#include "locale_services.h"
-#include "platform.h"
-#include "text_utf.h"
+#include "archive/text_utf.h"
+#include "common/platform.h"
+#include "i18n/locale_services.h"
 
 namespace {
 

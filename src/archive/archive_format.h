@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "byte_stream.h"
-#include "datetime.h"
-#include "db_kind.h"
-#include "password_block.h"
-#include "version.h"
+#include "archive/byte_stream.h"
+#include "archive/datetime.h"
+#include "archive/password_block.h"
+#include "archive/version.h"
+#include "common/db_kind.h"
 
 inline constexpr char kArchiveMagic[3] = {'K', 'V', 'B'};
 inline constexpr char kKindSqlServer = 'F';

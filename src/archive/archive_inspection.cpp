@@ -1,9 +1,9 @@
-#include "archive_inspection.h"
+#include "archive/archive_inspection.h"
 
 #include <exception>
 
-#include "file_stream.h"
-#include "trace.h"
+#include "archive/file_stream.h"
+#include "common/trace.h"
 
 int InspectArchive(const std::string& filename, TArchiveInfo& fi, TArchiveHeader& raw) {
   try {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "archive_format.h"
+#include "archive/archive_format.h"
 
 // 0 when the header was read into fi, -1 on every failure (fi is then meaningless). Never
 // throws; the file is always closed again. Only the version byte is checked, not the magic.

@@ -1,10 +1,10 @@
-#include "archive_pipeline.h"
+#include "archive/archive_pipeline.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "cipher.h"
-#include "codec.h"
+#include "archive/cipher.h"
+#include "archive/codec.h"
 
 namespace {
 

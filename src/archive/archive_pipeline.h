@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "byte_stream.h"
+#include "archive/byte_stream.h"
 
 class TCbcCipher;
 

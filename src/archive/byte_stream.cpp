@@ -1,4 +1,4 @@
-#include "byte_stream.h"
+#include "archive/byte_stream.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "chunk_deflater.h"
+#include "archive/chunk_deflater.h"
 
 #include <zlib.h>
 

@@ -1,14 +1,14 @@
-#include "cipher.h"
+#include "archive/cipher.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
-#include "cipher_library.h"
-#include "platform.h"
-#include "text_utf.h"
-#include "utf16.h"
+#include "archive/cipher_library.h"
+#include "archive/text_utf.h"
+#include "common/platform.h"
+#include "common/utf16.h"
 
 namespace {
 

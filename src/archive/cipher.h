@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_stream.h"
+#include "archive/byte_stream.h"
 
 namespace crypto_library {
 class TAes128;

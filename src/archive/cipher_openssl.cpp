@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "cipher_library.h"
+#include "archive/cipher_library.h"
 
 namespace crypto_library {
 

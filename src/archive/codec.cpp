@@ -1,13 +1,13 @@
-#include "codec.h"
+#include "archive/codec.h"
 
 #include <zlib.h>
 #ifdef KRT_HAVE_ISAL
 #include <isa-l.h>
 #endif
 
-#include "inflate_stream.h"
-#include "parallel_deflate.h"
-#include "stream_threads.h"
+#include "archive/inflate_stream.h"
+#include "archive/parallel_deflate.h"
+#include "archive/stream_threads.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "byte_stream.h"
+#include "archive/byte_stream.h"
 
 class IStreamCodec {
  public:

@@ -1,10 +1,10 @@
-#include "database_file.h"
+#include "archive/database_file.h"
 
 #include <optional>
 
-#include "file_stream.h"
-#include "os/file_operations.h"
-#include "replacing_file.h"
+#include "archive/file_stream.h"
+#include "common/os/file_operations.h"
+#include "common/replacing_file.h"
 
 namespace {
 

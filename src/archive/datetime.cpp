@@ -1,10 +1,10 @@
-#include "datetime.h"
+#include "archive/datetime.h"
 
 #include <chrono>
 #include <ctime>
 #include <stdexcept>
 
-#include "os/time_fields.h"
+#include "common/os/time_fields.h"
 
 TDateTime Now() {
   const auto since1970 = std::chrono::system_clock::now().time_since_epoch();

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "date_time_text.h"
+#include "i18n/date_time_text.h"
 
 using TDateTime = double;
 

@@ -1,9 +1,9 @@
-#include "file_stream.h"
+#include "archive/file_stream.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "os/file_operations.h"
+#include "common/os/file_operations.h"
 
 namespace fsys = file_system;
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "byte_stream.h"
-#include "os/file_operations.h"
+#include "archive/byte_stream.h"
+#include "common/os/file_operations.h"
 
 class TFileStream : public IByteSource, public IByteSink {
  public:

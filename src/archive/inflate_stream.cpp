@@ -1,4 +1,4 @@
-#include "inflate_stream.h"
+#include "archive/inflate_stream.h"
 
 #include <zlib.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "byte_stream.h"
+#include "archive/byte_stream.h"
 
 // The whole of source, which must be exactly one complete stream: a truncated stream, a bad
 // header or checksum, or bytes after the end are failures. False with error set on failure.

@@ -1,6 +1,6 @@
-#include "job_files.h"
+#include "archive/job_files.h"
 
-#include "os/file_operations.h"
+#include "common/os/file_operations.h"
 
 bool CreateJobFile(TFileStream& file, const std::string& path, TFileStream::Mode mode,
                    IJobProgress* progress) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "file_stream.h"
-#include "job_progress.h"
+#include "archive/file_stream.h"
+#include "archive/job_progress.h"
 
 // Opens path with one of the Create modes and, once it exists, tells the progress that the job
 // made it (whoever runs the job may remove it after a failure). An earlier run's file left at the

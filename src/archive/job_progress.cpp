@@ -1,8 +1,8 @@
-#include "job_progress.h"
+#include "archive/job_progress.h"
 
 #include <algorithm>
 
-#include "file_stream.h"
+#include "archive/file_stream.h"
 
 const char* StageName(TJobStage stage) {
   switch (stage) {

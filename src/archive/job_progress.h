@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_stream.h"
+#include "archive/byte_stream.h"
 
 enum class TJobStage {
   ServerBackup,  // the server writes the dump (size unknown)

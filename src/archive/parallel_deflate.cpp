@@ -1,4 +1,4 @@
-#include "parallel_deflate.h"
+#include "archive/parallel_deflate.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "chunk_deflater.h"
-#include "os/processors.h"
+#include "archive/chunk_deflater.h"
+#include "common/os/processors.h"
 
 namespace {
 

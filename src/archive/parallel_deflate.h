@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "byte_stream.h"
+#include "archive/byte_stream.h"
 
 // Input bytes per piece; memory is a few pieces per thread whatever the input size.
 inline constexpr size_t kDeflatePieceSize = 1 << 20;

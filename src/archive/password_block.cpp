@@ -1,15 +1,15 @@
-#include "password_block.h"
+#include "archive/password_block.h"
 
 #include <chrono>
 #include <random>
 
-#include "cipher.h"
-#include "cipher_library.h"
-#include "deployment_settings.h"
-#include "locale_services.h"
-#include "platform.h"
-#include "text_utf.h"
-#include "utf16.h"
+#include "archive/cipher.h"
+#include "archive/cipher_library.h"
+#include "archive/text_utf.h"
+#include "common/deployment_settings.h"
+#include "common/platform.h"
+#include "common/utf16.h"
+#include "i18n/locale_services.h"
 
 namespace {
 

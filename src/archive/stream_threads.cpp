@@ -1,4 +1,4 @@
-#include "stream_threads.h"
+#include "archive/stream_threads.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "byte_stream.h"
+#include "archive/byte_stream.h"
 
 // Reads the inner source ahead on a thread. The inner source is touched by that thread only,
 // until Stop() (or the destructor) has returned.

@@ -1,6 +1,6 @@
-#include "text_utf.h"
+#include "archive/text_utf.h"
 
-#include "utf16.h"
+#include "common/utf16.h"
 
 std::string SanitizeUtf8(const std::string& bytes) { return Utf16ToUtf8(Utf8ToUtf16(bytes)); }
 

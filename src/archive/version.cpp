@@ -1,4 +1,4 @@
-#include "version.h"
+#include "archive/version.h"
 
 #include <cstdint>
 #include <vector>

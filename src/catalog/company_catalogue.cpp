@@ -1,12 +1,12 @@
-#include "company_catalogue.h"
+#include "catalog/company_catalogue.h"
 
 #include <exception>
 
-#include "db.h"
-#include "lang_store.h"
-#include "text_ids.h"
-#include "trace.h"
-#include "working_state.h"
+#include "common/trace.h"
+#include "db/db.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "session/working_state.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "company_choice_dialog.h"
+#include "catalog/company_choice_dialog.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
-#include "dialogs.h"
-#include "form_style.h"
-#include "lang_store.h"
-#include "pictures.h"
-#include "screen_fit.h"
-#include "text_ids.h"
-#include "working_state.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "session/working_state.h"
+#include "widgets/dialogs.h"
+#include "widgets/form_style.h"
+#include "widgets/pictures.h"
+#include "widgets/screen_fit.h"
 
 CompanyChoiceDialog::CompanyChoiceDialog(QWidget* owner) : QDialog(owner) {
   setObjectName("ChoosePodmiot");

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "company_catalogue.h"
+#include "catalog/company_catalogue.h"
 
 class QComboBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "folder_choice_dialog.h"
+#include "catalog/folder_choice_dialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -6,14 +6,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "backup.h"
-#include "dialogs.h"
-#include "form_style.h"
-#include "lang_store.h"
-#include "pictures.h"
-#include "screen_fit.h"
-#include "text_ids.h"
-#include "working_state.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
+#include "session/working_state.h"
+#include "widgets/dialogs.h"
+#include "widgets/form_style.h"
+#include "widgets/pictures.h"
+#include "widgets/screen_fit.h"
 
 namespace {
 QString ToQString(const std::string& s) { return QString::fromStdString(s); }

@@ -1,13 +1,13 @@
-#include "archive_check.h"
+#include "cli/archive_check.h"
 
 #include <exception>
 
-#include "archive_commands.h"
-#include "archive_format.h"
-#include "archive_pipeline.h"
-#include "deployment_settings.h"
-#include "password_block.h"
-#include "platform.h"
+#include "archive/archive_format.h"
+#include "archive/archive_pipeline.h"
+#include "archive/password_block.h"
+#include "cli/archive_commands.h"
+#include "common/deployment_settings.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "byte_stream.h"
-#include "cipher.h"
-#include "file_stream.h"
-#include "job_progress.h"
+#include "archive/byte_stream.h"
+#include "archive/cipher.h"
+#include "archive/file_stream.h"
+#include "archive/job_progress.h"
 
 struct TArchiveCheck {
   int exitCode = 0;     // the krt-archive exit code: 0 sound, 3 unreadable, 4 password, 5 damaged

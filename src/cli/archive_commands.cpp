@@ -1,4 +1,4 @@
-#include "archive_commands.h"
+#include "cli/archive_commands.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,18 +6,18 @@
 #include <stdexcept>
 #include <vector>
 
-#include "archive_check.h"
-#include "archive_format.h"
-#include "archive_inspection.h"
-#include "archive_pipeline.h"
-#include "cipher.h"
-#include "console_progress.h"
-#include "deployment_settings.h"
-#include "file_stream.h"
-#include "os/stop_requests.h"
-#include "output_file.h"
-#include "platform.h"
-#include "text_utf.h"
+#include "archive/archive_format.h"
+#include "archive/archive_inspection.h"
+#include "archive/archive_pipeline.h"
+#include "archive/cipher.h"
+#include "archive/file_stream.h"
+#include "archive/text_utf.h"
+#include "cli/archive_check.h"
+#include "cli/console_progress.h"
+#include "cli/output_file.h"
+#include "common/deployment_settings.h"
+#include "common/os/stop_requests.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "datetime.h"
-#include "db_kind.h"
-#include "exit_codes.h"
-#include "job_progress.h"
+#include "archive/datetime.h"
+#include "archive/job_progress.h"
+#include "cli/exit_codes.h"
+#include "common/db_kind.h"
 
 struct TCliOutput {
   std::ostream& out;

@@ -4,22 +4,22 @@
 #include <cstring>
 #include <thread>
 
-#include "archive_check.h"
-#include "archive_format.h"
-#include "archive_inspection.h"
-#include "backup.h"
-#include "backup_outcome.h"
-#include "file_stream.h"
-#include "free_space.h"
-#include "job_files.h"
-#include "job_results.h"
-#include "lang_store.h"
-#include "os/file_operations.h"
-#include "platform.h"
-#include "run_folders.h"
-#include "server_commands.h"
-#include "server_run.h"
-#include "trace.h"
+#include "archive/archive_format.h"
+#include "archive/archive_inspection.h"
+#include "archive/file_stream.h"
+#include "archive/job_files.h"
+#include "cli/archive_check.h"
+#include "cli/free_space.h"
+#include "cli/run_folders.h"
+#include "cli/server_commands.h"
+#include "cli/server_run.h"
+#include "common/os/file_operations.h"
+#include "common/platform.h"
+#include "common/trace.h"
+#include "i18n/lang_store.h"
+#include "jobs/backup.h"
+#include "jobs/backup_outcome.h"
+#include "jobs/job_results.h"
 
 namespace {
 

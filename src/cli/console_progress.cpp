@@ -1,11 +1,11 @@
-#include "console_progress.h"
+#include "cli/console_progress.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "free_space.h"
-#include "os/process.h"
-#include "os/stop_requests.h"
+#include "cli/free_space.h"
+#include "common/os/process.h"
+#include "common/os/stop_requests.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "job_progress.h"
+#include "archive/job_progress.h"
 
 class TConsoleProgress : public IJobProgress {
  public:

@@ -1,9 +1,9 @@
-#include "free_space.h"
+#include "cli/free_space.h"
 
 #include <cstdio>
 #include <map>
 
-#include "os/file_operations.h"
+#include "common/os/file_operations.h"
 
 std::string SizeText(uint64_t bytes) {
   static const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};

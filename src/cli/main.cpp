@@ -5,11 +5,11 @@
 #include <exception>
 #include <iostream>
 
-#include "archive_commands.h"
-#include "os/process.h"
-#include "os/stop_requests.h"
-#include "server_commands.h"
-#include "version_text.h"
+#include "cli/archive_commands.h"
+#include "cli/server_commands.h"
+#include "common/os/process.h"
+#include "common/os/stop_requests.h"
+#include "session/version_text.h"
 
 int main(int argc, char** argv) {
   os::DisableCoreDumps();

@@ -1,10 +1,10 @@
-#include "metrics_file.h"
+#include "cli/metrics_file.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "os/file_operations.h"
-#include "output_file.h"
+#include "cli/output_file.h"
+#include "common/os/file_operations.h"
 
 namespace {
 

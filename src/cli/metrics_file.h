@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "run_report.h"
+#include "cli/run_report.h"
 
 // The text of the metrics; lastSuccess is when the last run that succeeded ended (this one
 // when it succeeded), nullopt when none is on record.

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "file_stream.h"
-#include "replacing_file.h"
+#include "archive/file_stream.h"
+#include "common/replacing_file.h"
 
 class TOutputFile {
  public:

@@ -1,13 +1,13 @@
-#include "retention.h"
+#include "cli/retention.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
-#include "archive_format.h"
-#include "archive_inspection.h"
-#include "ascii_text.h"
-#include "os/file_operations.h"
+#include "archive/archive_format.h"
+#include "archive/archive_inspection.h"
+#include "common/ascii_text.h"
+#include "common/os/file_operations.h"
 
 namespace fs = std::filesystem;
 

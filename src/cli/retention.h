@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "datetime.h"
-#include "db_kind.h"
+#include "archive/datetime.h"
+#include "common/db_kind.h"
 
 struct TRetentionPolicy {
   std::optional<int> keepCount;  // the newest N archives (the new one counts)

@@ -1,8 +1,8 @@
-#include "run_folders.h"
+#include "cli/run_folders.h"
 
-#include "leftover_files.h"
-#include "restricted_databases.h"
-#include "server_commands.h"
+#include "cli/server_commands.h"
+#include "jobs/leftover_files.h"
+#include "jobs/restricted_databases.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "db.h"
-#include "folder_lock.h"
-#include "server_run.h"
+#include "cli/server_run.h"
+#include "db/db.h"
+#include "jobs/folder_lock.h"
 
 struct TCommandFolder {
   std::string path;

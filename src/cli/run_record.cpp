@@ -1,10 +1,10 @@
-#include "run_record.h"
+#include "cli/run_record.h"
 
 #include <cstdlib>
 #include <fstream>
 
-#include "os/file_operations.h"
-#include "os/user_folders.h"
+#include "common/os/file_operations.h"
+#include "common/os/user_folders.h"
 
 namespace fsys = file_system;
 

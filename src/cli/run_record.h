@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "json_text.h"
+#include "cli/json_text.h"
 
 inline constexpr const char* kRunRecordName = "runs.jsonl";
 inline constexpr uint64_t kRunRecordLimit = 1024 * 1024;

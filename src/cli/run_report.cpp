@@ -1,10 +1,10 @@
-#include "run_report.h"
+#include "cli/run_report.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "json_text.h"
-#include "os/time_fields.h"
+#include "cli/json_text.h"
+#include "common/os/time_fields.h"
 
 std::string IsoTime(TWallClock::time_point moment) {
   const std::time_t t = TWallClock::to_time_t(moment);

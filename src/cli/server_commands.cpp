@@ -1,10 +1,10 @@
-#include "server_commands.h"
+#include "cli/server_commands.h"
 
-#include "archive_format.h"
-#include "cli_options.h"
-#include "platform.h"
-#include "server_help.h"
-#include "server_run.h"
+#include "archive/archive_format.h"
+#include "cli/cli_options.h"
+#include "cli/server_help.h"
+#include "cli/server_run.h"
+#include "common/platform.h"
 
 namespace {
 

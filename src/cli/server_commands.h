@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive_commands.h"
+#include "cli/archive_commands.h"
 
 // A server run that a stop request cut short throws this once it has recorded and said what the
 // stop changed; what it made goes as it unwinds, and the caller then ends the process as the

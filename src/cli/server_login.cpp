@@ -1,17 +1,17 @@
-#include "server_login.h"
+#include "cli/server_login.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "ascii_text.h"
-#include "connection.h"
-#include "connection_string.h"
-#include "deployment_settings.h"
-#include "os/file_operations.h"
-#include "os/process.h"
-#include "platform.h"
-#include "working_state.h"
+#include "common/ascii_text.h"
+#include "common/deployment_settings.h"
+#include "common/os/file_operations.h"
+#include "common/os/process.h"
+#include "common/platform.h"
+#include "db/connection_string.h"
+#include "session/connection.h"
+#include "session/working_state.h"
 
 namespace {
 

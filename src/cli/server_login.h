@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "db.h"
+#include "db/db.h"
 
 struct TDatabaseTarget {
   TDbKind dbType = TDbKind::SqlServer;  // SQL Server: instance; Access: accessFile

@@ -1,18 +1,18 @@
-#include "server_run.h"
+#include "cli/server_run.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "deployment_settings.h"
-#include "file_stream.h"
-#include "free_space.h"
-#include "lang_store.h"
-#include "metrics_file.h"
-#include "os/file_operations.h"
-#include "os/stop_requests.h"
-#include "platform.h"
-#include "run_record.h"
-#include "server_commands.h"
+#include "archive/file_stream.h"
+#include "cli/free_space.h"
+#include "cli/metrics_file.h"
+#include "cli/run_record.h"
+#include "cli/server_commands.h"
+#include "common/deployment_settings.h"
+#include "common/os/file_operations.h"
+#include "common/os/stop_requests.h"
+#include "common/platform.h"
+#include "i18n/lang_store.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "archive_commands.h"
-#include "console_progress.h"
-#include "retention.h"
-#include "run_report.h"
-#include "server_login.h"
+#include "cli/archive_commands.h"
+#include "cli/console_progress.h"
+#include "cli/retention.h"
+#include "cli/run_report.h"
+#include "cli/server_login.h"
 
 inline constexpr const char* kDefaultDatabase = "vindle";
 

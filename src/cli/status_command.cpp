@@ -6,19 +6,19 @@
 #include <map>
 #include <set>
 
-#include "cli_options.h"
-#include "free_space.h"
-#include "json_text.h"
-#include "os/file_operations.h"
-#include "os/time_fields.h"
-#include "platform.h"
-#include "restricted_databases.h"
-#include "retention.h"
-#include "run_record.h"
-#include "run_report.h"
-#include "server_commands.h"
-#include "server_help.h"
-#include "server_run.h"
+#include "cli/cli_options.h"
+#include "cli/free_space.h"
+#include "cli/json_text.h"
+#include "cli/retention.h"
+#include "cli/run_record.h"
+#include "cli/run_report.h"
+#include "cli/server_commands.h"
+#include "cli/server_help.h"
+#include "cli/server_run.h"
+#include "common/os/file_operations.h"
+#include "common/os/time_fields.h"
+#include "common/platform.h"
+#include "jobs/restricted_databases.h"
 
 namespace fs = std::filesystem;
 

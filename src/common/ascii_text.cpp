@@ -1,4 +1,4 @@
-#include "ascii_text.h"
+#include "common/ascii_text.h"
 
 #include <algorithm>
 #include <cctype>

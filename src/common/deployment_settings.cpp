@@ -1,4 +1,4 @@
-#include "deployment_settings.h"
+#include "common/deployment_settings.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,10 +6,10 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "file_places.h"
-#include "ini_file.h"
-#include "os/file_operations.h"
-#include "platform.h"
+#include "common/file_places.h"
+#include "common/ini_file.h"
+#include "common/os/file_operations.h"
+#include "common/platform.h"
 
 namespace {
 

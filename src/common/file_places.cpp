@@ -1,13 +1,13 @@
-#include "file_places.h"
+#include "common/file_places.h"
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "deployment_settings.h"
-#include "os/file_operations.h"
-#include "os/process.h"
-#include "os/user_folders.h"
-#include "platform.h"
+#include "common/deployment_settings.h"
+#include "common/os/file_operations.h"
+#include "common/os/process.h"
+#include "common/os/user_folders.h"
+#include "common/platform.h"
 
 namespace fs = std::filesystem;
 

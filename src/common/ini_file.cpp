@@ -1,4 +1,4 @@
-#include "ini_file.h"
+#include "common/ini_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
-#include "ascii_text.h"
-#include "replacing_file.h"
+#include "common/ascii_text.h"
+#include "common/replacing_file.h"
 
 namespace {
 

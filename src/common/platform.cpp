@@ -1,10 +1,10 @@
-#include "platform.h"
+#include "common/platform.h"
 
 #include <cstring>
 #include <filesystem>
 
-#include "ascii_text.h"
-#include "os/process.h"
+#include "common/ascii_text.h"
+#include "common/os/process.h"
 
 std::string ProgramDir() {
   const std::string exe = os::ProgramPath();

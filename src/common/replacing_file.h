@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "os/file_operations.h"
+#include "common/os/file_operations.h"
 
 class TReplacingFile {
  public:

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform.h"
+#include "common/platform.h"
 
 template <class T>
 struct TWipingAllocator {

@@ -1,10 +1,10 @@
-#include "trace.h"
+#include "common/trace.h"
 
 #include <cstdlib>
 #include <mutex>
 
-#include "os/file_operations.h"
-#include "os/process.h"
+#include "common/os/file_operations.h"
+#include "common/os/process.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "access_order.h"
+#include "db/access_order.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include "ascii_text.h"
+#include "common/ascii_text.h"
 
-#include "db.h"
+#include "db/db.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "connection_string.h"
+#include "db/connection_string.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
-#include "ascii_text.h"
+#include "common/ascii_text.h"
 
-#include "db.h"
-#include "platform.h"
-#include "secret_text.h"
+#include "common/platform.h"
+#include "common/secret_text.h"
+#include "db/db.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db_kind.h"
+#include "common/db_kind.h"
 
 // Wipes its texts when it goes: a value may be a password.
 struct TOleDbAttribute {

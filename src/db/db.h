@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "db_kind.h"
+#include "common/db_kind.h"
 
 class TDbError : public std::runtime_error {
  public:

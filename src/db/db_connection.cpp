@@ -1,11 +1,11 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "db_impl.h"
-#include "deployment_settings.h"
-#include "os/file_operations.h"
-#include "platform.h"
-#include "utf16.h"
+#include "common/deployment_settings.h"
+#include "common/os/file_operations.h"
+#include "common/platform.h"
+#include "common/utf16.h"
+#include "db/db_impl.h"
 
 namespace fs = std::filesystem;
 

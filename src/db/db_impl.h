@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "connection_string.h"
-#include "db.h"
-#include "odbc_handle.h"
+#include "db/connection_string.h"
+#include "db/db.h"
+#include "db/odbc_handle.h"
 
 struct TDbConnection::Impl {
   std::mutex mutex;  // one statement at a time, whichever thread runs it

@@ -2,7 +2,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "db.h"
+#include "db/db.h"
 
 std::shared_ptr<TDbRows> TDbCommand::Execute() {
   if (!connection_) throw TDbError("The command has no connection", "08003", 0);

@@ -4,9 +4,9 @@
 
 #include <cctype>
 
-#include "access_order.h"
-#include "db_impl.h"
-#include "utf16.h"
+#include "common/utf16.h"
+#include "db/access_order.h"
+#include "db/db_impl.h"
 
 namespace {
 

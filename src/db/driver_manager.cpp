@@ -1,8 +1,8 @@
-#include "driver_manager.h"
+#include "db/driver_manager.h"
 
-#include "odbc_api.h"
+#include <odbc_api.h>
 
-#include "odbc_handle.h"
+#include "db/odbc_handle.h"
 
 std::string DriverManagerVersion() {
   try {

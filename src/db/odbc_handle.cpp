@@ -1,12 +1,12 @@
-#include "odbc_handle.h"
+#include "db/odbc_handle.h"
 
 #include <algorithm>
 #include <cctype>
 #include <utility>
 
-#include "db.h"
-#include "trace.h"
-#include "utf16.h"
+#include "common/trace.h"
+#include "common/utf16.h"
+#include "db/db.h"
 
 TOdbcHandle::TOdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
   SQLRETURN rc = SQLAllocHandle(type, parent, &handle_);

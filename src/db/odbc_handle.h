@@ -2,7 +2,7 @@
 // One ODBC handle (environment, connection or statement), freed on destruction, and the
 // diagnostics that the driver attached to it.
 
-#include "odbc_api.h"
+#include <odbc_api.h>
 
 #include <string>
 #include <vector>

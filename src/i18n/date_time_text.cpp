@@ -1,4 +1,4 @@
-#include "date_time_text.h"
+#include "i18n/date_time_text.h"
 
 #include <cctype>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "locale_services.h"
+#include "i18n/locale_services.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <unicode/udat.h>
 #include <unicode/ustring.h>
 
-#include "date_time_text.h"
-#include "locale_services.h"
+#include "i18n/date_time_text.h"
+#include "i18n/locale_services.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "date_time_text.h"
-#include "locale_services.h"
-#include "os/wide_text.h"
+#include "common/os/wide_text.h"
+#include "i18n/date_time_text.h"
+#include "i18n/locale_services.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "lang_catalogue.h"
+#include "i18n/lang_catalogue.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "date_time_text.h"
-#include "locale_services.h"
+#include "i18n/date_time_text.h"
+#include "i18n/locale_services.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "lang_store.h"
+#include "i18n/lang_store.h"
 
 // A catalogue that ends early or holds a value that does not convert.
 class TCatalogueError : public std::runtime_error {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "date_time_text.h"
-#include "lang_catalogue.h"
-#include "locale_services.h"
+#include "i18n/date_time_text.h"
+#include "i18n/lang_catalogue.h"
+#include "i18n/locale_services.h"
 
 namespace {
 

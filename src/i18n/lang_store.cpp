@@ -1,4 +1,4 @@
-#include "lang_store.h"
+#include "i18n/lang_store.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "file_places.h"
-#include "ini_file.h"
-#include "locale_services.h"
-#include "platform.h"
+#include "common/file_places.h"
+#include "common/ini_file.h"
+#include "common/platform.h"
+#include "i18n/locale_services.h"
 
 namespace {
 

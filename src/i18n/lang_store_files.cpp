@@ -3,10 +3,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "lang_catalogue.h"
-#include "lang_store.h"
-#include "locale_services.h"
-#include "platform.h"
+#include "common/platform.h"
+#include "i18n/lang_catalogue.h"
+#include "i18n/lang_store.h"
+#include "i18n/locale_services.h"
 
 bool TLangStore::LoadFromFile(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);

@@ -1,10 +1,10 @@
 // The catalogue built into the program.
 #include <string>
 
-#include "lang_catalogue.h"
-#include "lang_resource.h"
-#include "lang_store.h"
-#include "locale_services.h"
+#include "i18n/lang_catalogue.h"
+#include "i18n/lang_resource.h"
+#include "i18n/lang_store.h"
+#include "i18n/locale_services.h"
 
 bool TLangStore::LoadFromRes(int32_t resourceID) {
   const auto data = FindCatalogueResource(resourceID);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "date_time_text.h"
+#include "i18n/date_time_text.h"
 
 // A transition rule: month 1-12 (0 = none), day of week 0 = Sunday, occurrence 1-4 or
 // 5 = last, hour and minute of local time.

@@ -1,4 +1,4 @@
-#include "local_info.h"
+#include "i18n/local_info.h"
 
 #include <unicode/basictz.h>
 #include <unicode/calendar.h>

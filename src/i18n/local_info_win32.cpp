@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "local_info.h"
-#include "os/wide_text.h"
+#include "common/os/wide_text.h"
+#include "i18n/local_info.h"
 
 namespace {
 

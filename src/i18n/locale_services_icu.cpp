@@ -1,4 +1,4 @@
-#include "locale_services.h"
+#include "i18n/locale_services.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "locale_services.h"
+#include "i18n/locale_services.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "time_zones.h"
+#include "i18n/time_zones.h"
 
 #include <cmath>
 #include <stdexcept>
 
-#include "locale_services.h"
+#include "i18n/locale_services.h"
 
 namespace {
 

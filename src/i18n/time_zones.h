@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "date_time_text.h"
-#include "local_info.h"
+#include "i18n/date_time_text.h"
+#include "i18n/local_info.h"
 
 struct TZoneRow {
   const char* PolishName;

@@ -1,7 +1,7 @@
-#include "backup.h"
+#include "jobs/backup.h"
 
-#include "archive_inspection.h"
-#include "platform.h"
+#include "archive/archive_inspection.h"
+#include "common/platform.h"
 
 TBackupEngine::~TBackupEngine() { SecureWipe(restorePassword); }
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "archive_format.h"
-#include "db.h"
-#include "job_progress.h"
-#include "job_results.h"
-#include "job_ui.h"
-#include "password_block.h"
-#include "platform.h"
+#include "archive/archive_format.h"
+#include "archive/job_progress.h"
+#include "archive/password_block.h"
+#include "common/platform.h"
+#include "db/db.h"
+#include "jobs/job_results.h"
+#include "jobs/job_ui.h"
 
 struct TBackupSettings {
   std::string workingFolder;     // working folder: where the server writes and reads its dumps

@@ -1,4 +1,4 @@
-#include "backup_job.h"
+#include "jobs/backup_job.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,18 +7,18 @@
 #include <optional>
 #include <vector>
 
-#include "archive_format.h"
-#include "archive_pipeline.h"
-#include "cipher.h"
-#include "codec.h"
-#include "deployment_settings.h"
-#include "file_stream.h"
-#include "job_files.h"
-#include "os/file_operations.h"
-#include "platform.h"
-#include "replacing_file.h"
-#include "stream_threads.h"
-#include "trace.h"
+#include "archive/archive_format.h"
+#include "archive/archive_pipeline.h"
+#include "archive/cipher.h"
+#include "archive/codec.h"
+#include "archive/file_stream.h"
+#include "archive/job_files.h"
+#include "archive/stream_threads.h"
+#include "common/deployment_settings.h"
+#include "common/os/file_operations.h"
+#include "common/platform.h"
+#include "common/replacing_file.h"
+#include "common/trace.h"
 
 namespace {
 

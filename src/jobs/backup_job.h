@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "backup.h"
-#include "datetime.h"
-#include "file_stream.h"
-#include "job_results.h"
-#include "replacing_file.h"
-#include "thread.h"
+#include "archive/datetime.h"
+#include "archive/file_stream.h"
+#include "common/replacing_file.h"
+#include "common/thread.h"
+#include "jobs/backup.h"
+#include "jobs/job_results.h"
 
 // Runs one backup on a worker thread that it owns and joins before it is destroyed.
 class TBackupJob {

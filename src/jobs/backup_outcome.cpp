@@ -1,8 +1,8 @@
-#include "backup_outcome.h"
+#include "jobs/backup_outcome.h"
 
-#include "job_results.h"
-#include "lang_store.h"
-#include "text_ids.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/job_results.h"
 
 std::string BackupCodeText(int32_t code) {
   using enum TBackupResult;

@@ -1,8 +1,8 @@
 #include <exception>
 
-#include "backup.h"
-#include "platform.h"
-#include "trace.h"
+#include "common/platform.h"
+#include "common/trace.h"
+#include "jobs/backup.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "folder_lock.h"
+#include "jobs/folder_lock.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "os/process.h"
-#include "platform.h"
+#include "common/os/process.h"
+#include "common/platform.h"
 
 namespace fsys = file_system;
 

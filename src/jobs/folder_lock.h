@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "os/file_operations.h"
+#include "common/os/file_operations.h"
 
 // Name of the lock file inside a folder.
 inline constexpr const char* kFolderLockName = ".krt-archive.lock";

@@ -1,4 +1,4 @@
-#include "job_ui.h"
+#include "jobs/job_ui.h"
 
 #include <condition_variable>
 #include <mutex>

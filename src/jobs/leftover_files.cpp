@@ -1,12 +1,12 @@
-#include "leftover_files.h"
+#include "jobs/leftover_files.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "ascii_text.h"
-#include "os/file_operations.h"
-#include "platform.h"
-#include "trace.h"
+#include "common/ascii_text.h"
+#include "common/os/file_operations.h"
+#include "common/platform.h"
+#include "common/trace.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "restore_job.h"
+#include "jobs/restore_job.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,17 +6,17 @@
 #include <optional>
 #include <vector>
 
-#include "archive_format.h"
-#include "archive_pipeline.h"
-#include "cipher.h"
-#include "deployment_settings.h"
-#include "file_stream.h"
-#include "job_files.h"
-#include "job_results.h"
-#include "platform.h"
-#include "restore_messages.h"
-#include "text_utf.h"
-#include "trace.h"
+#include "archive/archive_format.h"
+#include "archive/archive_pipeline.h"
+#include "archive/cipher.h"
+#include "archive/file_stream.h"
+#include "archive/job_files.h"
+#include "archive/text_utf.h"
+#include "common/deployment_settings.h"
+#include "common/platform.h"
+#include "common/trace.h"
+#include "jobs/job_results.h"
+#include "jobs/restore_messages.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "backup.h"
-#include "thread.h"
+#include "common/thread.h"
+#include "jobs/backup.h"
 
 // A database file as the server lists it.
 struct TDatabaseFile {

@@ -1,7 +1,7 @@
-#include "restore_messages.h"
+#include "jobs/restore_messages.h"
 
-#include "lang_store.h"
-#include "text_ids.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
 
 std::string RestoreCodeText(int32_t code) {
   using enum TRestoreResult;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "backup.h"
-#include "job_results.h"
+#include "jobs/backup.h"
+#include "jobs/job_results.h"
 
 // The code's own text, empty for a code that has none (0 and 10 included).
 std::string RestoreCodeText(int32_t code);

@@ -4,12 +4,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "backup.h"
-#include "database_file.h"
-#include "job_results.h"
-#include "restore_job.h"
-#include "restricted_databases.h"
-#include "trace.h"
+#include "archive/database_file.h"
+#include "common/trace.h"
+#include "jobs/backup.h"
+#include "jobs/job_results.h"
+#include "jobs/restore_job.h"
+#include "jobs/restricted_databases.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "restricted_databases.h"
+#include "jobs/restricted_databases.h"
 
 #include <algorithm>
 #include <fstream>
 
-#include "os/file_operations.h"
-#include "platform.h"
-#include "trace.h"
+#include "common/os/file_operations.h"
+#include "common/platform.h"
+#include "common/trace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "db.h"
+#include "db/db.h"
 
 inline constexpr const char* kRestrictionNotesName = ".krt-archive.restricted";
 

@@ -1,17 +1,17 @@
-#include "connection.h"
+#include "session/connection.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
-#include "ascii_text.h"
+#include "common/ascii_text.h"
 
-#include "connection_string.h"
-#include "deployment_settings.h"
-#include "locale_services.h"
-#include "platform.h"
-#include "secret_text.h"
-#include "trace.h"
+#include "common/deployment_settings.h"
+#include "common/platform.h"
+#include "common/secret_text.h"
+#include "common/trace.h"
+#include "db/connection_string.h"
+#include "i18n/locale_services.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "working_state.h"
+#include "session/working_state.h"
 
 // OLE DB connection string for the current inputs; empty for an unknown database kind.
 std::string BuildConnectionString(const TWorkingState& w);

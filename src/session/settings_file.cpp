@@ -1,9 +1,9 @@
-#include "settings_file.h"
+#include "session/settings_file.h"
 
-#include "file_places.h"
-#include "ini_file.h"
-#include "platform.h"
-#include "trace.h"
+#include "common/file_places.h"
+#include "common/ini_file.h"
+#include "common/platform.h"
+#include "common/trace.h"
 
 namespace {
 const std::string kSection = "Main";

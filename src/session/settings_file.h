@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "working_state.h"
+#include "session/working_state.h"
 
 inline const std::string kDefaultSqlServer = "(local)\\KERVOLUNDV";
 inline const std::string kDefaultAccessFile = "c:\\Program Files\\VESK\\KERVOLUND Vindle\\db.mdb";

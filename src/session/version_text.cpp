@@ -1,9 +1,9 @@
-#include "version_text.h"
+#include "session/version_text.h"
 
-#include "cipher_library.h"
-#include "codec.h"
-#include "driver_manager.h"
-#include "file_places.h"
+#include "archive/cipher_library.h"
+#include "archive/codec.h"
+#include "common/file_places.h"
+#include "db/driver_manager.h"
 
 std::string VersionText(const std::string& program, const std::vector<std::string>& settingsFiles) {
   std::string text = program + " " + KRT_VERSION_TEXT + "\n";

@@ -1,6 +1,6 @@
-#include "working_state.h"
+#include "session/working_state.h"
 
-#include "backup.h"
+#include "jobs/backup.h"
 
 TWorkingState::TWorkingState() = default;
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "db.h"
+#include "db/db.h"
 
 class TBackupEngine;
 

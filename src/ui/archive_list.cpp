@@ -1,4 +1,4 @@
-#include "archive_list.h"
+#include "ui/archive_list.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,12 +9,12 @@
 #include <QToolTip>
 #include <algorithm>
 
-#include "archive_format.h"
-#include "backup.h"
-#include "date_time_text.h"
-#include "lang_store.h"
-#include "platform.h"
-#include "text_ids.h"
+#include "archive/archive_format.h"
+#include "common/platform.h"
+#include "i18n/date_time_text.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
 
 namespace {
 

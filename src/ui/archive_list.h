@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db_kind.h"
+#include "common/db_kind.h"
 
 class QTableWidget;
 class TBackupEngine;

@@ -1,8 +1,8 @@
-#include "job_messages.h"
+#include "ui/job_messages.h"
 
-#include "dialogs.h"
-#include "lang_store.h"
-#include "text_ids.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "widgets/dialogs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "ui/main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,24 +13,24 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "archive_format.h"
-#include "archive_list.h"
-#include "backup.h"
-#include "backup_outcome.h"
-#include "deployment_settings.h"
-#include "dialogs.h"
-#include "folder_lock.h"
-#include "form_style.h"
-#include "job_messages.h"
-#include "job_results.h"
-#include "lang_store.h"
-#include "password_prompt.h"
-#include "platform.h"
-#include "qt_job_ui.h"
-#include "screen_fit.h"
-#include "text_ids.h"
-#include "wait_window.h"
-#include "working_state.h"
+#include "archive/archive_format.h"
+#include "common/deployment_settings.h"
+#include "common/platform.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
+#include "jobs/backup_outcome.h"
+#include "jobs/folder_lock.h"
+#include "jobs/job_results.h"
+#include "session/working_state.h"
+#include "ui/archive_list.h"
+#include "ui/job_messages.h"
+#include "ui/password_prompt.h"
+#include "ui/qt_job_ui.h"
+#include "ui/wait_window.h"
+#include "widgets/dialogs.h"
+#include "widgets/form_style.h"
+#include "widgets/screen_fit.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "folder_lock.h"
+#include "jobs/folder_lock.h"
 
 class QCheckBox;
 class QFrame;

@@ -1,4 +1,4 @@
-#include "password_prompt.h"
+#include "ui/password_prompt.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include "backup.h"
-#include "lang_store.h"
-#include "platform.h"
-#include "screen_fit.h"
-#include "text_ids.h"
-#include "working_state.h"
+#include "common/platform.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
+#include "session/working_state.h"
+#include "widgets/screen_fit.h"
 
 QString PromptHint;
 PasswordPrompt* startupPasswordPrompt = nullptr;

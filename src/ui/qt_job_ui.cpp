@@ -1,8 +1,8 @@
-#include "qt_job_ui.h"
+#include "ui/qt_job_ui.h"
 
 #include <utility>
 
-#include "wait_window.h"
+#include "ui/wait_window.h"
 
 std::unique_ptr<IWaitWindow> QtJobUi::CreateWaitWindow() {
   // Without an owner, centred on the desktop.

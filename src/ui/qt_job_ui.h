@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "job_ui.h"
+#include "jobs/job_ui.h"
 
 class QtJobUi : public IJobUi {
  public:

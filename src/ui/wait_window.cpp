@@ -1,4 +1,4 @@
-#include "wait_window.h"
+#include "ui/wait_window.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -8,8 +8,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "screen_fit.h"
-#include "working_state.h"
+#include "session/working_state.h"
+#include "widgets/screen_fit.h"
 
 WaitWindow::WaitWindow(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string>
 
-#include "job_ui.h"
+#include "jobs/job_ui.h"
 
 class QFrame;
 class QLabel;

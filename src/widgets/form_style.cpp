@@ -1,4 +1,4 @@
-#include "form_style.h"
+#include "widgets/form_style.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -10,8 +10,8 @@
 #include <QStyleOptionButton>
 #include <QWidget>
 
-#include "lang_store.h"
-#include "working_state.h"
+#include "i18n/lang_store.h"
+#include "session/working_state.h"
 
 QFont FormFont() {
   // Where Tahoma is missing, narrow faces keep the designed captions inside their controls.

@@ -1,4 +1,4 @@
-#include "screen_fit.h"
+#include "widgets/screen_fit.h"
 
 #include <QEvent>
 #include <QGuiApplication>

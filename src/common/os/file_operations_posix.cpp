@@ -13,7 +13,7 @@
 #include <fstream>
 #include <memory>
 
-#include "file_operations.h"
+#include "common/os/file_operations.h"
 
 namespace file_system {
 

@@ -10,8 +10,8 @@
 #include <cwchar>
 #include <memory>
 
-#include "file_operations.h"
-#include "wide_text.h"
+#include "common/os/file_operations.h"
+#include "common/os/wide_text.h"
 
 namespace file_system {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "process.h"
+#include "common/os/process.h"
 
 namespace os {
 

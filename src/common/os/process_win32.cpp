@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "process.h"
-#include "wide_text.h"
+#include "common/os/process.h"
+#include "common/os/wide_text.h"
 
 namespace os {
 

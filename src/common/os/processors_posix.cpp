@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "processors.h"
+#include "common/os/processors.h"
 
 namespace os {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <thread>
 
-#include "processors.h"
+#include "common/os/processors.h"
 
 namespace os {
 

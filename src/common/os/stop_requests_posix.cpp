@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "stop_requests.h"
+#include "common/os/stop_requests.h"
 
 namespace stop_requests {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "process.h"
-#include "stop_requests.h"
+#include "common/os/process.h"
+#include "common/os/stop_requests.h"
 
 namespace stop_requests {
 

@@ -1,4 +1,4 @@
-#include "time_fields.h"
+#include "common/os/time_fields.h"
 
 namespace os {
 

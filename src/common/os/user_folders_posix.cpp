@@ -1,4 +1,4 @@
-#include "user_folders.h"
+#include "common/os/user_folders.h"
 
 #include <cstdlib>
 

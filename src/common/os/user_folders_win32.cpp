@@ -3,8 +3,8 @@
 #include <cwchar>
 #include <filesystem>
 
-#include "user_folders.h"
-#include "wide_text.h"
+#include "common/os/user_folders.h"
+#include "common/os/wide_text.h"
 
 namespace os {
 

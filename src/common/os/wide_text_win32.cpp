@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "wide_text.h"
+#include "common/os/wide_text.h"
 
 namespace os {
 

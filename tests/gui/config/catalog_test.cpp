@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "company_catalogue.h"
+#include "catalog/company_catalogue.h"
 #include "config_test_support.h"
-#include "connection.h"
-#include "db.h"
-#include "lang_store.h"
-#include "text_ids.h"
-#include "working_state.h"
+#include "db/db.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "session/connection.h"
+#include "session/working_state.h"
 
 namespace {
 

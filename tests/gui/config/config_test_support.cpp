@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "backup.h"
-#include "connection.h"
-#include "db.h"
-#include "dialogs.h"
-#include "lang_store.h"
-#include "working_state.h"
+#include "db/db.h"
+#include "i18n/lang_store.h"
+#include "jobs/backup.h"
+#include "session/connection.h"
+#include "session/working_state.h"
+#include "widgets/dialogs.h"
 
 ConfigServer::ConfigServer(const std::vector<SeedDatabase>& databases) : dir_("krt-config") {
   standin_ = std::make_unique<TStandin>(dir_ / "data");

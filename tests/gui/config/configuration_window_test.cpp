@@ -11,14 +11,14 @@
 #include <QRadioButton>
 #include <fstream>
 
+#include "app/configuration_window.h"
+#include "app/theme.h"
+#include "common/ini_file.h"
 #include "config_test_support.h"
-#include "configuration_window.h"
-#include "connection.h"
-#include "dialogs.h"
-#include "ini_file.h"
-#include "text_ids.h"
-#include "theme.h"
-#include "working_state.h"
+#include "i18n/text_ids.h"
+#include "session/connection.h"
+#include "session/working_state.h"
+#include "widgets/dialogs.h"
 
 namespace {
 

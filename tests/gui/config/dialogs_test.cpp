@@ -9,13 +9,13 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "backup.h"
-#include "company_choice_dialog.h"
+#include "catalog/company_choice_dialog.h"
+#include "catalog/folder_choice_dialog.h"
 #include "config_test_support.h"
-#include "folder_choice_dialog.h"
-#include "form_style.h"
-#include "text_ids.h"
-#include "working_state.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
+#include "session/working_state.h"
+#include "widgets/form_style.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include <fstream>
 
 #include "access_fixtures.h"
-#include "backup.h"
-#include "company_catalogue.h"
-#include "company_choice_dialog.h"
+#include "app/configuration_window.h"
+#include "catalog/company_catalogue.h"
+#include "catalog/company_choice_dialog.h"
+#include "catalog/folder_choice_dialog.h"
+#include "common/ini_file.h"
 #include "config_test_support.h"
-#include "configuration_window.h"
-#include "connection.h"
-#include "folder_choice_dialog.h"
-#include "ini_file.h"
-#include "main_window.h"
-#include "text_ids.h"
-#include "working_state.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
+#include "session/connection.h"
+#include "session/working_state.h"
+#include "ui/main_window.h"
 
 namespace {
 

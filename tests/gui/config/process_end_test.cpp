@@ -14,13 +14,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/configuration_window.h"
 #include "config_test_support.h"
-#include "configuration_window.h"
-#include "dialogs.h"
-#include "lang_store.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
 #include "process_run.h"
 #include "product_session.h"
-#include "text_ids.h"
+#include "widgets/dialogs.h"
 
 namespace {
 

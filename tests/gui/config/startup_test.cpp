@@ -10,15 +10,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/configuration_window.h"
+#include "app/startup.h"
+#include "app/theme.h"
+#include "common/platform.h"
+#include "common/trace.h"
 #include "config_test_support.h"
-#include "configuration_window.h"
-#include "lang_store.h"
-#include "password_prompt.h"
-#include "platform.h"
-#include "startup.h"
+#include "i18n/lang_store.h"
 #include "test_files.h"
-#include "theme.h"
-#include "trace.h"
+#include "ui/password_prompt.h"
 
 namespace {
 

@@ -18,20 +18,20 @@
 #include <fstream>
 #include <functional>
 
-#include "backup.h"
-#include "company_choice_dialog.h"
+#include "app/configuration_window.h"
+#include "app/startup.h"
+#include "app/theme.h"
+#include "catalog/company_choice_dialog.h"
+#include "catalog/folder_choice_dialog.h"
 #include "config_test_support.h"
-#include "configuration_window.h"
-#include "folder_choice_dialog.h"
-#include "form_style.h"
-#include "lang_store.h"
-#include "main_window.h"
-#include "password_prompt.h"
-#include "startup.h"
-#include "text_ids.h"
-#include "theme.h"
-#include "wait_window.h"
-#include "working_state.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
+#include "session/working_state.h"
+#include "ui/main_window.h"
+#include "ui/password_prompt.h"
+#include "ui/wait_window.h"
+#include "widgets/form_style.h"
 
 namespace {
 

@@ -31,20 +31,20 @@
 #include <fstream>
 #include <memory>
 
-#include "backup.h"
-#include "company_catalogue.h"
-#include "company_choice_dialog.h"
-#include "configuration_window.h"
-#include "dialogs.h"
-#include "folder_choice_dialog.h"
-#include "form_style.h"
-#include "main_window.h"
-#include "password_prompt.h"
-#include "startup.h"
+#include "app/configuration_window.h"
+#include "app/startup.h"
+#include "catalog/company_catalogue.h"
+#include "catalog/company_choice_dialog.h"
+#include "catalog/folder_choice_dialog.h"
+#include "i18n/time_zones.h"
+#include "jobs/backup.h"
+#include "session/working_state.h"
 #include "temp_folder.h"
-#include "time_zones.h"
-#include "wait_window.h"
-#include "working_state.h"
+#include "ui/main_window.h"
+#include "ui/password_prompt.h"
+#include "ui/wait_window.h"
+#include "widgets/dialogs.h"
+#include "widgets/form_style.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <QTableWidget>
 #include <fstream>
 
-#include "company_choice_dialog.h"
-#include "configuration_window.h"
-#include "folder_choice_dialog.h"
+#include "app/configuration_window.h"
+#include "catalog/company_choice_dialog.h"
+#include "catalog/folder_choice_dialog.h"
 #include "gui_test_support.h"
-#include "lang_store.h"
-#include "password_prompt.h"
-#include "text_ids.h"
-#include "working_state.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "session/working_state.h"
+#include "ui/password_prompt.h"
 
 namespace {
 

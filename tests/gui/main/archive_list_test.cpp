@@ -14,17 +14,17 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "archive_list.h"
-#include "backup.h"
-#include "date_time_text.h"
-#include "dialogs.h"
+#include "app/theme.h"
 #include "gui_test_support.h"
 #include "hang_guard.h"
-#include "lang_store.h"
-#include "text_ids.h"
-#include "theme.h"
-#include "wait_window.h"
-#include "working_state.h"
+#include "i18n/date_time_text.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
+#include "session/working_state.h"
+#include "ui/archive_list.h"
+#include "ui/wait_window.h"
+#include "widgets/dialogs.h"
 
 namespace {
 

@@ -17,18 +17,18 @@
 #include <thread>
 
 #include "access_fixtures.h"
-#include "backup.h"
-#include "backup_outcome.h"
-#include "deployment_settings.h"
-#include "dialogs.h"
-#include "form_style.h"
+#include "common/deployment_settings.h"
+#include "common/platform.h"
 #include "gui_test_support.h"
-#include "lang_store.h"
-#include "platform.h"
-#include "restore_messages.h"
-#include "text_ids.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
+#include "jobs/backup_outcome.h"
+#include "jobs/restore_messages.h"
+#include "session/working_state.h"
 #include "undeletable_temporary.h"
-#include "working_state.h"
+#include "widgets/dialogs.h"
+#include "widgets/form_style.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <fstream>
 
 #include "archive_test_support.h"
-#include "backup.h"
-#include "connection.h"
-#include "dialogs.h"
-#include "password_prompt.h"
-#include "working_state.h"
+#include "jobs/backup.h"
+#include "session/connection.h"
+#include "session/working_state.h"
+#include "ui/password_prompt.h"
+#include "widgets/dialogs.h"
 
 void WriteHeaderFile(const std::string& path, const HeaderSpec& spec) {
   std::string b = HeaderFieldBytes("KVB", spec.kind, spec.version, spec.dbName, spec.company,

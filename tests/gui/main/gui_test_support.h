@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "main_window.h"
 #include "standin.h"
 #include "temp_folder.h"
 #include "test_files.h"
+#include "ui/main_window.h"
 
 // A header as the archive list reads it, written byte by byte; the payload is a few bytes.
 struct HeaderSpec {

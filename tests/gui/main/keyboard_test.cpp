@@ -10,12 +10,12 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "backup.h"
-#include "dialogs.h"
-#include "folder_choice_dialog.h"
+#include "app/theme.h"
+#include "catalog/folder_choice_dialog.h"
 #include "gui_test_support.h"
-#include "theme.h"
-#include "working_state.h"
+#include "jobs/backup.h"
+#include "session/working_state.h"
+#include "widgets/dialogs.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "app/theme.h"
 #include "gui_test_support.h"
-#include "theme.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <cmath>
 #include <functional>
 
-#include "backup.h"
-#include "lang_store.h"
-#include "password_prompt.h"
-#include "text_ids.h"
-#include "theme.h"
-#include "working_state.h"
+#include "app/theme.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
+#include "session/working_state.h"
+#include "ui/password_prompt.h"
 
 namespace {
 

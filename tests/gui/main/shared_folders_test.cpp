@@ -12,15 +12,15 @@
 #include <memory>
 #include <thread>
 
-#include "connection.h"
-#include "exit_codes.h"
-#include "folder_lock.h"
+#include "cli/exit_codes.h"
 #include "gui_test_support.h"
-#include "lang_store.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/folder_lock.h"
+#include "session/connection.h"
+#include "session/working_state.h"
 #include "standin.h"
-#include "text_ids.h"
 #include "tool_process.h"
-#include "working_state.h"
 
 namespace fs = std::filesystem;
 

@@ -10,15 +10,15 @@
 #include <memory>
 #include <thread>
 
-#include "backup.h"
-#include "connection.h"
-#include "date_time_text.h"
 #include "gui_test_support.h"
-#include "lang_store.h"
-#include "restore_messages.h"
+#include "i18n/date_time_text.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+#include "jobs/backup.h"
+#include "jobs/restore_messages.h"
+#include "session/connection.h"
+#include "session/working_state.h"
 #include "standin.h"
-#include "text_ids.h"
-#include "working_state.h"
 
 namespace {
 

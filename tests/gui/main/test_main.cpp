@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "lang_store.h"
+#include "i18n/lang_store.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "wait_window.h"
-#include "working_state.h"
+#include "session/working_state.h"
+#include "ui/wait_window.h"
 
 namespace {
 // Ends a modal wait that would otherwise hang the test, and says so.

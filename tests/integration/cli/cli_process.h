@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "db.h"
-#include "exit_codes.h"
+#include "cli/exit_codes.h"
+#include "db/db.h"
 #include "process_run.h"
 #include "standin.h"
 #include "test_files.h"

@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "exit_codes.h"
+#include "cli/exit_codes.h"
 #include "process_run.h"
 #include "standin.h"
 #include "test_files.h"

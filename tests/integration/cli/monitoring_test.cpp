@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "cli/json_text.h"
 #include "cli_process.h"
-#include "json_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "retention.h"
+#include "cli/retention.h"
 
 namespace {
 

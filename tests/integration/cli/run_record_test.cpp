@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "json_text.h"
-#include "run_record.h"
+#include "cli/json_text.h"
+#include "cli/run_record.h"
 #include "standin.h"
 
 namespace fs = std::filesystem;

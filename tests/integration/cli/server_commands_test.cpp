@@ -17,11 +17,11 @@
 #include <map>
 #include <thread>
 
-#include "archive_format.h"
-#include "archive_inspection.h"
+#include "archive/archive_format.h"
+#include "archive/archive_inspection.h"
 #include "cli_process.h"
-#include "db.h"
-#include "job_results.h"
+#include "db/db.h"
+#include "jobs/job_results.h"
 #include "product_session.h"
 #include "standin.h"
 

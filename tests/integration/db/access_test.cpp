@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "access_fixtures.h"
-#include "connection.h"
-#include "deployment_settings.h"
+#include "common/deployment_settings.h"
+#include "session/connection.h"
 #include "standin.h"
 
 namespace fs = std::filesystem;

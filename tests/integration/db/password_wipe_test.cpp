@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "connection.h"
-#include "platform.h"
+#include "common/platform.h"
+#include "session/connection.h"
 #include "standin.h"
 
 namespace {

@@ -17,12 +17,12 @@
 #include <mutex>
 #include <thread>
 
-#include "connection.h"
-#include "connection_string.h"
-#include "odbc_handle.h"
+#include "common/thread.h"
+#include "db/connection_string.h"
+#include "db/odbc_handle.h"
 #include "product_session.h"
+#include "session/connection.h"
 #include "standin.h"
-#include "thread.h"
 
 namespace fs = std::filesystem;
 

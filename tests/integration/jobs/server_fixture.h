@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "backup.h"
-#include "db.h"
+#include "db/db.h"
 #include "job_test_support.h"
+#include "jobs/backup.h"
 #include "standin.h"
 
 class ServerJobs : public ::testing::Test {

@@ -1,8 +1,8 @@
 // The backup settings as read from a company database, on the stand-in and on Access files.
 
-#include "platform.h"
+#include "common/platform.h"
+#include "common/trace.h"
 #include "server_fixture.h"
-#include "trace.h"
 
 namespace {
 

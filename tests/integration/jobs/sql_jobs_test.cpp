@@ -8,9 +8,9 @@
 #include <regex>
 #include <thread>
 
-#include "restore_messages.h"
+#include "common/trace.h"
+#include "jobs/restore_messages.h"
 #include "server_fixture.h"
-#include "trace.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "archive_format.h"
-#include "byte_stream.h"
-#include "deployment_settings.h"
-#include "version.h"
+#include "archive/archive_format.h"
+#include "archive/byte_stream.h"
+#include "archive/version.h"
+#include "common/deployment_settings.h"
 
 inline std::string Hex(const uint8_t* p, size_t n) {
   static const char* d = "0123456789abcdef";

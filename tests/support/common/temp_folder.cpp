@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "os/file_operations.h"
+#include "common/os/file_operations.h"
 
 namespace fs = std::filesystem;
 

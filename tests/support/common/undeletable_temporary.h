@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "job_progress.h"
+#include "archive/job_progress.h"
 
 class TUndeletableTemporary : public IJobProgress {
  public:

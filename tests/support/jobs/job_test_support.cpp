@@ -10,11 +10,11 @@
 #include <random>
 #include <sstream>
 
-#include "archive_format.h"
-#include "cipher.h"
-#include "codec.h"
-#include "deployment_settings.h"
-#include "os/file_operations.h"
+#include "archive/archive_format.h"
+#include "archive/cipher.h"
+#include "archive/codec.h"
+#include "common/deployment_settings.h"
+#include "common/os/file_operations.h"
 
 namespace fs = std::filesystem;
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "access_fixtures.h"
+#include "archive/job_progress.h"
 #include "archive_test_support.h"
-#include "backup.h"
-#include "job_progress.h"
-#include "job_ui.h"
+#include "jobs/backup.h"
+#include "jobs/job_ui.h"
 #include "temp_folder.h"
 #include "test_files.h"
 

@@ -3,8 +3,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "connection_string.h"
-#include "odbc_handle.h"
+#include "db/connection_string.h"
+#include "db/odbc_handle.h"
 
 struct TProductSession::Handles {
   TOdbcHandle env, dbc;

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "archive_test_support.h"
-#include "connection.h"
-#include "connection_string.h"
+#include "db/connection_string.h"
+#include "session/connection.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "deployment_settings.h"
+#include "common/deployment_settings.h"
 #include "process_run.h"
 #include "temp_folder.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "archive_format.h"
+#include "archive/archive_format.h"
+#include "archive/text_utf.h"
 #include "archive_test_support.h"
 #include "test_locale.h"
-#include "text_utf.h"
 
 namespace {
 

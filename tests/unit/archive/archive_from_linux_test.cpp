@@ -2,11 +2,11 @@
 // header, password block, key and payload bytes on both systems.
 #include <gtest/gtest.h>
 
-#include "archive_format.h"
-#include "archive_pipeline.h"
+#include "archive/archive_format.h"
+#include "archive/archive_pipeline.h"
+#include "archive/cipher.h"
+#include "archive/password_block.h"
 #include "archive_test_support.h"
-#include "cipher.h"
-#include "password_block.h"
 #include "test_files.h"
 
 TEST(ArchiveFromLinux, UnpacksToTheDumpItWasMadeOf) {

@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "archive_pipeline.h"
+#include "archive/archive_pipeline.h"
+#include "archive/cipher.h"
+#include "archive/codec.h"
 #include "archive_test_support.h"
-#include "cipher.h"
-#include "codec.h"
 
 namespace {
 

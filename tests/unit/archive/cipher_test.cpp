@@ -6,9 +6,9 @@
 
 #include <cstring>
 
+#include "archive/cipher.h"
+#include "archive/cipher_library.h"
 #include "archive_test_support.h"
-#include "cipher.h"
-#include "cipher_library.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #endif
 
+#include "archive/codec.h"
+#include "archive/parallel_deflate.h"
 #include "archive_test_support.h"
-#include "codec.h"
-#include "parallel_deflate.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "datetime.h"
+#include "archive/datetime.h"
 
 namespace {
 

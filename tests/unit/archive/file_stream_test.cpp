@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "archive/database_file.h"
+#include "archive/file_stream.h"
 #include "archive_test_support.h"
-#include "database_file.h"
-#include "file_stream.h"
 #include "hang_guard.h"
 #include "temp_folder.h"
 #include "test_files.h"

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "archive_inspection.h"
+#include "archive/archive_inspection.h"
+#include "archive/file_stream.h"
 #include "archive_test_support.h"
-#include "file_stream.h"
 #include "temp_folder.h"
 #include "test_files.h"
 

@@ -6,9 +6,9 @@
 
 #include <set>
 
+#include "archive/cipher.h"
+#include "archive/password_block.h"
 #include "archive_test_support.h"
-#include "cipher.h"
-#include "password_block.h"
 #include "test_locale.h"
 
 namespace {

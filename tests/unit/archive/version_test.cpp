@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "archive_format.h"
+#include "archive/archive_format.h"
+#include "archive/version.h"
 #include "archive_test_support.h"
-#include "version.h"
 
 namespace {
 

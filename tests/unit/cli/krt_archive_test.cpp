@@ -6,11 +6,11 @@
 #include <chrono>
 #include <filesystem>
 
-#include "archive_format.h"
+#include "archive/archive_format.h"
+#include "archive/cipher.h"
+#include "archive/file_stream.h"
 #include "archive_test_support.h"
-#include "cipher.h"
-#include "exit_codes.h"
-#include "file_stream.h"
+#include "cli/exit_codes.h"
 #include "process_run.h"
 #include "temp_folder.h"
 #include "test_files.h"

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "os/process.h"
+#include "common/os/process.h"
 
 namespace {
 

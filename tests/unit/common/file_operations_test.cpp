@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "os/file_operations.h"
-#include "os/process.h"
+#include "common/os/file_operations.h"
+#include "common/os/process.h"
 #include "temp_folder.h"
 
 namespace fsys = file_system;

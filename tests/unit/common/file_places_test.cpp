@@ -1,5 +1,5 @@
 // Where the settings and the deployment file are looked for, installed and not.
-#include "file_places.h"
+#include "common/file_places.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "deployment_settings.h"
-#include "platform.h"
+#include "common/deployment_settings.h"
+#include "common/platform.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "file_places.h"
-#include "platform.h"
+#include "common/file_places.h"
+#include "common/platform.h"
 
 namespace {
 

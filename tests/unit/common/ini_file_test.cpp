@@ -1,4 +1,4 @@
-#include "ini_file.h"
+#include "common/ini_file.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "common/platform.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "os/processors.h"
+#include "common/os/processors.h"
 
 namespace {
 

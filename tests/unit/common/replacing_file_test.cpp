@@ -1,6 +1,6 @@
 // New content put in a file's place: what stands at the name decides what is replaced, nothing
 // is ever written through a link that was not asked for, and no temporary stays behind.
-#include "replacing_file.h"
+#include "common/replacing_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "common/trace.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "lang_store.h"
+#include "i18n/lang_store.h"
 #include "test_files.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The computer's own zone, as Windows reports it, is one of the registry's zones.
 #include <gtest/gtest.h>
 
-#include "local_info.h"
+#include "i18n/local_info.h"
 
 TEST(LocalInfo, ComputerZoneIsARegistryZone) {
   const TLocalInfo info;

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "lang_catalogue.h"
-#include "lang_store.h"
-#include "locale_services.h"
+#include "i18n/lang_catalogue.h"
+#include "i18n/lang_store.h"
+#include "i18n/locale_services.h"
 #include "test_files.h"
 #include "test_support.h"
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "ini_file.h"
-#include "lang_store.h"
+#include "common/ini_file.h"
+#include "i18n/lang_store.h"
 #include "test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "locale_services.h"
+#include "i18n/locale_services.h"
 
 TEST(LocaleServices, ThreadLocaleComesFromTheFirstSetVariable) {
   ::unsetenv("LC_ALL");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "locale_services.h"
+#include "i18n/locale_services.h"
 #include "test_support.h"
 
 TEST(LocaleServices, AnsiCodePages) {

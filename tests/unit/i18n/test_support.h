@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "lang_store.h"
+#include "i18n/lang_store.h"
 #include "temp_folder.h"
 #include "test_locale.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "date_time_text.h"
-#include "local_info.h"
+#include "i18n/date_time_text.h"
+#include "i18n/local_info.h"
+#include "i18n/time_zones.h"
 #include "test_locale.h"
-#include "time_zones.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "local_info.h"
+#include "i18n/local_info.h"
 
 int main() {
   const TLocalInfo info;

@@ -11,9 +11,9 @@
 #include <csignal>
 #include <filesystem>
 
-#include "backup.h"
-#include "database_file.h"
+#include "archive/database_file.h"
 #include "job_test_support.h"
+#include "jobs/backup.h"
 
 namespace {
 

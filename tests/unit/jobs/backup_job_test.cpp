@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <regex>
 
-#include "archive_inspection.h"
-#include "backup.h"
-#include "backup_job.h"
+#include "archive/archive_inspection.h"
 #include "job_test_support.h"
-#include "restore_messages.h"
+#include "jobs/backup.h"
+#include "jobs/backup_job.h"
+#include "jobs/restore_messages.h"
 #include "undeletable_temporary.h"
 
 namespace {

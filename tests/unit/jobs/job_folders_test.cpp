@@ -7,10 +7,10 @@
 
 #include <ctime>
 
-#include "folder_lock.h"
 #include "job_test_support.h"
-#include "leftover_files.h"
-#include "restricted_databases.h"
+#include "jobs/folder_lock.h"
+#include "jobs/leftover_files.h"
+#include "jobs/restricted_databases.h"
 
 namespace {
 

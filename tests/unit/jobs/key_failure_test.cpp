@@ -7,9 +7,9 @@
 
 #include <atomic>
 
-#include "backup.h"
 #include "job_test_support.h"
-#include "restore_messages.h"
+#include "jobs/backup.h"
+#include "jobs/restore_messages.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <filesystem>
 
-#include "archive_format.h"
-#include "backup.h"
-#include "datetime.h"
+#include "archive/archive_format.h"
+#include "archive/datetime.h"
 #include "job_test_support.h"
+#include "jobs/backup.h"
 
 namespace fs = std::filesystem;
 

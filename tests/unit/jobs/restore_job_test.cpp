@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <regex>
 
-#include "backup.h"
+#include "common/os/file_operations.h"
 #include "job_test_support.h"
-#include "os/file_operations.h"
-#include "restore_messages.h"
+#include "jobs/backup.h"
+#include "jobs/restore_messages.h"
 
 namespace {
 

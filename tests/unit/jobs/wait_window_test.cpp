@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "backup.h"
 #include "job_test_support.h"
-#include "job_ui.h"
+#include "jobs/backup.h"
+#include "jobs/job_ui.h"
 
 TEST(ConsoleWaitWindow, CloseBeforeShowEndsTheWaitAtOnce) {
   auto wf = MakeConsoleWaitWindow();

@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "session/connection.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "connection_string.h"
-#include "deployment_settings.h"
-#include "platform.h"
+#include "common/deployment_settings.h"
+#include "common/platform.h"
+#include "db/connection_string.h"
 #include "standin.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "access_order.h"
-#include "db.h"
-#include "utf16.h"
+#include "common/utf16.h"
+#include "db/access_order.h"
+#include "db/db.h"
 
 namespace {
 

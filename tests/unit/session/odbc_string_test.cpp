@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "connection_string.h"
-#include "db.h"
-#include "odbc_handle.h"
+#include "common/trace.h"
+#include "db/connection_string.h"
+#include "db/db.h"
+#include "db/odbc_handle.h"
 #include "standin.h"
-#include "trace.h"
 
 namespace {
 

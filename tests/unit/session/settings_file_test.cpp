@@ -1,4 +1,4 @@
-#include "settings_file.h"
+#include "session/settings_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "platform.h"
+#include "common/platform.h"
 #include "standin.h"
 
 namespace {
