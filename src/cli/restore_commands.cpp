@@ -377,9 +377,13 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   run.Report().jobCode = r.code;
   std::string details, problem;
   TConsistency consistency;
+  bool consistencyChecked = false;
   if (r.code == Code(TRestoreResult::Ok) || r.code == Code(TRestoreResult::TemporaryFileLeft)) {
     problem = CheckScratch(session, scratch, details);
-    if (problem.empty() && !run.Stopped()) consistency = CheckConsistency(session, scratch);
+    if (problem.empty() && !run.Stopped()) {
+      consistency = CheckConsistency(session, scratch);
+      consistencyChecked = true;
+    }
   }
   const std::string dropProblem = DropScratch(session, scratch);
   const std::string dropText =
@@ -400,6 +404,12 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   if (!consistency.problem.empty())
     return run.Fail(kExitCheckFailed, "DBCC CHECKDB could not check the restored database: " +
                                           consistency.problem + "; " + dropText + leftText);
+  // What a check found is reported even after a stop; a check cut short by it never passes.
+  if (run.Stopped())
+    run.EndStopped(std::string(consistencyChecked
+                                   ? "the archive restored and DBCC CHECKDB ran before the stop"
+                                   : "the archive restored, but DBCC CHECKDB did not run") +
+                   "; " + dropText + leftText);
   if (!dropProblem.empty()) return run.Fail(kExitFailure, dropText);
   run.Summary(o.archive + " restores: database " + fi.databaseName + " as " + scratch + ", " +
               details + ", DBCC CHECKDB found no errors, dropped again" + LeftoversText(folders) +

@@ -171,6 +171,26 @@ TEST_F(UnattendedRuns, TestRestoreFailsWithItsOwnCodeWhenCheckDbFindsErrors) {
   EXPECT_NE(sound.out.find("DBCC CHECKDB found no errors"), std::string::npos) << sound.out;
 }
 
+// A stop that comes once the scratch database is restored, before DBCC CHECKDB has run, leaves
+// the archive unchecked: the run ends as a stop, never as a pass (CHECKDB would fail here).
+TEST_F(UnattendedRuns, TestRestoreStoppedBeforeItsCheckEndsAsAStop) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  SetFaults(R"({"checkdb": "error",
+                "use": {"mode": "delay", "seconds": 3, "database": "krt_test_restore_*"}})");
+  TProcess running = Start(
+      {"test-restore", made, "--server", standin->ServerText(), "--work-folder", work, "--json"});
+  // The scratch database is there and the dump it came from is gone: only the checks are left.
+  ASSERT_TRUE(WaitFor([&] { return !ScratchDatabases().empty() && Names(work).empty(); }));
+  kill(running.Pid(), SIGTERM);
+  const auto r = running.Wait();
+  EXPECT_EQ(r.signal, SIGTERM) << r.out << r.err;
+  EXPECT_NE(r.err.find("DBCC CHECKDB did not run"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("found no errors"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"("outcome":"stopped")"), std::string::npos) << r.out;
+  EXPECT_EQ(ScratchDatabases(), std::vector<std::string>{});
+}
+
 // A restore killed while the server restores leaves the database restricted to administrators.
 // It noted that before restricting it, so the next run opens it again and says so; a database
 // someone else restricted is only reported, with the statement that opens it.

@@ -4,9 +4,11 @@ Sources, merged: --fail OPERATION[:MODE] options, the STANDIN_FAIL environment v
 (comma-separated OPERATION[:MODE]) and DIR/standin-faults.json, read again for every statement:
   {"backup": "error", "filelistonly": "empty", "use": {"mode": "error", "database": "vindle"},
    "restore": {"mode": "delay", "seconds": 3}, "alter_multi": {"mode": "error", "times": 1}}
-An entry with "times" fires that many times, counted from when the file was last written.
+An entry with "times" fires that many times, counted from when the file was last written; a
+"database" may hold shell wildcards ("krt_test_restore_*").
 """
 
+import fnmatch
 import json
 import os
 
@@ -82,8 +84,8 @@ class Faults:
         fault = active.get(op)
         if fault is None:
             return None
-        if fault.database is not None and (database is None or
-                                           fault.database.casefold() != database.casefold()):
+        if fault.database is not None and (database is None or not fnmatch.fnmatchcase(
+                database.casefold(), fault.database.casefold())):
             return None
         if fault.times is not None:
             fired = self.fired.get(op, 0)
