@@ -26,4 +26,5 @@ enum TExitCode : int {
                                 // restricted-user access
   kExitConsistencyErrors = 20,  // DBCC CHECKDB reports consistency or allocation errors in the
                                 // test restore
+  kExitRecordUnreadable = 21,   // status: the run record (or a restriction note) cannot be read
 };

@@ -48,6 +48,9 @@ std::string RemoveLeftovers(const TJobFolderLocks& locks) {
 void ReopenRestricted(TRun& run, TDbCommand& cmd, const std::string& notesFolder,
                       const std::string& server, const std::vector<std::string>& databases) {
   const TRestrictedDatabases found = ReopenRestrictedDatabases(cmd, notesFolder, server, databases);
+  if (!found.notesRefused.empty())
+    run.Warn("the notes of databases left restricted by interrupted restores were not read: " +
+             found.notesRefused);
   for (const auto& db : found.reopened)
     run.Warn("database " + db +
              " was left in restricted-user mode by an interrupted restore; it is open to all "

@@ -1,10 +1,11 @@
 #include "cli/run_record.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 #include "common/os/file_operations.h"
 #include "common/os/user_folders.h"
+#include "common/small_file.h"
 
 namespace fsys = file_system;
 
@@ -70,18 +71,19 @@ bool SameFile(fsys::TNativeFile file, const std::string& path) {
   return open.exists && named.exists && open.key == named.key;
 }
 
+// The record's limit and the last line written past it, with room to spare; a larger file is
+// no record this program wrote.
+constexpr size_t kMaxRecordBytes = 4 * kRunRecordLimit;
+
 void ReadLines(const std::string& path, std::vector<TJsonFields>& out, std::string* error) {
-  if (!fsys::LookThrough(path).exists) {
-    if (!fsys::LastErrorIsMissing() && error) *error = Errno("cannot read " + path);
+  const TSmallFileRead file = ReadSmallFile(path, kMaxRecordBytes, TFileTrust::AnyOwner);
+  if (!file.text) {
+    if (error && error->empty() && !file.refusal.empty()) *error = file.refusal;
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path;
-    return;
-  }
+  std::istringstream lines(*file.text);
   std::string line;
-  while (std::getline(in, line))
+  while (std::getline(lines, line))
     if (auto fields = ParseJsonObject(line)) out.push_back(std::move(*fields));
 }
 

@@ -78,7 +78,8 @@ std::vector<TRecordedRun> RecordedRuns(const std::vector<TJsonFields>& lines) {
     r.outcome = Field(f, "outcome");
     r.message = Field(f, "message");
     const auto code = f.count("exit_code") ? f.at("exit_code").Number() : std::nullopt;
-    r.exitCode = code ? static_cast<int>(*code) : -1;
+    // A code no run ends with is read as a failure of unknown kind.
+    r.exitCode = code && *code >= 0 && *code <= 255 ? static_cast<int>(*code) : -1;
     r.verified = f.count("verified") && f.at("verified").IsTrue();
     out.push_back(std::move(r));
   }
@@ -201,20 +202,22 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
       s.problems.push_back("the newest archive of " + s.database + " is " + HoursText(s.ageHours) +
                            " hours old (--max-age " + HoursText(*o.maxAgeHours) + ")");
     }
-    // The newest run of the database that concerns this folder, or whose folder was never known
-    // (a run that failed before it learnt it).
+    // The runs of the database that concern this folder, or whose folder was never known (a run
+    // that failed before it learnt it). Each command is judged by its own newest run: a failed
+    // backup stays failed until a backup succeeds, whatever else succeeded since.
+    std::map<std::string, const TRecordedRun*> newestOfCommand;
     for (auto it = runs.rbegin(); it != runs.rend(); ++it)
       if (it->database == s.database && (it->kind.empty() || it->kind == s.kind) &&
           (it->archiveFolder.empty() || Canonical(it->archiveFolder) == here)) {
-        s.lastRun = *it;
-        break;
+        if (!s.lastRun) s.lastRun = *it;
+        newestOfCommand.emplace(it->command, &*it);
       }
-    if (s.lastRun && s.lastRun->exitCode != 0) {
-      s.failed = true;
-      s.problems.push_back("the last run (" + s.lastRun->command + ", ended " +
-                           s.lastRun->finished + ") of " + s.database +
-                           " failed: " + s.lastRun->message);
-    }
+    for (const auto& [command, run] : newestOfCommand)
+      if (run->exitCode != 0) {
+        s.failed = true;
+        s.problems.push_back("the last run (" + command + ", ended " + run->finished + ") of " +
+                             s.database + " failed: " + run->message);
+      }
     out.push_back(std::move(s));
   }
   return out;
@@ -223,15 +226,21 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
 // Databases a restore switched to restricted-user access and that no run has opened again
 // since (the restore was killed in between): the notes it left in the working folders the
 // record names. Product users cannot work in them.
+// refusals gets why a folder's notes could not be read.
 std::vector<TRestrictionNote> LeftRestricted(const TStatusOptions& o,
-                                             const std::vector<TRecordedRun>& runs) {
+                                             const std::vector<TRecordedRun>& runs,
+                                             std::vector<std::string>& refusals) {
   std::set<std::string> folders;
   for (const auto& r : runs)
     if (!r.workFolder.empty()) folders.insert(Canonical(r.workFolder));
   std::vector<TRestrictionNote> out;
-  for (const auto& folder : folders)
-    for (auto& note : RestrictionNotes(folder))
+  for (const auto& folder : folders) {
+    TRestrictionNotes notes = RestrictionNotes(folder);
+    if (!notes.refusal.empty())
+      refusals.push_back("the notes of databases left restricted were not read: " + notes.refusal);
+    for (auto& note : notes.notes)
       if (!o.database || note.database == *o.database) out.push_back(std::move(note));
+  }
   return out;
 }
 
@@ -314,16 +323,21 @@ int Status(const TStatusOptions& o, TCliOutput io) {
   std::string recordError;
   const auto runs = stateFolder ? RecordedRuns(ReadRunRecord(*stateFolder, &recordError))
                                 : std::vector<TRecordedRun>{};
-  if (!recordError.empty()) io.err << "krt-archive status: warning: " << recordError << "\n";
+  // What cannot be read cannot be judged: the check says so instead of passing.
+  std::vector<std::string> unreadable;
+  if (!recordError.empty()) unreadable.push_back("the run record cannot be read: " + recordError);
+  const auto restricted = LeftRestricted(o, runs, unreadable);
   const auto folders = FoldersToCheck(o, runs);
-  if (folders.empty() && LeftRestricted(o, runs).empty()) {
-    io.err << "krt-archive status: no archive folder given and the run record"
-           << (stateFolder ? " in " + *stateFolder : std::string()) << " names none; give "
-           << "--archive-folder DIR\n";
+  if (folders.empty() && restricted.empty() && unreadable.empty()) {
+    const std::string message = "no archive folder given and the run record" +
+                                (stateFolder ? " in " + *stateFolder : std::string()) +
+                                " names none; give --archive-folder DIR";
+    if (o.json) io.out << StatusJson(o, stateFolder, {}, kExitUsage, {message}) << "\n";
+    io.err << "krt-archive status: " << message << "\n";
     return kExitUsage;
   }
   std::vector<TDatabaseStatus> all;
-  std::vector<std::string> problems;
+  std::vector<std::string> problems = unreadable;
   for (const auto& folder : folders) {
     if (!file_system::LookThrough(folder).folder) {
       problems.push_back("cannot read the archive folder " + folder);
@@ -337,17 +351,17 @@ int Status(const TStatusOptions& o, TCliOutput io) {
     stale = stale || s.stale;
     problems.insert(problems.end(), s.problems.begin(), s.problems.end());
   }
-  const auto restricted = LeftRestricted(o, runs);
   for (const auto& note : restricted)
     problems.push_back("a restore that was interrupted left " + note.database + " on " +
                        note.server +
                        " in restricted-user access: the next backup or restore opens it again, "
                        "or run " +
                        MultiUserStatement(note.database));
-  const int exitCode = !restricted.empty() ? kExitLeftRestricted
-                       : failed            ? kExitLastRunFailed
-                       : stale             ? kExitArchiveTooOld
-                                           : kExitOk;
+  const int exitCode = !restricted.empty()   ? kExitLeftRestricted
+                       : !unreadable.empty() ? kExitRecordUnreadable
+                       : failed              ? kExitLastRunFailed
+                       : stale               ? kExitArchiveTooOld
+                                             : kExitOk;
   if (o.json) {
     io.out << StatusJson(o, stateFolder, all, exitCode, problems) << "\n";
   } else {

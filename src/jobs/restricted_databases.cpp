@@ -1,13 +1,17 @@
 #include "jobs/restricted_databases.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
 #include "common/os/file_operations.h"
 #include "common/platform.h"
+#include "common/small_file.h"
 #include "common/trace.h"
 
 namespace {
+
+// A few notes of a few names each; far more is no file this program wrote.
+constexpr size_t kMaxNotesBytes = 64 * 1024;
 
 std::string NotesPath(const std::string& folder) {
   return IncludeTrailingPathDelimiter(folder) + kRestrictionNotesName;
@@ -44,29 +48,35 @@ bool WriteNotes(const std::string& folder, const std::vector<TRestrictionNote>& 
 
 }  // namespace
 
-std::vector<TRestrictionNote> RestrictionNotes(const std::string& folder) {
-  std::vector<TRestrictionNote> notes;
-  std::ifstream in(NotesPath(folder));
+TRestrictionNotes RestrictionNotes(const std::string& folder) {
+  TRestrictionNotes read;
+  const TSmallFileRead file =
+      ReadSmallFile(NotesPath(folder), kMaxNotesBytes, TFileTrust::OwnPrivate);
+  read.refusal = file.refusal;
+  if (!file.text) return read;
+  std::istringstream lines(*file.text);
   std::string line;
-  while (std::getline(in, line)) {
+  while (std::getline(lines, line)) {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) continue;
     TRestrictionNote note{line.substr(0, tab), line.substr(tab + 1)};
-    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+    if (std::find(read.notes.begin(), read.notes.end(), note) == read.notes.end())
+      read.notes.push_back(note);
   }
-  return notes;
+  return read;
 }
 
+// A file that was refused is replaced by the notes this run writes.
 bool NoteRestriction(const std::string& folder, const TRestrictionNote& note) {
   if (!Writable(note)) return false;
-  std::vector<TRestrictionNote> notes = RestrictionNotes(folder);
+  std::vector<TRestrictionNote> notes = RestrictionNotes(folder).notes;
   if (std::find(notes.begin(), notes.end(), note) != notes.end()) return true;
   notes.push_back(note);
   return WriteNotes(folder, notes);
 }
 
 bool DropRestrictionNote(const std::string& folder, const TRestrictionNote& note) {
-  std::vector<TRestrictionNote> notes = RestrictionNotes(folder);
+  std::vector<TRestrictionNote> notes = RestrictionNotes(folder).notes;
   const auto end = std::remove(notes.begin(), notes.end(), note);
   if (end == notes.end()) return true;
   notes.erase(end, notes.end());
@@ -95,7 +105,9 @@ TRestrictedDatabases ReopenRestrictedDatabases(TDbCommand& cmd, const std::strin
                                                const std::vector<std::string>& alsoCheck) {
   TRestrictedDatabases result;
   std::vector<std::string> noted;
-  for (const auto& note : RestrictionNotes(folder)) {
+  const TRestrictionNotes notes = RestrictionNotes(folder);
+  result.notesRefused = notes.refusal;
+  for (const auto& note : notes.notes) {
     if (note.server != server) continue;
     noted.push_back(note.database);
     const std::string access = DatabaseUserAccess(cmd, note.database);

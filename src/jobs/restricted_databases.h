@@ -20,7 +20,14 @@ struct TRestrictionNote {
 // Call only under the folder's lock. False when the note could not be written.
 bool NoteRestriction(const std::string& folder, const TRestrictionNote& note);
 bool DropRestrictionNote(const std::string& folder, const TRestrictionNote& note);
-std::vector<TRestrictionNote> RestrictionNotes(const std::string& folder);
+
+struct TRestrictionNotes {
+  std::vector<TRestrictionNote> notes;
+  // Why the notes were not read: the folder may be writable by the server's group, and only
+  // notes this user wrote, as it writes them, are trusted. Empty when they were read or missing.
+  std::string refusal;
+};
+TRestrictionNotes RestrictionNotes(const std::string& folder);
 
 // The access mode the server reports (MULTI_USER, RESTRICTED_USER, SINGLE_USER); empty when the
 // database does not exist or the query failed.
@@ -32,6 +39,7 @@ struct TRestrictedDatabases {
   std::vector<std::string> reopened;     // left restricted by an interrupted restore, open again
   std::vector<std::string> notReopened;  // the same, but switching to MULTI_USER failed
   std::vector<std::string> byOthers;     // restricted without a note of this tool
+  std::string notesRefused;              // why the notes were not read; see TRestrictionNotes
 };
 
 // Under the lock of folder: opens to all users again the databases of server that a note says a

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "cli/json_text.h"
@@ -204,6 +205,79 @@ TEST_F(MonitoringTest, StatusReportsADatabaseAKilledRestoreLeftRestricted) {
       << locked.out;
 
   ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk) << "the next run opens it again";
+  EXPECT_EQ(Run({"status", "--archive-folder", archive}).exitCode, kExitOk);
+}
+
+// A monitoring check that cannot read what it judges says so with its own code, at once: a record
+// or a note someone planted is never waited on, never followed and never read without bound.
+TEST_F(MonitoringTest, StatusRefusesWhatItCannotReadWithItsOwnCode) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
+  const std::string record = State() + "/runs.jsonl";
+  const std::string notes = work + "/.krt-archive.restricted";
+  const std::string kept = root / "runs.kept";
+  fs::rename(record, kept);
+  struct Case {
+    const char* name;
+    std::string path;  // what is planted
+    std::function<void(const std::string&)> plant;
+    const char* reason;
+  };
+  const auto fifo = [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+  const std::vector<Case> cases = {
+      {"FIFO record", record, fifo, "is not a regular file"},
+      {"folder record", record, [](const std::string& at) { fs::create_directory(at); },
+       "is not a regular file"},
+      {"record linked to /dev/zero", record,
+       [](const std::string& at) { ASSERT_EQ(::symlink("/dev/zero", at.c_str()), 0); },
+       "is a link"},
+      {"folder at the turned-over record", record + ".1",
+       [](const std::string& at) { fs::create_directory(at); }, "is not a regular file"},
+      {"FIFO note", notes, fifo, "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(kept, record, fs::copy_options::overwrite_existing);
+    ::chmod(record.c_str(), 0600);
+    if (c.path == record) fs::remove(record);
+    c.plant(c.path);
+    TProcessOptions options = ToolOptions(root.Path());
+    options.limit = std::chrono::seconds(60);
+    const auto r =
+        TProcess(Args({"status", "--archive-folder", archive, "--json"}), options).Wait();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, kExitRecordUnreadable) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.path + " " + c.reason), std::string::npos) << r.out;
+    const auto fields = OneObject(r);
+    EXPECT_EQ(TextOf(fields, "ok"), "false");
+    fs::remove_all(c.path);
+  }
+  // A run with a FIFO planted at its notes goes on, and says what it did not read.
+  fifo(notes);
+  TProcessOptions options = ToolOptions(root.Path());
+  options.limit = std::chrono::seconds(120);
+  const auto backup = TProcess(Args(BackupArgs()), options).Wait();
+  EXPECT_FALSE(backup.timedOut);
+  EXPECT_EQ(backup.exitCode, kExitOk) << backup.err;
+  EXPECT_NE(backup.err.find("were not read: " + notes + " is not a regular file"),
+            std::string::npos)
+      << backup.err;
+}
+
+// Each kind of run is judged by its own newest: a test restore that went well does not hide the
+// backup that failed before it.
+TEST_F(MonitoringTest, AFailedBackupStaysFailedUntilABackupSucceeds) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  ArmBackupError();
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitBackupFailed);
+  Disarm();
+  ASSERT_EQ(Run({"test-restore", made, "--server", standin->ServerText(), "--work-folder", work})
+                .exitCode,
+            kExitOk);
+  const auto failed = Run({"status", "--archive-folder", archive});
+  EXPECT_EQ(failed.exitCode, kExitLastRunFailed) << failed.out;
+  EXPECT_NE(failed.out.find("the last run (backup, ended"), std::string::npos) << failed.out;
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   EXPECT_EQ(Run({"status", "--archive-folder", archive}).exitCode, kExitOk);
 }
 

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
+#include <functional>
 
+#include "hang_guard.h"
 #include "job_test_support.h"
 #include "jobs/folder_lock.h"
 #include "jobs/leftover_files.h"
@@ -103,15 +106,76 @@ TEST(JobFolders, RestrictionNotesAreOwnerOnlyAndGoWithTheirLastEntry) {
   ASSERT_TRUE(NoteRestriction(folder, vindle));
   ASSERT_TRUE(NoteRestriction(folder, nord));
   ASSERT_TRUE(NoteRestriction(folder, vindle));
-  EXPECT_EQ(RestrictionNotes(folder), (std::vector<TRestrictionNote>{vindle, nord}));
+  EXPECT_EQ(RestrictionNotes(folder).notes, (std::vector<TRestrictionNote>{vindle, nord}));
   struct stat st {};
   ASSERT_EQ(::stat((folder + kRestrictionNotesName).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(NoteRestriction(folder, {"srv", "bad\nname"}));
   ASSERT_TRUE(DropRestrictionNote(folder, vindle));
-  EXPECT_EQ(RestrictionNotes(folder), std::vector<TRestrictionNote>{nord});
+  EXPECT_EQ(RestrictionNotes(folder).notes, std::vector<TRestrictionNote>{nord});
   ASSERT_TRUE(DropRestrictionNote(folder, nord));
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{});
+}
+
+// The working folder may be writable by the server's group: a note there is trusted only when it
+// is what this tool writes, and anything else is refused at once, never waited on or read whole.
+TEST(JobFolders, PlantedRestrictionNotesAreRefusedWithTheirReason) {
+  const THangGuard guard(60);
+  TTempDir dir;
+  const std::string folder = dir.Path() + "/";
+  const std::string notes = folder + kRestrictionNotesName;
+  const std::string line = "(local)\\KERVOLUNDV\tvindle\n";
+  WriteFileBytes(dir / "real", line);
+  ::chmod((dir / "real").c_str(), 0600);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(notes.c_str(), 0600), 0); }, "not a regular file"},
+      {"folder", [&] { ASSERT_EQ(::mkdir(notes.c_str(), 0700), 0); }, "not a regular file"},
+      {"link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", notes.c_str()), 0); },
+       "is a link"},
+      {"link to a note", [&] { ASSERT_EQ(::symlink((dir / "real").c_str(), notes.c_str()), 0); },
+       "is a link"},
+      {"writable by the group",
+       [&] {
+         WriteFileBytes(notes, line);
+         ::chmod(notes.c_str(), 0660);
+       },
+       "mode 0660"},
+      {"another owner",
+       [&] {
+         WriteFileBytes(notes, line);
+         ::chmod(notes.c_str(), 0600);
+         ASSERT_EQ(::chown(notes.c_str(), 65534, 65534), 0);
+       },
+       "another owner"},
+      {"too large",
+       [&] {
+         WriteFileBytes(notes, std::string(1 << 20, 'x') + "\t" + line);
+         ::chmod(notes.c_str(), 0600);
+       },
+       "larger than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "another owner" && ::geteuid() != 0) continue;
+    std::filesystem::remove_all(notes);
+    c.plant();
+    const TRestrictionNotes read = RestrictionNotes(folder);
+    EXPECT_EQ(read.notes, std::vector<TRestrictionNote>{});
+    EXPECT_NE(read.refusal.find(notes), std::string::npos) << read.refusal;
+    EXPECT_NE(read.refusal.find(c.reason), std::string::npos) << read.refusal;
+  }
+  // A run that restricts a database puts its own note in place of what was planted.
+  std::filesystem::remove_all(notes);
+  ASSERT_EQ(::mkfifo(notes.c_str(), 0600), 0);
+  const TRestrictionNote vindle{"(local)\\KERVOLUNDV", "vindle"};
+  ASSERT_TRUE(NoteRestriction(folder, vindle));
+  EXPECT_EQ(RestrictionNotes(folder).notes, std::vector<TRestrictionNote>{vindle});
+  EXPECT_EQ(RestrictionNotes(folder).refusal, "");
 }
 
 }  // namespace
