@@ -81,14 +81,15 @@ XSession::~XSession() {
 }
 
 // Xvfb picks a free display itself and writes its number to the descriptor -displayfd names
-// once it accepts clients.
+// once it accepts clients. It must not reset when its last client goes: a reset closes the
+// clients it accepted meanwhile, and the checks below connect and leave.
 bool XSession::StartServer(const QSize& screen, bool* lostRace) {
   failure_.clear();
   *lostRace = false;
   try {
     server_.emplace(
         std::vector<std::string>{
-            "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+            "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
             QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()).toStdString()},
         ServerOptions());
   } catch (const std::runtime_error& e) {
