@@ -1,12 +1,33 @@
 #include "archive/job_files.h"
 
 #include "common/os/file_operations.h"
+#include "common/trace.h"
+
+void JournalTemporary(const std::string& path) {
+  namespace fsys = file_system;
+  const size_t slash = path.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string line = path.substr(slash == std::string::npos ? 0 : slash + 1) + "\n";
+  const std::string journal = folder + kTemporariesJournalName;
+  const fsys::TNativeFile file =
+      fsys::OpenForAppending(journal, fsys::TLinks::Refuse, fsys::TNewFileAccess::OwnerOnly);
+  bool ok = file != fsys::kNoFile;
+  // Only this user's own record is added to: anything else planted at the name is left alone.
+  if (ok) {
+    const fsys::TPathFacts facts = fsys::LookAt(file);
+    ok = facts.regular && facts.ownedByThisUser && (facts.permissions & 077) == 0 &&
+         fsys::WriteAll(file, line.data(), line.size()) && fsys::SyncData(file);
+  }
+  if (!ok) Trace("jobs", "cannot note " + path + " in " + journal + ": " + fsys::LastErrorText());
+  if (file != fsys::kNoFile) fsys::CloseFile(file);
+}
 
 bool CreateJobFile(TFileStream& file, const std::string& path, TFileStream::Mode mode,
-                   IJobProgress* progress) {
+                   IJobProgress* progress, TJobFileLife life) {
   // A failure leaves its temporaries by design; the next run of the same archive makes them anew.
   const file_system::TPathFacts facts = file_system::LookAt(path);
   if (facts.regular && facts.links == 1 && facts.ownedByThisUser) file_system::RemoveName(path);
+  if (life == TJobFileLife::Temporary) JournalTemporary(path);
   if (!file.Open(path, mode)) return false;
   ReportFiles(progress, {path});
   return true;

@@ -27,6 +27,9 @@ std::optional<int> LockFolders(TRun& run, TJobFolderLocks& locks,
   for (const auto& f : folders)
     if (f.path == locks.RefusedFolder()) role = f.role;
   if (outcome == TLockOutcome::Unavailable) return run.Fail(kExitFailure, locks.Error());
+  if (outcome == TLockOutcome::Stopped)
+    run.EndStopped("while waiting for another run's lock of the " + role + " " +
+                   locks.RefusedFolder() + "; nothing was changed");
   return run.Fail(kExitFolderBusy,
                   HolderWords(locks.Holder()) + " is using the " + role + " " +
                       locks.RefusedFolder() +

@@ -413,6 +413,7 @@ bool TBackupJob::DumpOnServer(const std::string& dumpPath) {
     outcome_.detail = dumpPath + ": the name is taken before the server's backup";
     return false;
   }
+  JournalTemporary(dumpPath);
   bool ok = true;
   try {
     command->SetCommandText("BACKUP DATABASE " + QuoteIdentifier(databaseName) +

@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "common/os/process.h"
+#include "common/os/stop_requests.h"
 #include "common/platform.h"
+#include "jobs/leftover_files.h"
 
 namespace fsys = file_system;
 
@@ -63,6 +65,10 @@ TLockOutcome TFolderLock::Acquire(const std::string& folder, const std::string& 
       error_ = "cannot lock " + path + ": " + fsys::LastErrorText();
       fsys::CloseFile(file);
       return TLockOutcome::Unavailable;
+    }
+    if (stop_requests::Requested()) {
+      fsys::CloseFile(file);
+      return TLockOutcome::Stopped;
     }
     if (SteadySeconds() >= deadline) {
       holder_ = ReadHolder(file);
@@ -137,6 +143,12 @@ TLockOutcome TJobFolderLocks::Acquire(const std::vector<TJobFolder>& folders,
                std::chrono::system_clock::now().time_since_epoch())
                .count();
   return TLockOutcome::Held;
+}
+
+void TJobFolderLocks::Release() {
+  for (const auto& lock : locks_)
+    if (lock->Held()) PruneTemporariesJournal(lock->Folder());
+  locks_.clear();
 }
 
 bool TJobFolderLocks::Holds(const std::string& folder) const {

@@ -23,6 +23,7 @@ enum class TLockOutcome {
   Held,
   Busy,         // another run holds it
   Unavailable,  // the lock file cannot be opened or locked
+  Stopped,      // a stop was requested while waiting for another run
 };
 
 class TFolderLock {
@@ -63,9 +64,16 @@ struct TJobFolder {
 // folder are locked once), so that two jobs never wait on each other crosswise.
 class TJobFolderLocks {
  public:
+  TJobFolderLocks() = default;
+  ~TJobFolderLocks() { Release(); }
+  TJobFolderLocks(const TJobFolderLocks&) = delete;
+  TJobFolderLocks& operator=(const TJobFolderLocks&) = delete;
+
   TLockOutcome Acquire(const std::vector<TJobFolder>& folders, const std::string& program,
                        int waitSeconds);
-  void Release() { locks_.clear(); }
+  // A run that ends releases its folders with their journals of temporaries pruned: only a
+  // run killed hard leaves a whole journal behind.
+  void Release();
   // After a refusal: the folder refused, its holder, the reason.
   const std::string& RefusedFolder() const { return refusedFolder_; }
   const TLockHolder& Holder() const { return holder_; }

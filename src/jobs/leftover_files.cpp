@@ -2,40 +2,50 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
+#include "archive/job_files.h"
 #include "common/ascii_text.h"
 #include "common/os/file_operations.h"
 #include "common/platform.h"
+#include "common/small_file.h"
 #include "common/trace.h"
+
+namespace fsys = file_system;
 
 namespace {
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() > tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+// Far more names than any run makes: a larger journal is none this program wrote.
+constexpr size_t kMaxJournalBytes = 1024 * 1024;
+
+// The names the folder's journal holds; none when it is missing or not this user's own.
+std::vector<std::string> JournaledNames(const std::string& dir) {
+  const TSmallFileRead read =
+      ReadSmallFile(dir + kTemporariesJournalName, kMaxJournalBytes, TFileTrust::OwnPrivate);
+  if (!read.refusal.empty()) Trace("cleanup", "the journal was not read: " + read.refusal);
+  std::vector<std::string> names;
+  if (!read.text) return names;
+  std::istringstream lines(*read.text);
+  std::string name;
+  while (std::getline(lines, name)) {
+    // A name in this folder, nothing above or beside it.
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\") != std::string::npos)
+      continue;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
 }
 
-// bck + yyyy-mm-dd_hh_nn_ss + .bak, as the backup names its dump.
-bool IsBackupDumpName(const std::string& name) {
-  static const std::string shape = "bck####-##-##_##_##_##.bak";
-  if (name.size() != shape.size()) return false;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    const bool digit = name[i] >= '0' && name[i] <= '9';
-    if (shape[i] == '#' ? !digit : name[i] != shape[i]) return false;
-  }
-  return true;
+// A file a run of this user made and nobody has given another name since.
+bool LooksLikeOurTemporary(const fsys::TPathFacts& facts) {
+  return facts.regular && facts.links == 1 && facts.ownedByThisUser;
 }
 
 }  // namespace
 
 bool IsJobLeftoverName(const std::string& fileName) {
-  if (IsBackupDumpName(fileName)) return true;
-  // The archive's extension in any letter case, as the archive list reads it.
   const std::string upper = AsciiUpper(fileName);
-  for (const char* tail : {".KBK.PART", ".KBK.TMP", ".KBK.TMP.ENC"})
-    if (EndsWith(upper, tail)) return true;
-  // The archive while it is written: its name, ".part-" and the random tail of the replacing
-  // file's temporary.
   const size_t mark = upper.rfind(".KBK.PART-");
   if (mark == std::string::npos || mark == 0) return false;
   const std::string tail = fileName.substr(mark + 10);
@@ -47,17 +57,41 @@ bool IsJobLeftoverName(const std::string& fileName) {
 std::vector<std::string> RemoveJobLeftovers(const std::string& folder, int64_t before) {
   std::vector<std::string> removed;
   const std::string dir = IncludeTrailingPathDelimiter(folder);
-  const auto names = file_system::ListFolder(dir);
-  if (!names) return removed;
-  for (const std::string& name : *names) {
-    if (!IsJobLeftoverName(name)) continue;
-    // A link is never ours: the jobs make regular files only.
-    const file_system::TPathFacts facts = file_system::LookAt(dir + name);
-    if (!facts.regular || facts.modified >= before) continue;
-    if (file_system::RemoveName(dir + name))
+  std::vector<std::string> names = JournaledNames(dir);
+  if (const auto listed = fsys::ListFolder(dir))
+    for (const std::string& name : *listed)
+      if (IsJobLeftoverName(name) && std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+  for (const std::string& name : names) {
+    const fsys::TPathFacts facts = fsys::LookAt(dir + name);
+    if (!LooksLikeOurTemporary(facts) || facts.modified >= before) continue;
+    if (fsys::RemoveName(dir + name))
       removed.push_back(dir + name);
     else
-      Trace("cleanup", "cannot remove " + dir + name);
+      Trace("cleanup", "cannot remove " + dir + name + ": " + fsys::LastErrorText());
   }
+  PruneTemporariesJournal(folder);
   return removed;
+}
+
+void PruneTemporariesJournal(const std::string& folder) {
+  const std::string dir = IncludeTrailingPathDelimiter(folder);
+  const std::string journal = dir + kTemporariesJournalName;
+  const fsys::TPathFacts facts = fsys::LookAt(journal);
+  if (!facts.exists || !LooksLikeOurTemporary(facts)) return;
+  std::string kept;
+  for (const std::string& name : JournaledNames(dir))
+    if (LooksLikeOurTemporary(fsys::LookAt(dir + name))) kept += name + "\n";
+  if (kept.empty()) {
+    fsys::RemoveName(journal);
+    return;
+  }
+  const std::string temp = journal + ".new";
+  fsys::RemoveName(temp);  // an earlier run's, under the same lock
+  const fsys::TNativeFile file = fsys::CreateExclusive(temp, fsys::TNewFileAccess::OwnerOnly);
+  if (file == fsys::kNoFile) return;
+  bool ok = fsys::WriteAll(file, kept.data(), kept.size());
+  ok = fsys::SyncFile(file) && ok;
+  ok = fsys::CloseFile(file) && ok;
+  if (!ok || !fsys::ReplaceFile(temp, journal)) fsys::RemoveName(temp);
 }

@@ -6,13 +6,19 @@
 #include <string>
 #include <vector>
 
-// The backup's dump (bck<yyyy-mm-dd_hh_nn_ss>.bak) and the temporaries beside an archive
-// (<name>.kbk.part-<random tail>, .kbk.tmp, .kbk.tmp.enc; .kbk.part from earlier versions). Never
-// an archive under its final name, a damaged archive set aside (.kbk.damaged), or a restore's dump
-// (Rbck...bak), which may be kept on purpose or be the only whole copy of an Access file.
+// The replacing file's temporary beside an archive: its name, ".part-" and a random tail, a
+// shape only this program writes. Everything else a run may leave is named in the folder's
+// journal of temporaries (archive/job_files.h) instead, so a file a user made that merely looks
+// like one (an extracted bck<date>.bak, a browser's .kbk.part) is never taken for one.
 bool IsJobLeftoverName(const std::string& fileName);
 
-// Removes from folder the regular files with those names last written before `before`
-// (nanoseconds since 1970 UTC: the moment the caller's folder lock was taken, so whoever wrote
-// them has ended). Returns the paths removed.
+// Removes from folder what runs killed hard left there: the files its journal of temporaries
+// names and the replacing file's temporaries, each only while it is a regular file of this user
+// with one name, last written before `before` (nanoseconds since 1970 UTC: the moment the
+// caller's folder lock was taken, so whoever wrote them has ended); then the journal. Call under
+// the folder's lock. Returns the paths removed.
 std::vector<std::string> RemoveJobLeftovers(const std::string& folder, int64_t before);
+
+// At the end of a run, under the folder's lock: the journal keeps only the temporaries still
+// there (those the run could not delete), and goes when none is.
+void PruneTemporariesJournal(const std::string& folder);

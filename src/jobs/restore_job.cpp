@@ -238,7 +238,7 @@ int32_t TRestorePipeline::UnpackIntoDump() {
   TFileStream dump;
   CreateJobFile(dump, dumpPath_,
                 sqlMode_ ? TFileStream::Mode::CreateForServer : TFileStream::Mode::CreatePrivate,
-                request_.progress);
+                request_.progress, TJobFileLife::MayBeKept);
   const std::string dumpOpenError = dump.LastError();
   // A dump that is not kept becomes the Access file, which is flushed to the disk: let the disk
   // work while the dump is being written.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "archive/job_files.h"
 #include "cli/exit_codes.h"
 #include "gui_test_support.h"
 #include "i18n/lang_store.h"
@@ -36,6 +37,7 @@ class SharedFolders : public ::testing::Test, public ServerWindowFixture {
     UseTestDeployment(standin_->ServerText(), "krt", "Pw#1");
     // What a backup killed hard left a day ago.
     leftover_ = work + "bck2001-01-01_00_00_00.bak";
+    JournalTemporary(leftover_);
     WriteFileBytes(leftover_, "plaintext dump");
     const timespec dayAgo[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
     ::utimensat(AT_FDCWD, leftover_.c_str(), dayAgo, 0);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -48,12 +49,15 @@ class UnattendedRuns : public TServerCommandsTest {
 TEST_F(UnattendedRuns, LeftoversOfARunKilledHardAreRemovedByTheNextRun) {
   ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
-  // Never the tool's to remove: archives under any name, one set aside as damaged, a restore's
-  // dump (it may be kept on purpose), links, other files, and a file written after the run began.
+  // Never the tool's to remove: archives under any name, one set aside as damaged, a browser's
+  // unfinished download, a restore's dump (it may be kept on purpose), a dump a user made under
+  // the backup's shape of name, links, other files, and a file written after the run began.
   const std::vector<std::string> spared = {"bck2001-01-01_00_00_00.kbk", "manual.kbk",
-                                           "bck2001-01-01_00_00_01.kbk.damaged", "notes.txt"};
+                                           "bck2001-01-01_00_00_01.kbk.damaged", "notes.txt",
+                                           "bck2001-01-01_00_00_04.kbk.part"};
   for (const auto& name : spared) Plant(archive + "/" + name);
   Plant(work + "/Rbck2001-01-01_00_00_00.bak");
+  Plant(work + "/bck2001-01-01_00_00_05.bak");
   Plant(work + "/bck2001-01-01_00_00_02.bak", -3600);
   ASSERT_EQ(symlink((root / "elsewhere").c_str(), (work + "/bck2001-01-01_00_00_03.bak").c_str()),
             0);
@@ -105,6 +109,8 @@ TEST_F(UnattendedRuns, LeftoversOfARunKilledHardAreRemovedByTheNextRun) {
         archiveNow.push_back(n);
     EXPECT_EQ(archiveNow, archiveBefore) << "the new archive of the backup case aside";
     EXPECT_EQ(Names(work), workBefore);
+    for (const auto& folder : {archive, work})
+      EXPECT_FALSE(fs::exists(folder + "/.krt-archive.temporaries")) << folder;
   }
 }
 
@@ -189,6 +195,39 @@ TEST_F(UnattendedRuns, TestRestoreStoppedBeforeItsCheckEndsAsAStop) {
   EXPECT_EQ(r.out.find("found no errors"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(R"("outcome":"stopped")"), std::string::npos) << r.out;
   EXPECT_EQ(ScratchDatabases(), std::vector<std::string>{});
+}
+
+// A stop while the run waits for another run's lock ends the wait at once: a service manager
+// stopping the unit would otherwise wait out its own time limit and then kill it.
+TEST_F(UnattendedRuns, AStopEndsTheWaitForAnotherRunsLock) {
+  const std::string lockFile = archive + "/.krt-archive.lock";
+  const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  auto args = BackupArgs();
+  args.insert(args.end(), {"--lock-wait", "3600"});
+  TProcessOptions options = ToolOptions(root.Path());
+  options.limit = std::chrono::seconds(120);
+  TProcess waiting(Args(args), options);
+  // It waits once it has the lock file open.
+  const auto opened = [&] {
+    std::error_code ec;
+    for (const auto& fd :
+         fs::directory_iterator("/proc/" + std::to_string(waiting.Pid()) + "/fd", ec))
+      if (fs::read_symlink(fd.path(), ec).string() == lockFile) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(opened));
+  kill(waiting.Pid(), SIGTERM);
+  const auto r = waiting.Wait();
+  ::close(held);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_NE(r.err.find("while waiting for another run's lock of the archive folder"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Names(archive), std::vector<std::string>{});
+  EXPECT_EQ(Names(work), std::vector<std::string>{});
 }
 
 // A restore killed while the server restores leaves the database restricted to administrators.

@@ -33,11 +33,17 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-std::vector<std::string> FolderNames(const std::string& folder) {
+std::vector<std::string> AllFolderNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(Native(folder), ec))
     names.push_back(Utf8(e.path().filename()));
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names = AllFolderNames(folder);
+  std::erase(names, ".krt-archive.temporaries");
   return names;
 }

@@ -9,4 +9,7 @@ std::string ReadFileBytes(const std::string& path);
 // Creates or truncates the file; throws std::runtime_error when it cannot be written.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // Names in a folder, sorted; none when it cannot be read.
+std::vector<std::string> AllFolderNames(const std::string& folder);
+// The same without the jobs' journal of temporaries, which a job run outside the programs'
+// folder locks leaves behind (its own tests look at it with AllFolderNames).
 std::vector<std::string> FolderNames(const std::string& folder);

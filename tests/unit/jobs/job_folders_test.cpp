@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "archive/job_files.h"
 #include "hang_guard.h"
 #include "job_test_support.h"
 #include "jobs/folder_lock.h"
@@ -17,22 +18,24 @@
 
 namespace {
 
-TEST(JobFolders, LeftoverNamesAreExactlyTheJobsOwnTemporaries) {
+// Only the replacing file's random tail is a shape of name no user makes; the other
+// temporaries are known by the journal alone.
+TEST(JobFolders, LeftoverNamesAreExactlyTheReplacingFilesTemporaries) {
   for (const std::string name :
-       {"bck2026-01-31_02_30_00.bak", "bck2026-01-31_02_30_00.kbk.part",
-        "bck2026-01-31_02_30_00.kbk.tmp", "bck2026-01-31_02_30_00.kbk.tmp.enc",
-        "manual.kbk.tmp.enc", "OLD.KBK.tmp", "x.kbk.part",
-        "bck2026-01-31_02_30_00.kbk.part-a8Zk3Qp0"})
+       {"bck2026-01-31_02_30_00.kbk.part-a8Zk3Qp0", "manual.KBK.part-Z9", "x.kbk.part-0"})
     EXPECT_TRUE(IsJobLeftoverName(name)) << name;
   for (const std::string name :
-       {"bck2026-01-31_02_30_00.kbk", "manual.kbk", "bck2026-01-31_02_30_00.kbk.damaged",
-        "Rbck2026-01-31_02_30_00.bak", "bck2026-01-31_02_30_0.bak", "xbck2026-01-31_02_30_00.bak",
-        "company.mdb.part", "dump.bak", ".krt-archive.lock", ".kbk.tmp", "notes.tmp",
+       {"bck2026-01-31_02_30_00.bak", "bck2026-01-31_02_30_00.kbk.part",
+        "bck2026-01-31_02_30_00.kbk.tmp", "bck2026-01-31_02_30_00.kbk.tmp.enc", "OLD.KBK.tmp",
+        "bck2026-01-31_02_30_00.kbk", "manual.kbk", "bck2026-01-31_02_30_00.kbk.damaged",
+        "Rbck2026-01-31_02_30_00.bak", "company.mdb.part", "dump.bak", ".krt-archive.lock",
         "company.mdb.part-a8Zk3Qp0", "x.kbk.part-", "x.kbk.part-a8/Zk", ".kbk.part-a8Zk3Qp0"})
     EXPECT_FALSE(IsJobLeftoverName(name)) << name;
 }
 
-TEST(JobFolders, OnlyLeftoversWrittenBeforeTheLockAreRemoved) {
+// What a run noted before it made it, and only that, goes once the run is over: a file of the
+// same name that a user made, one written after the lock was taken, and a link stay.
+TEST(JobFolders, OnlyJournaledLeftoversWrittenBeforeTheLockAreRemoved) {
   TTempDir dir;
   const std::string folder = dir.Path() + "/";
   const time_t lockTaken = ::time(nullptr);
@@ -41,18 +44,50 @@ TEST(JobFolders, OnlyLeftoversWrittenBeforeTheLockAreRemoved) {
     const timespec times[2] = {{written, 0}, {written, 0}};
     ::utimensat(AT_FDCWD, (folder + name).c_str(), times, 0);
   };
+  for (const char* name : {"bck2001-01-01_00_00_00.bak", "bck2001-01-01_00_00_00.kbk.tmp",
+                           "bck2001-01-01_00_00_01.bak", "bck2001-01-01_00_00_02.kbk.tmp"})
+    JournalTemporary(folder + name);
   plant("bck2001-01-01_00_00_00.bak", lockTaken - 60);
-  plant("bck2001-01-01_00_00_00.kbk.part", lockTaken - 60);
+  plant("bck2001-01-01_00_00_00.kbk.tmp", lockTaken - 60);
+  plant("bck2001-01-01_00_00_00.kbk.part-Zq81", lockTaken - 60);
   plant("bck2001-01-01_00_00_01.bak", lockTaken + 60);  // a run that began later
   plant("bck2001-01-01_00_00_00.kbk", lockTaken - 60);
+  plant("bck2001-01-01_00_00_03.bak", lockTaken - 60);       // a user's own dump
+  plant("bck2001-01-01_00_00_03.kbk.part", lockTaken - 60);  // a browser's download
   ASSERT_EQ(::symlink((dir / "bck2001-01-01_00_00_00.kbk").c_str(),
                       (dir / "bck2001-01-01_00_00_02.kbk.tmp").c_str()),
             0);
   const auto removed = RemoveJobLeftovers(folder, int64_t{lockTaken} * 1000000000);
-  EXPECT_EQ(removed.size(), 2u);
-  EXPECT_EQ(FolderNames(folder),
-            (std::vector<std::string>{"bck2001-01-01_00_00_00.kbk", "bck2001-01-01_00_00_01.bak",
-                                      "bck2001-01-01_00_00_02.kbk.tmp"}));
+  EXPECT_EQ(removed, (std::vector<std::string>{folder + "bck2001-01-01_00_00_00.bak",
+                                               folder + "bck2001-01-01_00_00_00.kbk.tmp",
+                                               folder + "bck2001-01-01_00_00_00.kbk.part-Zq81"}));
+  // The journal keeps the one it could not judge yet; the link is no file of a run's.
+  EXPECT_EQ(
+      AllFolderNames(folder),
+      (std::vector<std::string>{".krt-archive.temporaries", "bck2001-01-01_00_00_00.kbk",
+                                "bck2001-01-01_00_00_01.bak", "bck2001-01-01_00_00_02.kbk.tmp",
+                                "bck2001-01-01_00_00_03.bak", "bck2001-01-01_00_00_03.kbk.part"}));
+  EXPECT_EQ(ReadFileBytes(folder + ".krt-archive.temporaries"), "bck2001-01-01_00_00_01.bak\n");
+}
+
+// A run that ends well leaves no journal; one that could not delete a temporary leaves it named.
+TEST(JobFolders, ReleasingTheLocksPrunesTheJournal) {
+  TTempDir dir;
+  const std::string folder = dir.Path() + "/";
+  {
+    TJobFolderLocks locks;
+    ASSERT_EQ(locks.Acquire({{folder}}, "krt-archive", 0), TLockOutcome::Held);
+    JournalTemporary(folder + "gone.kbk.tmp");
+    JournalTemporary(folder + "stuck.kbk.tmp");
+    WriteFileBytes(folder + "stuck.kbk.tmp", "x");
+  }
+  EXPECT_EQ(ReadFileBytes(folder + ".krt-archive.temporaries"), "stuck.kbk.tmp\n");
+  ::unlink((folder + "stuck.kbk.tmp").c_str());
+  {
+    TJobFolderLocks locks;
+    ASSERT_EQ(locks.Acquire({{folder}}, "krt-archive", 0), TLockOutcome::Held);
+  }
+  EXPECT_EQ(AllFolderNames(folder), std::vector<std::string>{".krt-archive.lock"});
 }
 
 // Two names of one folder must not lock it twice: the second lock would wait on the first.

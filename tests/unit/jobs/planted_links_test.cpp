@@ -12,6 +12,7 @@
 #include "archive/datetime.h"
 #include "job_test_support.h"
 #include "jobs/backup.h"
+#include "jobs/folder_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -122,8 +123,13 @@ TEST_F(PlantedLinks, RestoreFailsAtTheStepWhoseFileWasPlanted) {
 TEST_F(PlantedLinks, OwnLeftoverIsMadeAnewAnotherUsersFileIsNot) {
   const std::string target = archive + "x.kbk";
   WriteFileBytes(EncryptedTempPath(target), "left by a failed run");
-  EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, Code(TBackupResult::Ok));
-  EXPECT_EQ(FolderNames(archive), std::vector<std::string>{"x.kbk"});
+  {
+    // As the programs run it: the folders' journals of temporaries go with their locks.
+    TJobFolderLocks locks;
+    ASSERT_EQ(locks.Acquire({{archive}, {work}}, "krt", 0), TLockOutcome::Held);
+    EXPECT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, Code(TBackupResult::Ok));
+  }
+  EXPECT_EQ(AllFolderNames(archive), (std::vector<std::string>{".krt-archive.lock", "x.kbk"}));
 
   // Only root can make a file of another user (the tests run as root in CI).
   if (::geteuid() == 0) {
