@@ -21,6 +21,7 @@
 #include "i18n/text_ids.h"
 #include "jobs/backup.h"
 #include "jobs/restore_messages.h"
+#include "jobs/restricted_databases.h"
 #include "session/connection.h"
 #include "session/working_state.h"
 
@@ -255,6 +256,12 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
               SecondsText(seconds) + ", " + RateText(bytes, seconds) +
               (r.stopped ? ", finished before the stop request was honoured" : "") +
               LeftoversText(folders));
+  if (const std::string& restricted = r.outcome.aftermath.restrictedDatabase; !restricted.empty())
+    return run.Fail(kExitRestoredRestricted,
+                    "the data was restored, but the database " + restricted +
+                        " could not be opened to all users again (it is in restricted-user "
+                        "access); run: " +
+                        MultiUserStatement(restricted) + leftText);
   if (!r.left.empty()) return run.Fail(kExitTemporaryLeft, TemporariesLeftText(r.left));
   return run.Succeed();
 }

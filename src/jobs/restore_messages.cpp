@@ -42,12 +42,16 @@ std::string RestoreCodeText(int32_t code) {
 }
 
 std::string RestoreOutcomeText(int32_t code, const TRestoreAftermath& aftermath) {
-  if (code == Code(TRestoreResult::Ok)) return LangStore().Text(TextId::RestoreSucceeded);
-  if (code == Code(TRestoreResult::TemporaryFileLeft))
-    return LangStore().Text(TextId::RestoreSucceeded) + " (error code 10)";
-  // The same form as a failed backup's: "Error code N: " and the code's text.
-  std::string text = LangStore().Text(TextId::RestoreFailed) + " " + std::to_string(code);
-  if (const std::string step = RestoreCodeText(code); !step.empty()) text += ": " + step;
+  std::string text;
+  if (code == Code(TRestoreResult::Ok)) {
+    text = LangStore().Text(TextId::RestoreSucceeded);
+  } else if (code == Code(TRestoreResult::TemporaryFileLeft)) {
+    text = LangStore().Text(TextId::RestoreSucceeded) + " (error code 10)";
+  } else {
+    // The same form as a failed backup's: "Error code N: " and the code's text.
+    text = LangStore().Text(TextId::RestoreFailed) + " " + std::to_string(code);
+    if (const std::string step = RestoreCodeText(code); !step.empty()) text += ": " + step;
+  }
   if (!aftermath.restrictedDatabase.empty())
     text += "\n\n" + LangStore().Text(TextId::RestoreDatabaseLeftRestricted) + "\nALTER DATABASE " +
             QuoteIdentifier(aftermath.restrictedDatabase) + " SET MULTI_USER";

@@ -89,16 +89,20 @@ int32_t TServerRestore::Run() {
   }
   // Whatever happened above, the product's users must be able to connect again.
   bool open = true;
-  if (request_.setRestrictedUser && OpenToAllUsers()) {
-    if (!request_.restrictionNotesFolder.empty() &&
-        !DropRestrictionNote(request_.restrictionNotesFolder, Note()))
-      Trace("restore", "the note of the restricted database could not be dropped");
-  } else if (request_.setRestrictedUser) {
-    if (!failure)
-      failure = std::make_exception_ptr(std::runtime_error("switching to multi-user failed"));
-    // A restore that went through brings the access mode the backup was made in.
-    open = !MayBeRestricted();
+  const bool switched = !request_.setRestrictedUser || OpenToAllUsers();
+  // A restore that went through brings the access mode the backup was made in.
+  if (!switched) open = !MayBeRestricted();
+  if (request_.setRestrictedUser && open && !request_.restrictionNotesFolder.empty() &&
+      !DropRestrictionNote(request_.restrictionNotesFolder, Note()))
+    Trace("restore", "the note of the restricted database could not be dropped");
+  if (!switched && !failure && result == 0) {
+    // The data is replaced: only the access mode may not be what was asked for, and the
+    // outcome says so beside the success.
+    if (!open) outcome_.aftermath.restrictedDatabase = target_;
+    return 0;
   }
+  if (!switched && !failure)
+    failure = std::make_exception_ptr(std::runtime_error("switching to multi-user failed"));
   // A failed restore leaves the server as it found it.
   if ((failure || result != 0) && created_ && DropCreatedDatabase()) open = true;
   if (!open) outcome_.aftermath.restrictedDatabase = target_;

@@ -230,6 +230,33 @@ TEST_F(UnattendedRuns, AStopEndsTheWaitForAnotherRunsLock) {
   EXPECT_EQ(Names(work), std::vector<std::string>{});
 }
 
+// A restore whose data went in but whose database cannot be opened to all users again says
+// exactly that, with the statement to run, under its own code; status and the next run know it.
+TEST_F(UnattendedRuns, RestoredButNotReopenedIsItsOwnOutcome) {
+  // An archive of a database in restricted-user access: its restore brings that mode back.
+  Column("ALTER DATABASE [vindle_Sud] SET RESTRICTED_USER WITH ROLLBACK IMMEDIATE");
+  ASSERT_EQ(Run(BackupArgs("vindle_Sud")).exitCode, kExitOk);
+  Column("ALTER DATABASE [vindle_Sud] SET MULTI_USER");
+  Column("DELETE FROM [vindle_Sud].[dbo].[Pojazdy]");
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  SetFaults(R"({"alter_multi": {"mode": "error", "times": 2}})");
+  const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
+  SetFaults("{}");
+  EXPECT_EQ(r.exitCode, kExitRestoredRestricted) << r.err;
+  EXPECT_NE(r.err.find("the data was restored, but the database vindle_Sud could not be opened "
+                       "to all users again"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("ALTER DATABASE [vindle_Sud] SET MULTI_USER"), std::string::npos) << r.err;
+  EXPECT_NE(Column("SELECT count(*) FROM [vindle_Sud].[dbo].[Pojazdy]"),
+            std::vector<std::string>{"0"})
+      << "the data is back";
+  EXPECT_EQ(Access("vindle_Sud"), "RESTRICTED_USER");
+  EXPECT_EQ(Run({"status", "--archive-folder", archive}).exitCode, kExitLeftRestricted);
+  ASSERT_EQ(Run(BackupArgs("vindle_Sud")).exitCode, kExitOk);
+  EXPECT_EQ(Access("vindle_Sud"), "MULTI_USER");
+}
+
 // A restore killed while the server restores leaves the database restricted to administrators.
 // It noted that before restricting it, so the next run opens it again and says so; a database
 // someone else restricted is only reported, with the statement that opens it.
