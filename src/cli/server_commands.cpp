@@ -156,6 +156,31 @@ int Dispatch(const std::string& command, int argc, char** argv, TCliOutput io) {
   return test ? RunTestRestore(o, io) : RunRestore(o, io);
 }
 
+// What a command line that was refused still says of where the run reports: each option read
+// alone, as far as it goes, so the refusal reaches the record, the metrics and --json like any
+// other failure.
+TRunOutputs RefusedRunOutputs(int argc, char** argv, std::string& database) {
+  TRunOutputs o;
+  o.quiet = true;
+  const auto value = [&](int& i, const std::string& name) -> std::optional<std::string> {
+    const std::string arg = argv[i];
+    if (arg.rfind(name + "=", 0) == 0) return arg.substr(name.size() + 1);
+    if (arg == name && i + 1 < argc) return std::string(argv[++i]);
+    return std::nullopt;
+  };
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--") break;
+    if (std::string(argv[i]) == "--json") o.json = true;
+    int at = i;
+    if (const auto v = value(at, "--metrics-file"); v && !v->empty()) o.metricsFile = v;
+    at = i;
+    if (const auto v = value(at, "--state-folder"); v && IsAbsolutePath(*v)) o.stateFolder = v;
+    at = i;
+    if (const auto v = value(at, "--database"); v && AcceptableName(*v)) database = *v;
+  }
+  return o;
+}
+
 }  // namespace
 
 bool IsServerCommand(const std::string& command) {
@@ -167,7 +192,11 @@ int RunServerCommand(int argc, char** argv, TCliOutput io) {
   try {
     return Dispatch(command, argc, argv, io);
   } catch (const TUsageError& e) {
-    io.err << "krt-archive " << command << ": " << e.what() << "\n\n"
+    std::string database = command == "backup" ? kDefaultDatabase : "";
+    TRun run(command, io, RefusedRunOutputs(argc, argv, database));
+    run.Report().database = database;
+    run.Fail(kExitUsage, e.what());
+    io.err << "\n"
            << HelpText(command == "backup"    ? kBackupHelp
                        : command == "restore" ? kRestoreHelp
                                               : kTestRestoreHelp);

@@ -263,6 +263,32 @@ TEST_F(MonitoringTest, StatusRefusesWhatItCannotReadWithItsOwnCode) {
       << backup.err;
 }
 
+// A run refused for its command line (a scheduler's options went wrong) is a failed night like
+// any other: --json, the record, the metrics and status all show it.
+TEST_F(MonitoringTest, ARunRefusedForItsOptionsIsRecordedAsAFailure) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
+  const std::string metrics = root / "krt.prom";
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--keep", "0"}, std::vector<std::string>{"--no-such-option"}}) {
+    SCOPED_TRACE(extra[0]);
+    auto args = BackupArgs();
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"--json", "--metrics-file", metrics});
+    const auto r = Run(args);
+    EXPECT_EQ(r.exitCode, kExitUsage) << r.err;
+    EXPECT_NE(r.err.find("Usage"), std::string::npos) << "the help still follows: " << r.err;
+    const auto fields = OneObject(r);
+    EXPECT_EQ(TextOf(fields, "exit_code"), std::to_string(kExitUsage));
+    EXPECT_EQ(TextOf(fields, "database"), "vindle");
+    const auto record = Record();
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(TextOf(record.back(), "exit_code"), std::to_string(kExitUsage));
+    EXPECT_NE(ReadFileBytes(metrics).find("exit_code"), std::string::npos)
+        << ReadFileBytes(metrics);
+    EXPECT_EQ(Run({"status", "--archive-folder", archive}).exitCode, kExitLastRunFailed);
+  }
+}
+
 // Each kind of run is judged by its own newest: a test restore that went well does not hide the
 // backup that failed before it.
 TEST_F(MonitoringTest, AFailedBackupStaysFailedUntilABackupSucceeds) {
