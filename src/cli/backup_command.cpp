@@ -299,8 +299,9 @@ int FinishBackup(TRun& run, const TBackupOptions& o, const TBackupPlan& plan, TM
 
 }  // namespace
 
-int RunBackup(const TBackupOptions& o, TCliOutput io) {
-  TRun run("backup", io, o.outputs);
+namespace {
+
+int RunBackupSteps(TRun& run, const TBackupOptions& o) {
   run.Report().database = o.database;
   run.Report().kind = o.target.dbType == TDbKind::Access ? "access" : "sqlserver";
   run.Report().verified = false;
@@ -320,4 +321,11 @@ int RunBackup(const TBackupOptions& o, TCliOutput io) {
   if (o.verify)
     if (const auto exit = VerifyArchive(run, made, leftText)) return *exit;
   return FinishBackup(run, o, plan, made, leftovers, leftText);
+}
+
+}  // namespace
+
+int RunBackup(const TBackupOptions& o, TCliOutput io) {
+  TRun run("backup", io, o.outputs);
+  return run.Guarded([&] { return RunBackupSteps(run, o); });
 }

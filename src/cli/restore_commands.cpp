@@ -184,8 +184,9 @@ void ReportArchive(TRun& run, const TRestoreOptions& o, const std::string& datab
 
 }  // namespace
 
-int RunRestore(const TRestoreOptions& o, TCliOutput io) {
-  TRun run("restore", io, o.outputs);
+namespace {
+
+int RunRestoreSteps(TRun& run, const TRestoreOptions& o) {
   TArchiveInfo fi;
   if (const auto exit = ReadArchiveToRestore(run, o.archive, fi)) return *exit;
   const std::string database = o.as.value_or(fi.databaseName);
@@ -264,6 +265,13 @@ int RunRestore(const TRestoreOptions& o, TCliOutput io) {
                         MultiUserStatement(restricted) + leftText);
   if (!r.left.empty()) return run.Fail(kExitTemporaryLeft, TemporariesLeftText(r.left));
   return run.Succeed();
+}
+
+}  // namespace
+
+int RunRestore(const TRestoreOptions& o, TCliOutput io) {
+  TRun run("restore", io, o.outputs);
+  return run.Guarded([&] { return RunRestoreSteps(run, o); });
 }
 
 namespace {
@@ -347,8 +355,9 @@ TConsistency CheckConsistency(TServerSession& session, const std::string& name) 
 
 }  // namespace
 
-int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
-  TRun run("test-restore", io, o.outputs);
+namespace {
+
+int RunTestRestoreSteps(TRun& run, const TRestoreOptions& o) {
   TArchiveInfo fi;
   if (const auto exit = ReadArchiveToRestore(run, o.archive, fi)) return *exit;
   const std::string scratch = ScratchDatabaseName(fi.databaseName);
@@ -423,4 +432,11 @@ int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
               ", " + SecondsText(run.JobSeconds()));
   if (!r.left.empty()) return run.Fail(kExitTemporaryLeft, TemporariesLeftText(r.left));
   return run.Succeed();
+}
+
+}  // namespace
+
+int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
+  TRun run("test-restore", io, o.outputs);
+  return run.Guarded([&] { return RunTestRestoreSteps(run, o); });
 }

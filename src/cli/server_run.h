@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "cli/archive_commands.h"
 #include "cli/console_progress.h"
+#include "cli/exit_codes.h"
 #include "cli/retention.h"
 #include "cli/run_report.h"
 #include "cli/server_login.h"
@@ -76,6 +78,17 @@ class TRun {
   bool Stopped() const;
   // Says and records what the stop changed, then unwinds the run (TStoppedOnRequest).
   [[noreturn]] void EndStopped(const std::string& whatHappened);
+  // Runs the command's steps: an error nobody expected that escapes them still ends the run as
+  // a failure with its record, metrics and --json, so status never shows the run before as the
+  // last. A stop (TStoppedOnRequest, no std::exception) unwinds as it is.
+  template <typename Steps>
+  int Guarded(Steps steps) {
+    try {
+      return steps();
+    } catch (const std::exception& e) {
+      return Fail(kExitFailure, std::string("unexpected error: ") + e.what());
+    }
+  }
 
  private:
   void End(int exitCode, const std::string& outcome, const std::string& message);
