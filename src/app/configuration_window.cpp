@@ -557,7 +557,8 @@ bool ConfigurationWindow::noProductUsersConnected() {
   int32_t n = 0;
   {
     BusyCursor busy;
-    n = ConnectedUserCount(Work());
+    // A query that fails counts as none, as it always did; its reason is in the trace.
+    n = ConnectedUserCount(Work()).count;
   }
   if (n <= 0) return true;
   ShowErrorMessage(this, ToQString(LangStore().Text(TextId::UsersConnected)) + QString::number(n) +

@@ -80,7 +80,7 @@ bool DatabaseExists(TDbCommand& cmd, const std::string& name) {
 }
 
 // Product sessions on the server; the restore refuses while there are any.
-int32_t ProductUsers(TDbConnection& conn) {
+TProductUsers ProductUsers(TDbConnection& conn) {
   TWorkingState w;
   w.dbType = TDbKind::SqlServer;
   w.dbCommand.SetConnection(&conn);
@@ -207,11 +207,16 @@ int RunRestoreSteps(TRun& run, const TRestoreOptions& o) {
     }
   }
   if (o.target.dbType == TDbKind::SqlServer) {
-    const int32_t users = ProductUsers(session.conn);
-    if (users > 0)
+    const TProductUsers users = ProductUsers(session.conn);
+    if (!users.failure.empty())
+      return run.Fail(kExitFailure,
+                      "restore refused: the server could not say whether users of the product "
+                      "are connected: " +
+                          users.failure + "; nothing was changed");
+    if (users.count > 0)
       return run.Fail(kExitUsersConnected,
                       "restore refused: " + LangStore().Text(TextId::UsersConnected) +
-                          std::to_string(users) +
+                          std::to_string(users.count) +
                           "; they must close the fleet management program first. Nothing was "
                           "changed; run the restore again once they have.");
   }

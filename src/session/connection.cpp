@@ -137,18 +137,18 @@ void DropConnection(TWorkingState& w) {
   w.dbConnection.reset();
 }
 
-int32_t ConnectedUserCount(TWorkingState& w) {
-  if (w.dbType != TDbKind::SqlServer) return 0;
+TProductUsers ConnectedUserCount(TWorkingState& w) {
+  if (w.dbType != TDbKind::SqlServer) return {};
   try {
     w.dbCommand.SetCommandText(
         "SELECT count(*) as usersCount from master.dbo.sysprocesses where program_name like '" +
         AppName + "%'");
     w.dbDataSet.Attach(w.dbCommand.Execute());
     w.dbDataSet.First();
-    return w.dbDataSet.FieldByName("usersCount").AsInteger();
+    return {w.dbDataSet.FieldByName("usersCount").AsInteger(), {}};
   } catch (const std::exception& e) {
-    Trace("connection", std::string("users query failed, counted as -1: ") + e.what());
-    return -1;
+    Trace("connection", std::string("the query of product users failed: ") + e.what());
+    return {0, e.what()};
   }
 }
 

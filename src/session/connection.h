@@ -23,8 +23,12 @@ std::vector<uint8_t> ScrambleText(const std::string& text);
 void DropConnection(TWorkingState& w);
 
 // Product sessions on the server (program name beginning with AppName), through the shared
-// command and dataset; 0 without a query for anything but SQL Server, -1 when the query fails.
-int32_t ConnectedUserCount(TWorkingState& w);
+// command and dataset; none without a query for anything but SQL Server.
+struct TProductUsers {
+  int32_t count = 0;
+  std::string failure;  // why the server could not say; count is 0 then
+};
+TProductUsers ConnectedUserCount(TWorkingState& w);
 
 // Whether the instance text ("HOST\INSTANCE", "(local)\INSTANCE") names this computer.
 bool IsLocalServer(const std::string& instance);

@@ -257,6 +257,24 @@ TEST_F(UnattendedRuns, RestoredButNotReopenedIsItsOwnOutcome) {
   EXPECT_EQ(Access("vindle_Sud"), "MULTI_USER");
 }
 
+// A restore that cannot learn whether users of the product are connected does not go on as if
+// none were: it would restrict and replace the database under them.
+TEST_F(UnattendedRuns, RestoreRefusesWhenTheUserCountCannotBeRead) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  Column("DELETE FROM [vindle].[dbo].[Pojazdy]");
+  SetFaults(R"({"sysprocesses": "error"})");
+  const auto r = Run({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
+  SetFaults("{}");
+  EXPECT_EQ(r.exitCode, kExitFailure) << r.err;
+  EXPECT_NE(r.err.find("could not say whether users of the product are connected"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Column("SELECT count(*) FROM [vindle].[dbo].[Pojazdy]"), std::vector<std::string>{"0"})
+      << "nothing was restored";
+  EXPECT_EQ(Access("vindle"), "MULTI_USER");
+}
+
 // A restore killed while the server restores leaves the database restricted to administrators.
 // It noted that before restricting it, so the next run opens it again and says so; a database
 // someone else restricted is only reported, with the statement that opens it.

@@ -68,7 +68,7 @@ TEST_F(AccessTest, Access2000SettingsAndNewestVersion) {
   // The driver cannot sort; the layer does, so the highest ID comes first.
   EXPECT_EQ(NewestVersion(), "3.1.2.7");
   // Product users are a SQL Server matter: no query, no users.
-  EXPECT_EQ(ConnectedUserCount(w_), 0);
+  EXPECT_EQ(ConnectedUserCount(w_).count, 0);
 }
 
 TEST_F(AccessTest, Access2003NonAsciiTextAndPerComputerKey) {

@@ -106,17 +106,17 @@ TEST_F(SqlServerTest, UsersCountSeesProductClientsButNotItself) {
   TWorkingState w;
   OwnLogin(w);
   ASSERT_TRUE(OpenWorkConnection(w));
-  EXPECT_EQ(ConnectedUserCount(w), 0);
+  EXPECT_EQ(ConnectedUserCount(w).count, 0);
   {
     TProductSession product(standin_->Port(), kUser + ":" + kPassword);
     ASSERT_TRUE(product.Connected());
-    EXPECT_EQ(ConnectedUserCount(w), 1);
+    EXPECT_EQ(ConnectedUserCount(w).count, 1);
     EXPECT_EQ(w.dbDataSet.FieldByName("usersCount").AsInteger(), 1);
   }
   // The server notices the closed session shortly after.
   int count = -2;
   for (int i = 0; i < 100 && count != 0; ++i) {
-    count = ConnectedUserCount(w);
+    count = ConnectedUserCount(w).count;
     if (count != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(count, 0);
@@ -127,7 +127,9 @@ TEST_F(SqlServerTest, UnreadableProcessListCountsAsError) {
   TWorkingState w;
   OwnLogin(w);
   ASSERT_TRUE(OpenWorkConnection(w));
-  EXPECT_EQ(ConnectedUserCount(w), -1);
+  const TProductUsers users = ConnectedUserCount(w);
+  EXPECT_EQ(users.count, 0);
+  EXPECT_NE(users.failure.find("sysprocesses"), std::string::npos) << users.failure;
 }
 
 TEST_F(SqlServerTest, DefaultDatabaseBeforeAndAfterOpen) {

@@ -206,10 +206,13 @@ TEST_F(ConnectionTest, IsLocalServerCases) {
 TEST_F(ConnectionTest, AccessHasNoUsersAndSendsNothing) {
   TWorkingState w;
   w.dbType = TDbKind::Access;
-  // No connection behind the command: any query would fail and give -1.
-  EXPECT_EQ(ConnectedUserCount(w), 0);
+  // No connection behind the command: any query would fail, and the failure says why.
+  EXPECT_EQ(ConnectedUserCount(w).count, 0);
+  EXPECT_EQ(ConnectedUserCount(w).failure, "");
   w.dbType = TDbKind::SqlServer;
-  EXPECT_EQ(ConnectedUserCount(w), -1);
+  const TProductUsers unknown = ConnectedUserCount(w);
+  EXPECT_EQ(unknown.count, 0);
+  EXPECT_NE(unknown.failure, "");
 }
 
 TEST_F(ConnectionTest, DropConnectionClearsEveryReference) {
