@@ -100,3 +100,9 @@ TArchiveCheck CheckArchivePayload(const std::string& path, IJobProgress* progres
   TNullSink sink;
   return UnpackArchive(path, archive, sink, "(nothing)", TJobStage::Verify, progress);
 }
+
+std::string NotAnArchiveText(const std::string& path) {
+  TFileStream in;
+  if (!in.Open(path, TFileStream::Mode::Read)) return path + ": cannot open: " + in.LastError();
+  return path + ": not an archive";
+}

@@ -37,3 +37,7 @@ TArchiveCheck UnpackArchive(const std::string& path, TOpenedArchive& archive, IB
 // The whole archive read back, nothing written.
 TArchiveCheck CheckArchivePayload(const std::string& path, IJobProgress* progress,
                                   const std::optional<std::string>& password = std::nullopt);
+
+// Why a file whose header could not be taken is no archive to read: the system's reason when
+// it cannot be opened, else that it is not an archive. Names the file first.
+std::string NotAnArchiveText(const std::string& path);

@@ -115,12 +115,8 @@ int Usage(TCliOutput io, const std::string& problem) {
 int InspectCommand(const std::string& file, TCliOutput io) {
   TArchiveInfo fi;
   TArchiveHeader raw;
-  if (InspectArchive(file, fi, raw) != 0) {
-    io.err << "krt-archive: " << file << ": cannot read an archive header\n";
-    return kExitUnreadable;
-  }
-  if (!HasArchiveMagic(raw)) {
-    io.err << "krt-archive: " << file << ": not an archive\n";
+  if (InspectArchive(file, fi, raw) != 0 || !HasArchiveMagic(raw)) {
+    io.err << "krt-archive: " << NotAnArchiveText(file) << "\n";
     return kExitUnreadable;
   }
   io.out << "kind: " << (fi.dbType == TDbKind::Access ? "access" : "sqlserver") << "\n"

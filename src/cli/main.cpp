@@ -11,6 +11,25 @@
 #include "common/os/stop_requests.h"
 #include "session/version_text.h"
 
+namespace {
+
+// "krt-archive --quiet backup ..." names its command after an option: the command goes first,
+// the rest keeps its order. The file commands take their options anywhere already.
+void PutCommandFirst(int argc, char** argv) {
+  if (argc < 3 || argv[1][0] != '-' || std::strcmp(argv[1], "--") == 0) return;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return;
+    if (IsServerCommand(argv[i]) || std::strcmp(argv[i], "status") == 0) {
+      char* command = argv[i];
+      for (int j = i; j > 1; --j) argv[j] = argv[j - 1];
+      argv[1] = command;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   os::DisableCoreDumps();
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -21,6 +40,7 @@ int main(int argc, char** argv) {
   // Before the first thread: a stop request only sets a flag that the commands poll.
   stop_requests::StartWatching(
       "krt-archive: stopping at the next safe point; nothing unfinished will be left\n");
+  PutCommandFirst(argc, argv);
   const bool server = argc > 1 && IsServerCommand(argv[1]);
   const bool status = argc > 1 && std::strcmp(argv[1], "status") == 0;
   int rc = 1;

@@ -143,13 +143,6 @@ std::optional<int> ClaimFolders(TRun& run, TRestoreFolders& folders, const std::
   return std::nullopt;
 }
 
-// Why a restore cannot take path for an archive: a file it cannot open, or one that is not one.
-std::string NotAnArchiveText(const std::string& path) {
-  TFileStream in;
-  if (!in.Open(path, TFileStream::Mode::Read)) return path + ": cannot open: " + in.LastError();
-  return path + ": not an archive";
-}
-
 // What every restore does first: the deployment, then the archive's header into fi. The exit
 // code when either cannot be read.
 std::optional<int> ReadArchiveToRestore(TRun& run, const std::string& archive, TArchiveInfo& fi) {

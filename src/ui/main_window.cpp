@@ -488,7 +488,7 @@ void MainWindow::onBrowseArchiveFolderClicked() {
 
 void MainWindow::onBrowseWorkingFolderClicked() {
   const QString dir =
-      ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseArchiveFolderTitle)),
+      ChooseFolder(this, ToQString(LangStore().Text(TextId::ChooseWorkingFolderTitle)),
                    workingFolderEdit->text());
   if (dir.isEmpty() || !Work().backupEngine) return;
   Work().backupEngine->backupSettings.workingFolder = dir.toStdString();

@@ -155,10 +155,16 @@ TEST_F(ArchiveList, NewArchiveFolderRebuildsTheListNewWorkingFolderDoesNot) {
   EXPECT_EQ(Cell(0, 2), "elsewhere.kbk");
 
   WriteHeaderFile(other + "later.kbk", {.date = 46000});
-  DialogHooks().chooseDir = [&](const QString&, const QString&) {
+  // Each dialog is titled for its own folder: the working folder is where the plain dump goes.
+  QStringList titles;
+  DialogHooks().chooseDir = [&](const QString& title, const QString&) {
+    titles << title;
     return QString::fromStdString(work);
   };
   mainWindow->browseWorkingFolderButton->click();
+  EXPECT_EQ(
+      titles,
+      QStringList{QString::fromStdString(LangStore().Text(TextId::ChooseWorkingFolderTitle))});
   EXPECT_EQ(Work().backupEngine->backupSettings.workingFolder, work);
   EXPECT_EQ(mainWindow->workingFolderEdit->text().toStdString(), work);
   EXPECT_EQ(Rows(), 1);

@@ -73,6 +73,16 @@ TEST_F(ServerCommands, ScheduledBackupKeepsTheTwoNewestArchivesOfItsDatabase) {
 
 // Names go by the second; runs that follow each other at once must not replace each other's
 // archive.
+// Options before the command, as "krt-archive --quiet backup ..." is often written.
+TEST_F(ServerCommands, ACommandAfterAnOptionIsRecognised) {
+  auto args = BackupArgs();
+  args.insert(args.begin(), "--quiet");
+  const auto r = Run(args);
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(ArchivesIn(archive).size(), 1u);
+  EXPECT_EQ(Run({"--json", "status", "--archive-folder", archive}).exitCode, kExitOk);
+}
+
 TEST_F(ServerCommands, BackToBackRunsKeepEveryArchive) {
   for (const std::string db : {"vindle", "vindle_Nord", "vindle_Sud", "vindle"}) {
     const auto r = Run(BackupArgs(db));

@@ -132,8 +132,17 @@ TEST_F(KrtArchive, WrongPasswordDamageAndForeignFilesHaveTheirOwnCodes) {
   WriteFileBytes(dir_ / "foreign.kbk", "PK\x03\x04" + std::string(300, '\x01'));
   EXPECT_EQ(RunTool({"inspect", dir_ / "foreign.kbk"}).exitCode, kExitUnreadable);
   EXPECT_EQ(RunTool({"verify", dir_ / "foreign.kbk"}).exitCode, kExitUnreadable);
-  EXPECT_EQ(RunTool({"verify", dir_ / "missing.kbk"}).exitCode, kExitUnreadable);
-  EXPECT_EQ(RunTool({"inspect", dir_ / "missing.kbk"}).exitCode, kExitUnreadable);
+  // Each command that cannot open the file gives the system's reason.
+  for (const char* command : {"verify", "inspect", "extract"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command, dir_ / "missing.kbk"};
+    if (std::string(command) == "extract") args.push_back(dir_ / "out.bak");
+    const TProcessResult missing = RunTool(args);
+    EXPECT_EQ(missing.exitCode, kExitUnreadable);
+    EXPECT_NE(missing.err.find(dir_ / "missing.kbk" + ": cannot open: No such file or directory"),
+              std::string::npos)
+        << missing.err;
+  }
 
   // None of the failures left a dump or a temporary behind.
   EXPECT_TRUE(
