@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "archive/text_utf.h"
+
 namespace {
 
 // A reader over one text; every Read* leaves pos_ after what it read, or fails.
@@ -212,7 +214,8 @@ class TJsonReader {
 
 std::string JsonString(const std::string& value) {
   std::string out = "\"";
-  for (const char c : value) {
+  // Names and Linux paths may hold any bytes; JSON holds UTF-8 only.
+  for (const char c : SanitizeUtf8(value)) {
     switch (c) {
       case '"':
         out += "\\\"";
@@ -310,5 +313,6 @@ std::optional<double> TJsonValue::Number() const {
 }
 
 std::optional<TJsonFields> ParseJsonObject(const std::string& text) {
+  if (!IsValidUtf8(text)) return std::nullopt;
   return TJsonReader(text).Object();
 }

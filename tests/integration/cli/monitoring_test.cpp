@@ -289,6 +289,32 @@ TEST_F(MonitoringTest, ARunRefusedForItsOptionsIsRecordedAsAFailure) {
   }
 }
 
+// Database names and Linux paths may hold any bytes: every --json object and record line stays
+// JSON a strict parser takes.
+TEST_F(MonitoringTest, JsonStaysValidWhateverBytesANameHolds) {
+  const std::string odd = root / "archive-\xff\xfe";
+  fs::create_directories(odd);
+  const std::vector<std::vector<std::string>> runs = {
+      {"backup", "--server", standin->ServerText(), "--work-folder", work, "--archive-folder", odd,
+       "--json"},
+      {"backup", "--server", standin->ServerText(), "--database", "vindle\xc3", "--work-folder",
+       work, "--archive-folder", odd, "--json"},
+      {"status", "--archive-folder", odd, "--json"},
+  };
+  std::string lines;
+  for (const auto& args : runs) lines += Run(args).out;
+  lines += ReadFileBytes(State() + "/runs.jsonl");
+  const std::string file = root / "lines.json";
+  WriteFileBytes(file, lines);
+  const auto strict = RunProcess({"python3", "-c",
+                                  "import json, sys\n"
+                                  "lines = open(sys.argv[1], 'rb').read().splitlines()\n"
+                                  "assert len(lines) == 5, len(lines)\n"
+                                  "for line in lines: json.loads(line)\n",
+                                  file});
+  EXPECT_EQ(strict.exitCode, 0) << strict.err << lines;
+}
+
 // Each kind of run is judged by its own newest: a test restore that went well does not hide the
 // backup that failed before it.
 TEST_F(MonitoringTest, AFailedBackupStaysFailedUntilABackupSucceeds) {
