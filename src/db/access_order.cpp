@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 
 #include "common/ascii_text.h"
 
@@ -89,13 +91,22 @@ std::optional<std::vector<TOrderKey>> ParseKeys(const std::string& list) {
   return keys;
 }
 
+// The whole text as a number, whatever the locale ("1.5" is a number under a Polish one too).
 std::optional<double> AsNumber(const std::string& s) {
-  if (s.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size()) return std::nullopt;
+  double v = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || error != std::errc() || end != s.data() + s.size() || std::isnan(v))
+    return std::nullopt;
   return v;
 }
+
+// One key's column, compared as numbers only when every cell of it is one: comparing numbers
+// and texts pair by pair is no order at all ("2" < "10" < "1a" < "2").
+struct TSortColumn {
+  size_t index = 0;
+  bool descending = false;
+  std::vector<std::optional<double>> numbers;  // per row, when the column is numeric
+};
 
 }  // namespace
 
@@ -113,31 +124,46 @@ std::optional<TSplitOrderBy> SplitOrderBy(const std::string& sql) {
 }
 
 void SortRows(TDbRows& rows, const std::vector<TOrderKey>& keys) {
-  std::vector<std::pair<size_t, bool>> columns;
+  std::vector<TSortColumn> columns;
   for (const auto& k : keys) {
     auto it = std::find_if(rows.columns.begin(), rows.columns.end(), [&](const std::string& c) {
       return AsciiUpper(c) == AsciiUpper(k.column);
     });
     if (it == rows.columns.end())
       throw TDbError("Unknown column in ORDER BY: " + k.column, "42S22", 0);
-    columns.emplace_back(static_cast<size_t>(it - rows.columns.begin()), k.descending);
+    TSortColumn column{static_cast<size_t>(it - rows.columns.begin()), k.descending, {}};
+    bool numeric = true;
+    for (const auto& row : rows.rows) {
+      const auto& cell = row[column.index];
+      column.numbers.push_back(cell ? AsNumber(*cell) : std::nullopt);
+      if (cell && !column.numbers.back()) numeric = false;
+    }
+    if (!numeric) column.numbers.clear();
+    columns.push_back(std::move(column));
   }
-  using Row = std::vector<std::optional<std::string>>;
-  std::stable_sort(rows.rows.begin(), rows.rows.end(), [&](const Row& a, const Row& b) {
-    for (const auto& [col, desc] : columns) {
-      const auto& x = a[col];
-      const auto& y = b[col];
+  // Rows are sorted as their positions, so each keeps its parsed numbers.
+  std::vector<size_t> order(rows.rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    for (const TSortColumn& c : columns) {
+      const auto& x = rows.rows[a][c.index];
+      const auto& y = rows.rows[b][c.index];
       int cmp = 0;
       if (!x || !y) {
         cmp = (x ? 1 : 0) - (y ? 1 : 0);
-      } else if (auto nx = AsNumber(*x), ny = AsNumber(*y); nx && ny) {
-        cmp = *nx < *ny ? -1 : (*nx > *ny ? 1 : 0);
+      } else if (!c.numbers.empty()) {
+        const double nx = *c.numbers[a], ny = *c.numbers[b];
+        cmp = nx < ny ? -1 : (nx > ny ? 1 : 0);
       } else {
         cmp = x->compare(*y);
         cmp = cmp < 0 ? -1 : (cmp > 0 ? 1 : 0);
       }
-      if (cmp != 0) return desc ? cmp > 0 : cmp < 0;
+      if (cmp != 0) return c.descending ? cmp > 0 : cmp < 0;
     }
     return false;
   });
+  std::vector<std::vector<std::optional<std::string>>> sorted;
+  sorted.reserve(order.size());
+  for (const size_t i : order) sorted.push_back(std::move(rows.rows[i]));
+  rows.rows = std::move(sorted);
 }

@@ -21,6 +21,7 @@ struct TSplitOrderBy {
 // nullopt when the statement has no trailing ORDER BY of plain column names.
 std::optional<TSplitOrderBy> SplitOrderBy(const std::string& sql);
 
-// Stable sort as the server would: NULL first ascending, numbers by value when both cells are
-// numbers, other texts by their characters. Throws TDbError for a column the rows lack.
+// Stable sort as the server would: NULL first ascending, numbers by value when every cell of the
+// column is a number, texts by their characters otherwise. Throws TDbError for a column the rows
+// lack.
 void SortRows(TDbRows& rows, const std::vector<TOrderKey>& keys);

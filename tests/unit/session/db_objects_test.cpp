@@ -102,6 +102,23 @@ TEST(AccessOrder, SortsLikeTheServer) {
   EXPECT_THROW(SortRows(rows, {{"nope", false}}), TDbError);
 }
 
+// A column of numbers and texts is sorted as text: pair by pair, "2" < "10" < "1a" < "2" would be
+// no order, and the sort's result undefined.
+TEST(AccessOrder, AColumnThatIsNotAllNumbersSortsAsText) {
+  TDbRows rows;
+  rows.columns = {"Code"};
+  for (const char* code : {"2", "10", "1a", "2", "10", "1.5"}) rows.rows.push_back({code});
+  SortRows(rows, {{"Code", false}});
+  std::vector<std::string> got;
+  for (auto& r : rows.rows) got.push_back(r[0].value_or("?"));
+  EXPECT_EQ(got, (std::vector<std::string>{"1.5", "10", "10", "1a", "2", "2"}));
+  rows.rows = {{"2"}, {"1.5"}, {std::nullopt}, {"-3"}, {"1e1"}};
+  SortRows(rows, {{"Code", false}});
+  got.clear();
+  for (auto& r : rows.rows) got.push_back(r[0].value_or("NULL"));
+  EXPECT_EQ(got, (std::vector<std::string>{"NULL", "-3", "1.5", "2", "1e1"}));
+}
+
 TEST(Utf16, RoundTripAndMalformedInput) {
   for (const std::string s : {"", "abc", "Żółw Logistyka", "日本", "\xF0\x9F\x98\x80"}) {
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
