@@ -209,18 +209,28 @@ TBackupResult TBackupJob::Run() {
   return MakeArchive({dumpPath, tmpPath, encPath, archivePath}, now, copyInPass);
 }
 
-TBackupResult TBackupJob::WriteHeader(TFileStream& out, TDateTime now) {
+TBackupResult TBackupJob::WriteHeader(TFileStream& out, TDateTime now, std::string& why) {
+  const auto failed = [&](TBackupResult code) {
+    why = out.LastError();
+    return code;
+  };
   step_ = TBackupResult::ArchiveStartFailed;
-  if (!WriteHeaderStart(out, dbType)) return TBackupResult::ArchiveStartFailed;
+  if (!WriteHeaderStart(out, dbType)) return failed(TBackupResult::ArchiveStartFailed);
   step_ = TBackupResult::DatabaseNameTooLong;
-  if (!WriteHeaderNames(out, databaseName, companyName)) return TBackupResult::DatabaseNameTooLong;
+  if (!WriteHeaderNames(out, databaseName, companyName))
+    return failed(TBackupResult::DatabaseNameTooLong);
   step_ = TBackupResult::ArchiveDateFailed;
-  if (!WriteHeaderDate(out, now)) return TBackupResult::ArchiveDateFailed;
+  if (!WriteHeaderDate(out, now)) return failed(TBackupResult::ArchiveDateFailed);
   step_ = TBackupResult::VersionsFailed;
-  if (!WriteHeaderVersions(out, baseVersion)) return TBackupResult::VersionsFailed;
+  if (!WriteHeaderVersions(out, baseVersion)) return failed(TBackupResult::VersionsFailed);
   step_ = TBackupResult::PasswordOrDataFailed;
   const auto block = EncryptPassword(Deployment().ArchivePassPhrase);
-  if (!block || !WriteHeaderPasswordBlock(out, *block)) return TBackupResult::PasswordOrDataFailed;
+  if (!block) {
+    why = "the archive pass phrase of the deployment settings is longer than the " +
+          std::to_string(kMaxBlockPasswordLength) + " characters its password block holds";
+    return TBackupResult::PasswordOrDataFailed;
+  }
+  if (!WriteHeaderPasswordBlock(out, *block)) return failed(TBackupResult::PasswordOrDataFailed);
   return TBackupResult::Ok;
 }
 
@@ -284,10 +294,10 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
     endCode = TBackupResult::ArchiveFileFailed;
     endDetail = "creating the archive's temporary beside " + f.archive + ": " +
                 (archive.Ok() ? out.LastError() : archive.Error());
-  } else if (const TBackupResult code = WriteHeader(out, now); code != TBackupResult::Ok) {
+  } else if (const TBackupResult code = WriteHeader(out, now, why); code != TBackupResult::Ok) {
     end = TPassEnd::EncryptedDump;
     endCode = code;
-    endDetail = "writing the archive header: " + out.LastError();
+    endDetail = "writing the archive header: " + why;
     out.Close();
   }
   const auto payloadStart = out.IsOpen() ? out.Position() : std::nullopt;

@@ -47,7 +47,8 @@ class TBackupJob {
   // code, with the failure's cause noted for the outcome.
   TBackupResult Fail(TBackupResult code, std::string detail);
   // The archive header; Ok, or the code of the part that could not be written.
-  TBackupResult WriteHeader(TFileStream& out, TDateTime now);
+  // why: what went wrong, for the outcome's detail.
+  TBackupResult WriteHeader(TFileStream& out, TDateTime now, std::string& why);
   TReplacingFile::TOptions ArchiveFileOptions() const;
   TBackupResult step_ = TBackupResult::Ok;  // code of the step under way
   TBackupOutcome outcome_;

@@ -13,6 +13,8 @@
 #include <regex>
 
 #include "archive/archive_inspection.h"
+#include "archive/password_block.h"
+#include "common/deployment_settings.h"
 #include "job_test_support.h"
 #include "jobs/backup.h"
 #include "jobs/backup_job.h"
@@ -313,6 +315,21 @@ TEST_F(AccessBackup, FailureTellsWhichFileFailedAndWhy) {
   const TBackupOutcome missing = backup.MakeBackup(cmd, archive, work, false, "company");
   EXPECT_EQ(missing.code, Code(TBackupResult::CompressedFileFailed));
   EXPECT_NE(missing.detail.find("No such file or directory"), std::string::npos) << missing.detail;
+}
+
+// A pass phrase the password block cannot hold is named as the cause, not an empty reason.
+TEST_F(AccessBackup, APassPhraseTooLongForTheBlockIsTheNamedCause) {
+  const TDeploymentSettings shipped = Deployment();
+  TDeploymentSettings longer = shipped;
+  longer.ArchivePassPhrase = std::string(kMaxBlockPasswordLength + 1, 'x');
+  SetDeployment(longer);
+  const TBackupOutcome outcome = backup.MakeBackup(cmd, archive, work, false, "company");
+  SetDeployment(shipped);
+  EXPECT_EQ(outcome.code, Code(TBackupResult::PasswordOrDataFailed));
+  EXPECT_EQ(outcome.detail,
+            "writing the archive header: the archive pass phrase of the deployment settings is "
+            "longer than the 127 characters its password block holds");
+  EXPECT_EQ(Code(TBackupResult::Ok), backup.MakeBackup(cmd, archive, work, false, "company").code);
 }
 
 // A read that fails while the database file is copied into the dump fails the copy: no partial
