@@ -570,17 +570,14 @@ bool ConfigurationWindow::noProductUsersConnected() {
 
 void ConfigurationWindow::readBackupSettings() {
   TWorkingState& w = Work();
-  bool read = true;
+  int32_t result = 0;
   {
     BusyCursor busy;
-    try {
-      w.backupEngine->GetBackupSettings(w.dbCommand, w.dbDataSet);
-    } catch (const std::exception& e) {
-      Trace("configuration", "reading the backup settings failed: " + ErrorTraceText(e));
-      read = false;
-    }
+    result = w.backupEngine->GetBackupSettings(w.dbCommand, w.dbDataSet);
   }
-  if (!read) ShowWarning(this, ToQString(LangStore().Text(TextId::BackupSettingsUnreadable)));
+  // 1: the folders could not be read (the reason is in the trace); a missing password block
+  // (2) is the usual case of a company without a password of its own.
+  if (result == 1) ShowWarning(this, ToQString(LangStore().Text(TextId::BackupSettingsUnreadable)));
 }
 
 void ConfigurationWindow::readDatabaseVersion() {

@@ -20,6 +20,7 @@
 #include "catalog/folder_choice_dialog.h"
 #include "common/ini_file.h"
 #include "config_test_support.h"
+#include "i18n/lang_store.h"
 #include "i18n/text_ids.h"
 #include "jobs/backup.h"
 #include "session/connection.h"
@@ -111,6 +112,21 @@ TEST_F(OkFlowTest, ServerWithVindleGoesStraightToTheFoldersAndTheMainWindow) {
   ASSERT_TRUE(w.dbConnection);
   EXPECT_TRUE(w.dbConnection->Connected());
   EXPECT_EQ(w.dbCommand.Connection(), w.dbConnection.get());
+}
+
+// A company whose settings table cannot be read: the user is told that the default settings are
+// used before the folders are asked for.
+TEST_F(OkFlowTest, UnreadableBackupSettingsAreSaid) {
+  ConfigServer server({{"vindle", {}, Versions{{1, "5.0.0.0"}}}});
+  ConfigurationWindow& f = Open();
+  OwnLogin(f, server.ServerText(), ConfigServer::kPassword);
+  ModalScript script;
+  script.Add(ConfirmFolders);
+  f.okButton->click();
+  EXPECT_EQ(script.Seen(), "FolderChoiceDialog");
+  ASSERT_EQ(dialogs_.messages.size(), 1) << dialogs_.messages.join("|").toStdString();
+  EXPECT_EQ(dialogs_.messages[0].toStdString(), LangStore().Text(TextId::BackupSettingsUnreadable));
+  EXPECT_EQ(dialogs_.icons.at(0), QMessageBox::Warning);
 }
 
 TEST_F(OkFlowTest, ServerWithoutVindleOffersTheCatalogue) {
