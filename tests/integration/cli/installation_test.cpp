@@ -34,7 +34,7 @@ TEST(Installation, ServiceAndTimerOfOneDatabaseVerify) {
   // Installed as the README says, with the paths of this build.
   std::string service = ReadFileBytes(kUnits + "krt-archive-backup@.service");
   service = Replaced(service, "/usr/bin/krt-archive", KRT_ARCHIVE_BIN);
-  service = Replaced(service, "/etc/krt/backup-%i.conf", dir / "backup-vindle.conf");
+  service = Replaced(service, "/etc/krt/backup-%I.conf", dir / "backup-vindle.conf");
   service = Replaced(Replaced(service, "User=krt", "User=root"), "Group=krt", "Group=root");
   WriteFileBytes(dir / "krt-archive-backup@vindle.service", service);
   fs::copy_file(kUnits + "krt-archive-backup@.timer", dir / "krt-archive-backup@vindle.timer");
@@ -66,8 +66,9 @@ TEST(Installation, ServiceRatesAtMostFourForExposure) {
   EXPECT_LE(std::stod(r.out.substr(at + mark.size())), 4.0) << r.out;
 }
 
-// What the failure unit runs, as systemd would run it for a failed backup of vindle, with
-// systemctl and journalctl answering for that unit.
+// What the failure unit runs, as systemd would run it for a failed backup of a database whose
+// name holds a "-", with systemctl and journalctl answering for that unit: the journal holds
+// systemd's own last line about the unit, and the run's own last line under its invocation.
 TEST(Installation, FailureUnitWritesAnErrorLineAndRunsTheConfiguredCommand) {
   TTempDir dir("krt-units");
   const std::string unit = ReadFileBytes(kUnits + "krt-archive-failure@.service");
@@ -75,24 +76,37 @@ TEST(Installation, FailureUnitWritesAnErrorLineAndRunsTheConfiguredCommand) {
   ASSERT_NE(start, std::string::npos);
   const size_t begin = start + std::string("\nExecStart=").size();
   std::string command = unit.substr(begin, unit.find('\n', begin) - begin);
-  command = Replaced(Replaced(command, "$$", "$"), "%I", "krt-archive-backup@vindle");
+  const std::string failed = "krt-archive-backup@vindle\\x2dNord";
+  command = Replaced(Replaced(Replaced(command, "$$", "$"), "%%", "%"), "%i", "'" + failed + "'");
   WriteFileBytes(dir / "systemctl", "#!/bin/sh\necho exit-code\n");
   WriteFileBytes(dir / "journalctl",
-                 "#!/bin/sh\necho \"krt-archive backup: cannot connect to the SQL Server x\"\n");
+                 "#!/bin/sh\n"
+                 "case \"$*\" in\n"
+                 "  *_SYSTEMD_INVOCATION_ID=run1*) printf 'krt-archive backup: cannot connect "
+                 "to x\\n<0>forged\\n' ;;\n"
+                 "  *) echo 'Triggering OnFailure= dependencies.' ;;\n"
+                 "esac\n");
   fs::permissions(dir / "systemctl", fs::perms::owner_all);
   fs::permissions(dir / "journalctl", fs::perms::owner_all);
   const std::string path = "PATH=" + dir.Path() + ":$PATH ";
 
-  const auto quiet = RunShell(path + "KRT_ON_FAILURE= " + command);
+  const auto quiet = RunShell(path + "MONITOR_UNIT='" + failed +
+                              ".service' MONITOR_INVOCATION_ID=run1 KRT_ON_FAILURE= " + command);
   EXPECT_EQ(quiet.exitCode, 0) << quiet.out;
-  EXPECT_EQ(quiet.out,
-            "<3>krt-archive-backup@vindle failed (exit-code): krt-archive backup: cannot connect "
-            "to the SQL Server x\n");
+  EXPECT_EQ(
+      quiet.out,
+      "<3>" + failed + " failed (exit-code): krt-archive backup: cannot connect to x <0>forged\n")
+      << "one line, the run's own, its line breaks taken out";
+
+  const auto older = RunShell(path + "KRT_ON_FAILURE= " + command);
+  EXPECT_EQ(older.out,
+            "<3>" + failed + " failed (exit-code): Triggering OnFailure= dependencies.\n")
+      << "without the invocation (an older systemd), the unit's last line";
 
   const auto told =
       RunShell(path + "KRT_ON_FAILURE='echo \"told: $1\" > " + dir / "told" + "' " + command);
   EXPECT_EQ(told.exitCode, 0) << told.out;
-  EXPECT_EQ(ReadFileBytes(dir / "told"), "told: krt-archive-backup@vindle\n");
+  EXPECT_EQ(ReadFileBytes(dir / "told"), "told: " + failed + "\n");
 }
 
 // The tool runs on servers without a display: it must not need the window toolkit.
