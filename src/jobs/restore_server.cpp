@@ -61,7 +61,9 @@ class TServerRestore {
   // False only when the server says the database is open to all users.
   bool MayBeRestricted();
   bool DropCreatedDatabase();
-  TRestrictionNote Note() const { return {request_.serverName, target_}; }
+  TRestrictionNote Note() const {
+    return {serverIdentity_.empty() ? request_.serverName : serverIdentity_, target_};
+  }
   // Runs a statement, and once more on a connection of its own when the shared one fails
   // (it may be the one that was lost). Null when both failed.
   std::shared_ptr<TDbRows> RunWithRetry(const std::string& sql);
@@ -75,6 +77,7 @@ class TServerRestore {
   const std::string target_;           // the database restored
   const std::string quotedTarget_;
   bool created_ = false;
+  std::string serverIdentity_;  // the server's own name, which the note keeps
 };
 
 int32_t TServerRestore::Run() {
@@ -138,6 +141,7 @@ int32_t TServerRestore::ReplaceFromDump() {
 }
 
 void TServerRestore::RestrictAccess() {
+  serverIdentity_ = ServerIdentity(cmd_);
   // Noted first: a run killed before the database is open again leaves the note behind.
   if (!request_.restrictionNotesFolder.empty() &&
       !NoteRestriction(request_.restrictionNotesFolder, Note()))

@@ -96,6 +96,18 @@ std::string DatabaseUserAccess(TDbCommand& cmd, const std::string& database) {
   }
 }
 
+std::string ServerIdentity(TDbCommand& cmd) {
+  try {
+    cmd.SetCommandText("SELECT @@SERVERNAME AS name");
+    const auto rows = cmd.Execute();
+    if (!rows || rows->rows.size() != 1 || rows->rows[0].empty()) return {};
+    return rows->rows[0][0].value_or("");
+  } catch (const std::exception& e) {
+    Trace("restricted", "the server's own name could not be read: " + ErrorTraceText(e));
+    return {};
+  }
+}
+
 std::string MultiUserStatement(const std::string& database) {
   return "ALTER DATABASE " + QuoteIdentifier(database) + " SET MULTI_USER";
 }
@@ -107,8 +119,9 @@ TRestrictedDatabases ReopenRestrictedDatabases(TDbCommand& cmd, const std::strin
   std::vector<std::string> noted;
   const TRestrictionNotes notes = RestrictionNotes(folder);
   result.notesRefused = notes.refusal;
+  const std::string identity = notes.notes.empty() ? "" : ServerIdentity(cmd);
   for (const auto& note : notes.notes) {
-    if (note.server != server) continue;
+    if (note.server != server && (identity.empty() || note.server != identity)) continue;
     noted.push_back(note.database);
     const std::string access = DatabaseUserAccess(cmd, note.database);
     if (access.empty()) continue;  // gone, or the server cannot say: the note stays

@@ -12,7 +12,7 @@
 inline constexpr const char* kRestrictionNotesName = ".krt-archive.restricted";
 
 struct TRestrictionNote {
-  std::string server;  // the instance as the run named it
+  std::string server;  // the server's own name (@@SERVERNAME), else the instance as typed
   std::string database;
   bool operator==(const TRestrictionNote&) const = default;
 };
@@ -29,6 +29,10 @@ struct TRestrictionNotes {
 };
 TRestrictionNotes RestrictionNotes(const std::string& folder);
 
+// The name the server gives itself (@@SERVERNAME, "HOST\\INSTANCE"): one server however the runs
+// spell its address. Empty when it cannot say.
+std::string ServerIdentity(TDbCommand& cmd);
+
 // The access mode the server reports (MULTI_USER, RESTRICTED_USER, SINGLE_USER); empty when the
 // database does not exist or the query failed.
 std::string DatabaseUserAccess(TDbCommand& cmd, const std::string& database);
@@ -42,9 +46,10 @@ struct TRestrictedDatabases {
   std::string notesRefused;              // why the notes were not read; see TRestrictionNotes
 };
 
-// Under the lock of folder: opens to all users again the databases of server that a note says a
-// restore left restricted, drops notes of databases that are open, and reports the databases of
-// alsoCheck that are restricted without a note.
+// Under the lock of folder: opens to all users again the databases of the server cmd is
+// connected to (by its own name, or by server as typed for notes written without it) that a
+// note says a restore left restricted, drops notes of databases that are open, and reports the
+// databases of alsoCheck that are restricted without a note.
 TRestrictedDatabases ReopenRestrictedDatabases(TDbCommand& cmd, const std::string& folder,
                                                const std::string& server,
                                                const std::vector<std::string>& alsoCheck);

@@ -197,9 +197,10 @@ TEST_F(MonitoringTest, StatusReportsADatabaseAKilledRestoreLeftRestricted) {
 
   const auto locked = Run({"status", "--archive-folder", archive});
   EXPECT_EQ(locked.exitCode, kExitLeftRestricted) << locked.out << locked.err;
-  EXPECT_NE(
-      locked.out.find("left vindle on " + standin->ServerText() + " in restricted-user access"),
-      std::string::npos)
+  // The note names the server as it names itself, whatever address the run was given.
+  const std::string server = Column("SELECT @@SERVERNAME").at(0);
+  EXPECT_NE(locked.out.find("left vindle on " + server + " in restricted-user access"),
+            std::string::npos)
       << locked.out;
   EXPECT_NE(locked.out.find("ALTER DATABASE [vindle] SET MULTI_USER"), std::string::npos)
       << locked.out;

@@ -283,8 +283,9 @@ TEST_F(UnattendedRuns, DatabaseLeftRestrictedByAKilledRestoreIsOpenedByTheNextRu
   const std::string made = archive + "/" + ArchivesIn(archive).at(0);
   SetFaults(R"({"restore": {"mode": "delay", "seconds": 3}})");
   {
-    TProcess restore =
-        Start({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
+    // Another spelling of the same server than the next run's: the note names the server itself.
+    const std::string spelling = "localhost," + std::to_string(standin->Port());
+    TProcess restore = Start({"restore", made, "--server", spelling, "--work-folder", work});
     ASSERT_TRUE(WaitFor([&] { return Access("vindle") == "RESTRICTED_USER"; }));
     kill(restore.Pid(), SIGKILL);
     restore.Wait();
