@@ -99,8 +99,11 @@ std::optional<std::string> StateFolder(const std::optional<std::string>& option)
   return folder;
 }
 
-std::optional<std::string> AppendRunRecord(const std::string& folder, const std::string& line,
-                                           uint64_t limit) {
+namespace {
+
+// The reason when the line could not be appended, or (written set) what went wrong besides.
+std::optional<std::string> AppendLine(const std::string& folder, const std::string& line,
+                                      uint64_t limit, bool& written) {
   if (const auto problem = MakeFolders(folder)) return problem;
   const std::string path = folder + "/" + kRunRecordName;
   std::string error;
@@ -116,17 +119,35 @@ std::optional<std::string> AppendRunRecord(const std::string& folder, const std:
   }
   const fsys::TPathFacts facts = fsys::LookAt(file.Get());
   if (!facts.exists) return Errno(path);
+  // A record that cannot be turned over (something not ours at runs.jsonl.1) grows past its
+  // limit rather than lose the runs; the run says so.
+  std::optional<std::string> notTurnedOver;
   if (facts.size + line.size() + 1 > limit && facts.size > 0) {
-    if (!fsys::ReplaceFile(path, path + ".1")) return Errno("cannot turn over " + path);
-    file.Reset(OpenRecord(path, error));
-    if (file.Get() == fsys::kNoFile) return error;
-    if (!fsys::Lock(file.Get())) return Errno("cannot lock " + path);
+    if (fsys::ReplaceFile(path, path + ".1")) {
+      file.Reset(OpenRecord(path, error));
+      if (file.Get() == fsys::kNoFile) return error;
+      if (!fsys::Lock(file.Get())) return Errno("cannot lock " + path);
+    } else {
+      notTurnedOver = Errno("the run record " + path + " could not be turned over") +
+                      "; it grows past its limit until " + path + ".1 can be replaced";
+    }
   }
   const std::string text = line + "\n";
   // One write, so lines of runs ending together never interleave.
   if (!fsys::WriteAll(file.Get(), text.data(), text.size())) return Errno("cannot write " + path);
   if (!fsys::SyncData(file.Get())) return Errno("cannot write " + path);
-  return std::nullopt;
+  written = true;
+  return notTurnedOver;
+}
+
+}  // namespace
+
+std::optional<std::string> AppendRunRecord(const std::string& folder, const std::string& line,
+                                           uint64_t limit) {
+  bool written = false;
+  const auto problem = AppendLine(folder, line, limit, written);
+  if (!problem || written) return problem;
+  return "no run record was written: " + *problem;
 }
 
 std::vector<TJsonFields> ReadRunRecord(const std::string& folder, std::string* error) {

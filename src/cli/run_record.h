@@ -20,8 +20,9 @@ inline constexpr uint64_t kRunRecordLimit = 1024 * 1024;
 std::optional<std::string> StateFolder(const std::optional<std::string>& option);
 
 // Appends line (one JSON object, no line break) to the record in folder, creating the folder
-// (mode 0700) and the file (0600) when missing, never through a link. The reason when it could
-// not be written.
+// (mode 0700) and the file (0600) when missing, never through a link. What the run warns of:
+// that no record was written and why, or that the record could not be turned over (the line
+// is then written past the limit).
 std::optional<std::string> AppendRunRecord(const std::string& folder, const std::string& line,
                                            uint64_t limit = kRunRecordLimit);
 

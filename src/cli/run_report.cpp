@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/json_text.h"
 #include "common/os/time_fields.h"
@@ -29,6 +31,24 @@ std::optional<TWallClock::time_point> ParseIsoTime(const std::string& text) {
   return TWallClock::from_time_t(t);
 }
 
+namespace {
+
+// Paths as a monitor reads them later, from anywhere: relative ones taken from where the run
+// was started.
+std::string AbsoluteText(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  std::string text = absolute.lexically_normal().string();
+  // A folder keeps the delimiter it was given with.
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\') && !text.empty() &&
+      text.back() != '/' && text.back() != '\\')
+    text += path.back();
+  return text;
+}
+
+}  // namespace
+
 std::string RunReportJson(const TRunReport& r) {
   TJsonObject o;
   o.Add("command", r.command)
@@ -43,15 +63,15 @@ std::string RunReportJson(const TRunReport& r) {
   if (r.archiveFolder.empty())
     o.AddNull("archive_folder");
   else
-    o.Add("archive_folder", r.archiveFolder);
+    o.Add("archive_folder", AbsoluteText(r.archiveFolder));
   if (r.archive.empty())
     o.AddNull("archive");
   else
-    o.Add("archive", r.archive);
+    o.Add("archive", AbsoluteText(r.archive));
   if (r.workFolder.empty())
     o.AddNull("work_folder");
   else
-    o.Add("work_folder", r.workFolder);
+    o.Add("work_folder", AbsoluteText(r.workFolder));
   o.Add("bytes", r.bytes);
   if (r.jobCode)
     o.Add("job_code", *r.jobCode);

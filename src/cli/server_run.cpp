@@ -136,7 +136,7 @@ void TRun::End(int exitCode, const std::string& outcome, const std::string& mess
   if (!folder)
     Warn("no run record was written: give --state-folder DIR");
   else if (const auto problem = AppendRunRecord(*folder, RunReportJson(report_)))
-    Warn("no run record was written: " + *problem);
+    Warn(*problem);
   if (outputs_.metricsFile) {
     const auto lastSuccess = exitCode == kExitOk
                                  ? std::optional(report_.finished)

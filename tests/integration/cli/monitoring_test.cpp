@@ -316,6 +316,20 @@ TEST_F(MonitoringTest, JsonStaysValidWhateverBytesANameHolds) {
   EXPECT_EQ(strict.exitCode, 0) << strict.err << lines;
 }
 
+// A folder given relative to where the run started is recorded whole: status and a monitor read
+// the record from elsewhere.
+TEST_F(MonitoringTest, RelativeFoldersAreRecordedWhole) {
+  const auto r = RunShell("cd " + root.Path() + " && XDG_STATE_HOME=" + root.Path() + "/state '" +
+                          tool->Binary() + "' backup --server " + standin->ServerText() +
+                          " --work-folder " + work + " --archive-folder ./archive/ --json 2>&1");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const auto fields = ParseJsonObject(Lines(r.out).back());
+  ASSERT_TRUE(fields) << r.out;
+  EXPECT_EQ(TextOf(*fields, "archive_folder"), archive + "/") << r.out;
+  EXPECT_EQ(TextOf(Record().back(), "archive_folder"), archive + "/");
+  EXPECT_EQ(Run({"status"}).exitCode, kExitOk) << "the folder is found from the record";
+}
+
 // Each kind of run is judged by its own newest: a test restore that went well does not hide the
 // backup that failed before it.
 TEST_F(MonitoringTest, AFailedBackupStaysFailedUntilABackupSucceeds) {

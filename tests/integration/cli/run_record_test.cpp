@@ -72,6 +72,23 @@ TEST(RunRecord, CreatedOwnerOnlyAndTurnedOverAtItsLimit) {
   EXPECT_EQ(lines.size() * (line.size() + 1), fs::file_size(record) + fs::file_size(record + ".1"));
 }
 
+// Something that is not the record at runs.jsonl.1 must not stop the record for good: the
+// lines go on past the limit, and each append says why.
+TEST(RunRecord, AFolderAtTheTurnedOverNameLetsTheRecordGrow) {
+  TTempDir dir("krt-run-record");
+  const std::string state = dir / "state";
+  fs::create_directories(state + "/runs.jsonl.1");
+  const std::string line = R"({"command":"backup","n":")" + std::string(100, 'x') + "\"}";
+  std::optional<std::string> last;
+  for (int i = 0; i < 30; ++i) last = AppendRunRecord(state, line, 1000);
+  ASSERT_TRUE(last);
+  EXPECT_NE(last->find("could not be turned over"), std::string::npos) << *last;
+  EXPECT_EQ(fs::file_size(state + "/runs.jsonl"), 30 * (line.size() + 1));
+  std::string error;
+  EXPECT_EQ(ReadRunRecord(state, &error).size(), 30u);
+  EXPECT_NE(error.find("runs.jsonl.1 is not a regular file"), std::string::npos) << error;
+}
+
 TEST(RunRecord, NeverWrittenThroughALinkOrIntoAForeignFile) {
   TTempDir dir("krt-run-record");
   const std::string target = dir / "target";
