@@ -55,6 +55,7 @@ struct TDatabaseStatus {
   bool verified = false;
   std::optional<TRecordedRun> lastRun;
   bool failed = false, stale = false;
+  bool judged = true;  // its age counts; see CheckFolder
   std::vector<std::string> problems;
 };
 
@@ -181,6 +182,13 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
         (!o.database || r.database == *o.database) && !found.count({r.database, r.kind}))
       entry(r.database, r.kind.empty() ? "sqlserver" : r.kind);
   if (o.database && found.empty()) entry(*o.database, "sqlserver");
+  // Once the record shows backups into this folder, an archive of a database none of them made
+  // (one packed by hand, one copied in) is listed but its age is not judged: it would keep the
+  // check failing for good. --database judges the one named whatever made it.
+  std::set<std::string> backedUpHere;
+  for (const auto& r : runs)
+    if (r.command == "backup" && !r.archiveFolder.empty() && Canonical(r.archiveFolder) == here)
+      backedUpHere.insert(r.database);
 
   const auto now = TWallClock::now();
   std::vector<TDatabaseStatus> out;
@@ -197,7 +205,8 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
       s.stale = true;
       s.problems.push_back("no archive of " + s.database + " in " + folder);
     }
-    if (s.newest && o.maxAgeHours && s.ageHours > *o.maxAgeHours) {
+    s.judged = o.database || backedUpHere.empty() || backedUpHere.count(s.database);
+    if (s.newest && o.maxAgeHours && s.ageHours > *o.maxAgeHours && s.judged) {
       s.stale = true;
       s.problems.push_back("the newest archive of " + s.database + " is " + HoursText(s.ageHours) +
                            " hours old (--max-age " + HoursText(*o.maxAgeHours) + ")");
@@ -273,7 +282,8 @@ std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>
     } else {
       d.AddNull("last_run");
     }
-    d.Add("stale", s.stale).Add("failed", s.failed).Add("problems", s.problems);
+    d.Add("stale", s.stale).Add("failed", s.failed).Add("judged", s.judged);
+    d.Add("problems", s.problems);
     list += (i ? "," : "") + d.Text();
   }
   list += "]";
@@ -302,6 +312,8 @@ void PrintStatus(std::ostream& out, const std::vector<TDatabaseStatus>& all) {
           << s.archives << (s.archives == 1 ? " archive" : " archives") << "\n";
     else
       out << "  newest archive: none\n";
+    if (!s.judged)
+      out << "  not judged:     no recorded backup writes it here (give --database to judge it)\n";
     for (const auto& name : s.futureDated)
       out << "  dated in the future (left out): " << name << "\n";
     if (s.lastRun) {

@@ -133,7 +133,12 @@ TEST_F(MonitoringTest, StatusSaysWhichDatabaseStoppedAndExitsForACheck) {
   EXPECT_NE(all.out.find("not verified"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("status: OK"), std::string::npos) << all.out;
 
-  const auto stale = Run(with({"--max-age", "26"}));
+  // vindle_Sud's archive was packed by hand: no recorded backup writes it here, so its age is
+  // shown but only judged when it is named.
+  const auto foreign = Run(with({"--max-age", "26"}));
+  EXPECT_EQ(foreign.exitCode, kExitOk) << foreign.out;
+  EXPECT_NE(foreign.out.find("not judged:"), std::string::npos) << foreign.out;
+  const auto stale = Run(with({"--max-age", "26", "--database", "vindle_Sud"}));
   EXPECT_EQ(stale.exitCode, kExitArchiveTooOld) << stale.out;
   EXPECT_NE(stale.out.find("the newest archive of vindle_Sud is"), std::string::npos) << stale.out;
   EXPECT_EQ(Run(with({"--max-age", "26", "--database", "vindle"})).exitCode, kExitOk);
