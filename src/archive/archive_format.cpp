@@ -137,3 +137,13 @@ std::string EncryptedTempPath(const std::string& archivePath) { return archivePa
 std::string RestoreDumpPath(const std::string& workingFolder, const std::string& timestamp) {
   return IncludeTrailingPathDelimiter(workingFolder) + "Rbck" + timestamp + ".bak";
 }
+
+bool IsRestoreDumpName(const std::string& fileName) {
+  static const std::string shape = "Rbck####-##-##_##_##_##.bak";
+  if (fileName.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = fileName[i] >= '0' && fileName[i] <= '9';
+    if (shape[i] == '#' ? !digit : fileName[i] != shape[i]) return false;
+  }
+  return true;
+}

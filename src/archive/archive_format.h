@@ -103,4 +103,6 @@ std::string ArchiveFileName(const std::string& timestamp);       // "bck" + ts +
 std::string CompressedTempPath(const std::string& archivePath);  // + ".tmp"
 std::string EncryptedTempPath(const std::string& archivePath);   // + ".tmp.enc"
 std::string RestoreDumpPath(const std::string& workingFolder, const std::string& timestamp);
+// "Rbck" + a timestamp's shape + ".bak": the name a restore gives its dump.
+bool IsRestoreDumpName(const std::string& fileName);
 inline constexpr const char* kArchivePattern = "*.kbk";

@@ -173,6 +173,7 @@ std::optional<int> ClaimFolders(TRun& run, const TBackupOptions& o, TServerSessi
           o.lockWait))
     return exit;
   leftovers = RemoveLeftovers(locks);
+  WarnOfRestoreDumps(run, locks);
   if (o.target.dbType == TDbKind::SqlServer)
     ReopenRestricted(run, session.cmd, plan.work, o.target.instance, {o.database});
   if (o.spaceCheck)

@@ -1,5 +1,9 @@
 #include "cli/run_folders.h"
 
+#include "archive/archive_format.h"
+#include "common/os/file_operations.h"
+#include "common/platform.h"
+
 #include "cli/server_commands.h"
 #include "jobs/leftover_files.h"
 #include "jobs/restricted_databases.h"
@@ -46,6 +50,19 @@ std::string RemoveLeftovers(const TJobFolderLocks& locks) {
   std::string words = "removed what earlier runs left:";
   for (const auto& path : removed) words += " " + path;
   return words;
+}
+
+void WarnOfRestoreDumps(TRun& run, const TJobFolderLocks& locks) {
+  for (const auto& folder : locks.HeldFolders()) {
+    const auto names = file_system::ListFolder(folder);
+    if (!names) continue;
+    for (const auto& name : *names)
+      if (IsRestoreDumpName(name))
+        run.Warn("a restore's dump is in the folder: " + IncludeTrailingPathDelimiter(folder) +
+                 name +
+                 " (a database in the clear, kept on purpose or left by a restore that was "
+                 "killed); delete it once it is not needed");
+  }
 }
 
 void ReopenRestricted(TRun& run, TDbCommand& cmd, const std::string& notesFolder,

@@ -25,6 +25,10 @@ std::optional<int> LockFolders(TRun& run, TJobFolderLocks& locks,
 // was removed; empty when nothing was.
 std::string RemoveLeftovers(const TJobFolderLocks& locks);
 
+// Warns of each restore's dump (Rbck...bak) in the locked folders: never removed (it may be kept
+// on purpose, or be the only whole copy), but it holds a database in the clear.
+void WarnOfRestoreDumps(TRun& run, const TJobFolderLocks& locks);
+
 // Opens to all users again the databases an interrupted restore noted in notesFolder and left
 // restricted, and warns about each of databases that is restricted by someone else.
 void ReopenRestricted(TRun& run, TDbCommand& cmd, const std::string& notesFolder,

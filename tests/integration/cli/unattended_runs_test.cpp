@@ -109,6 +109,10 @@ TEST_F(UnattendedRuns, LeftoversOfARunKilledHardAreRemovedByTheNextRun) {
         archiveNow.push_back(n);
     EXPECT_EQ(archiveNow, archiveBefore) << "the new archive of the backup case aside";
     EXPECT_EQ(Names(work), workBefore);
+    EXPECT_NE(
+        r.err.find("a restore's dump is in the folder: " + work + "/Rbck2001-01-01_00_00_00.bak"),
+        std::string::npos)
+        << "kept, but named: " << r.err;
     for (const auto& folder : {archive, work})
       EXPECT_FALSE(fs::exists(folder + "/.krt-archive.temporaries")) << folder;
   }
@@ -314,7 +318,12 @@ TEST_F(UnattendedRuns, DatabaseLeftRestrictedByAKilledRestoreIsOpenedByTheNextRu
 
   const auto again = Run(BackupArgs());
   EXPECT_EQ(again.exitCode, kExitOk) << again.err;
-  EXPECT_EQ(again.err, "") << "the note went once the database was open";
+  EXPECT_EQ(again.err.find("restricted"), std::string::npos)
+      << "the note went once the database was open: " << again.err;
+  // The killed restore's plain dump stays (it may be the only whole copy), and is named.
+  EXPECT_NE(again.err.find("warning: a restore's dump is in the folder: " + work + "/Rbck"),
+            std::string::npos)
+      << again.err;
 }
 
 // The last good copy is often on a read-only medium: restore and test-restore lock and work in
