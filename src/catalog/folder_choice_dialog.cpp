@@ -38,10 +38,10 @@ FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
   footerImage->setPixmap(FooterPicture());
   footerImage->setScaledContents(true);
 
-  useDefaultFoldersCheck = new QCheckBox("zzzUżyj folderów domyślnych", content);
+  useDefaultFoldersCheck = new QCheckBox(QString(), content);
   useDefaultFoldersCheck->setObjectName("CheckBox1");
   useDefaultFoldersCheck->setGeometry(41, 92, 168, 17);
-  workingFolderLabel = new QLabel("zzz2. Wskaż folder roboczy", content);
+  workingFolderLabel = new QLabel(QString(), content);
   workingFolderLabel->setObjectName("Label1");
   workingFolderLabel->move(41, 122);
   workingFolderEdit = new QLineEdit(content);
@@ -50,7 +50,7 @@ FolderChoiceDialog::FolderChoiceDialog(QWidget* owner) : QDialog(owner) {
   browseWorkingFolderButton = new QPushButton("...", content);
   browseWorkingFolderButton->setObjectName("BitBtn1");
   browseWorkingFolderButton->setGeometry(375, 139, 24, 25);
-  archiveFolderLabel = new QLabel("zzz2. Wskaż folder archiwum", content);
+  archiveFolderLabel = new QLabel(QString(), content);
   archiveFolderLabel->setObjectName("Label4");
   archiveFolderLabel->move(41, 173);
   archiveFolderEdit = new QLineEdit(content);

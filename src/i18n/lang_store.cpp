@@ -41,10 +41,7 @@ bool ParseInt32(const std::string& text, int32_t& value) {
 
 }  // namespace
 
-TLangStore::TLangStore() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::srand(static_cast<unsigned>(now));
-}
+TLangStore::TLangStore() = default;
 
 void TLangStore::InitNew() {
   Head = TInfoHeader{};

@@ -100,26 +100,23 @@ MainWindow::MainWindow(QWidget* configurationWindow)
   archiveListPanel = MakePanel(content_, "AdvPanel2");
   inUseLabel = MakeLabel(archiveListPanel, "lblInUse", 10, 6, false);
   archiveStepLabel = MakeLabel(archiveListPanel, "Label7", 10, 30, true);
-  makeBackupButton =
-      MakeButton(archiveListPanel, "BitBtn5", QRect(410, 25, 163, 25), "zzzMake backup now");
+  makeBackupButton = MakeButton(archiveListPanel, "BitBtn5", QRect(410, 25, 163, 25), QString());
   fromListLabel = MakeLabel(archiveListPanel, "Label6", 10, 67, true);
   archiveGrid = new QTableWidget(archiveListPanel);
   archiveGrid->setObjectName("AdvStringGrid1");
   archiveGrid->setGeometry(8, 86, 729, 226);
   restoreChosenButton =
-      MakeButton(archiveListPanel, "BitBtn3", QRect(285, 318, 151, 25), "zzzRestore chosen file");
+      MakeButton(archiveListPanel, "BitBtn3", QRect(285, 318, 151, 25), QString());
   QFont bold = restoreChosenButton->font();
   bold.setBold(true);
   restoreChosenButton->setFont(bold);
 
   fromFilePanel = MakePanel(content_, "AdvPanel3");
   fromFileLabel = MakeLabel(fromFilePanel, "Label8", 10, 12, true);
-  restoreFromFileButton =
-      MakeButton(fromFilePanel, "BitBtn2", QRect(285, 40, 151, 25), "zzzRestore now");
+  restoreFromFileButton = MakeButton(fromFilePanel, "BitBtn2", QRect(285, 40, 151, 25), QString());
 
   settingsBar = MakePanel(content_, "AdvPanel4");
-  changeSettingsButton =
-      MakeButton(settingsBar, "BitBtn7", QRect(10, 11, 122, 25), "zzzZmień ustawienia");
+  changeSettingsButton = MakeButton(settingsBar, "BitBtn7", QRect(10, 11, 122, 25), QString());
   settingsPanel = new QFrame(settingsBar);
   settingsPanel->setObjectName("AdvPanel1");
   settingsPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);

@@ -61,6 +61,8 @@ SurveyReport RunSurvey(const SurveyCase& c) {
       report.windows.back().controls[f.value(2)] = RectAt(f, 3);
     } else if (kind == "clipped") {
       report.clipped << f.mid(1).join(' ');
+    } else if (kind == "placeholder") {
+      report.placeholders << f.mid(1).join(' ');
     } else if (kind == "unreachable") {
       report.unreachable << f.mid(1).join(' ');
     } else if (kind == "message") {

@@ -31,6 +31,7 @@ struct SurveyReport {
   QRect screen;    // free area of the screen, logical pixels
   std::vector<SurveyedWindow> windows;
   QStringList clipped;
+  QStringList placeholders;  // captions never looked up
   QStringList unreachable;
   QStringList messages;
   const SurveyedWindow* Window(const QString& name) const;

@@ -41,6 +41,7 @@ TEST_P(WindowsOnScreen, OpenInsideTheFreeAreaWithEveryControlReachableAndNothing
                                              << " on a free area of " << Describe(r.screen);
   }
   EXPECT_TRUE(r.clipped.isEmpty()) << r.clipped.join("\n").toStdString();
+  EXPECT_TRUE(r.placeholders.isEmpty()) << r.placeholders.join("\n").toStdString();
   EXPECT_TRUE(r.unreachable.isEmpty()) << r.unreachable.join("\n").toStdString();
 }
 

@@ -9,6 +9,7 @@
 //   window    name x y w h fx fy fw fh       client and frame geometry of a shown window
 //   control   window control x y w h         where a control sits, in window coordinates
 //   clipped   window control detail          a caption or header wider than its room
+//   placeholder window control text          a caption the text lookup left as it was made
 //   unreachable window control               a control outside the window with no way to scroll
 //   message   text                           a message box came up (none is expected)
 // With KRT_SURVEY_PICTURES set to a folder, a picture of each window is saved there. Under a
@@ -83,6 +84,16 @@ void ReportClippedCaptions(const QString& name, QWidget* window, QWidget* contro
   (void)window;
 }
 
+// Captions are made with a placeholder that the text lookup replaces: one still showing was
+// never looked up.
+void ReportPlaceholder(const QString& name, QWidget* control) {
+  QString text;
+  if (const auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+  if (const auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+  if (text.startsWith(QLatin1String("zzz")))
+    Line({"placeholder", name, control->objectName(), text});
+}
+
 void ReportClippedHeaders(const QString& name, QTableWidget* table) {
   QHeaderView* header = table->horizontalHeader();
   // The size a section asks for counts the sort indicator in every section; only the sorted
@@ -152,6 +163,7 @@ void Survey(const QString& name, QWidget* window) {
     Line({"control", name, control->objectName(),
           Rect(QRect(control->mapTo(window, QPoint(0, 0)), control->size()))});
     ReportClippedCaptions(name, window, control);
+    ReportPlaceholder(name, control);
     ReportUnreachable(name, window, control);
     if (auto* table = qobject_cast<QTableWidget*>(control)) ReportClippedHeaders(name, table);
   }
