@@ -138,12 +138,20 @@ std::string RestoreDumpPath(const std::string& workingFolder, const std::string&
   return IncludeTrailingPathDelimiter(workingFolder) + "Rbck" + timestamp + ".bak";
 }
 
-bool IsRestoreDumpName(const std::string& fileName) {
-  static const std::string shape = "Rbck####-##-##_##_##_##.bak";
-  if (fileName.size() != shape.size()) return false;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    const bool digit = fileName[i] >= '0' && fileName[i] <= '9';
-    if (shape[i] == '#' ? !digit : fileName[i] != shape[i]) return false;
+bool IsTimestampedName(const std::string& fileName, std::string_view prefix,
+                       std::string_view suffix) {
+  static constexpr std::string_view kShape = "####-##-##_##_##_##";
+  if (fileName.size() != prefix.size() + kShape.size() + suffix.size() ||
+      !fileName.starts_with(prefix) || !fileName.ends_with(suffix))
+    return false;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    const char c = fileName[prefix.size() + i];
+    const bool digit = c >= '0' && c <= '9';
+    if (kShape[i] == '#' ? !digit : c != kShape[i]) return false;
   }
   return true;
+}
+
+bool IsRestoreDumpName(const std::string& fileName) {
+  return IsTimestampedName(fileName, "Rbck", ".bak");
 }

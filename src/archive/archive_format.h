@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "archive/byte_stream.h"
 #include "archive/datetime.h"
@@ -103,6 +104,9 @@ std::string ArchiveFileName(const std::string& timestamp);       // "bck" + ts +
 std::string CompressedTempPath(const std::string& archivePath);  // + ".tmp"
 std::string EncryptedTempPath(const std::string& archivePath);   // + ".tmp.enc"
 std::string RestoreDumpPath(const std::string& workingFolder, const std::string& timestamp);
+// prefix + a timestamp's shape (yyyy-mm-dd_hh_nn_ss) + suffix, as the names above are made.
+bool IsTimestampedName(const std::string& fileName, std::string_view prefix,
+                       std::string_view suffix);
 // "Rbck" + a timestamp's shape + ".bak": the name a restore gives its dump.
 bool IsRestoreDumpName(const std::string& fileName);
 inline constexpr const char* kArchivePattern = "*.kbk";

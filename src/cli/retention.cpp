@@ -74,14 +74,8 @@ std::vector<TArchiveEntry> ArchivesBeyondPolicy(std::vector<TArchiveEntry> archi
 }
 
 bool IsBackupArchiveName(const std::string& fileName) {
-  // bck + yyyy-mm-dd_hh_nn_ss + .kbk, exactly as the backup writes it.
-  static const std::string shape = "bck####-##-##_##_##_##.kbk";
-  if (fileName.size() != shape.size()) return false;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    const bool digit = fileName[i] >= '0' && fileName[i] <= '9';
-    if (shape[i] == '#' ? !digit : fileName[i] != shape[i]) return false;
-  }
-  return true;
+  // Exactly as the backup writes it (ArchiveFileName).
+  return IsTimestampedName(fileName, "bck", ".kbk");
 }
 
 TRetentionChoice ChooseRetention(const std::vector<TArchiveEntry>& archives,
