@@ -14,18 +14,16 @@
 namespace {
 
 // "krt-archive --quiet backup ..." names its command after an option: the command goes first,
-// the rest keeps its order. The file commands take their options anywhere already.
+// the rest keeps its order. Only flags may come before it (a word after an option that takes a
+// value could be that value); the file commands take their options anywhere already.
 void PutCommandFirst(int argc, char** argv) {
-  if (argc < 3 || argv[1][0] != '-' || std::strcmp(argv[1], "--") == 0) return;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) return;
-    if (IsServerCommand(argv[i]) || std::strcmp(argv[i], "status") == 0) {
-      char* command = argv[i];
-      for (int j = i; j > 1; --j) argv[j] = argv[j - 1];
-      argv[1] = command;
-      return;
-    }
-  }
+  int first = 1;
+  while (first < argc && argv[first][0] == '-' && std::strcmp(argv[first], "--") != 0) ++first;
+  if (first == 1 || first == argc) return;
+  if (!IsServerCommand(argv[first]) && std::strcmp(argv[first], "status") != 0) return;
+  char* command = argv[first];
+  for (int j = first; j > 1; --j) argv[j] = argv[j - 1];
+  argv[1] = command;
 }
 
 }  // namespace
