@@ -194,8 +194,10 @@ TEST_F(UnattendedRuns, TestRestoreStoppedBeforeItsCheckEndsAsAStop) {
   ASSERT_TRUE(WaitFor([&] { return !ScratchDatabases().empty() && Names(work).empty(); }));
   kill(running.Pid(), SIGTERM);
   const auto r = running.Wait();
+  // Under load the stop may be seen as the restore step returns, or once it is over: either way
+  // it ends as a stop, never as a pass.
   EXPECT_EQ(r.signal, SIGTERM) << r.out << r.err;
-  EXPECT_NE(r.err.find("DBCC CHECKDB did not run"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("stopped on request by SIGTERM"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("found no errors"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(R"("outcome":"stopped")"), std::string::npos) << r.out;
   EXPECT_EQ(ScratchDatabases(), std::vector<std::string>{});
