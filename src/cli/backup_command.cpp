@@ -172,8 +172,7 @@ std::optional<int> ClaimFolders(TRun& run, const TBackupOptions& o, TServerSessi
           {{plan.archive, "archive folder", true}, {plan.work, "working folder", false}},
           o.lockWait))
     return exit;
-  leftovers = RemoveLeftovers(locks);
-  WarnOfRestoreDumps(run, locks);
+  leftovers = RemoveLeftovers(run, locks);
   if (o.target.dbType == TDbKind::SqlServer)
     ReopenRestricted(run, session.cmd, plan.work, o.target.instance, {o.database});
   if (o.spaceCheck)

@@ -135,8 +135,7 @@ std::optional<int> ClaimFolders(TRun& run, TRestoreFolders& folders, const std::
           run, folders.locks,
           {{archiveFolder, "archive folder", false}, {work, "working folder", true}}, lockWait))
     return exit;
-  folders.leftovers = RemoveLeftovers(folders.locks);
-  WarnOfRestoreDumps(run, folders.locks);
+  folders.leftovers = RemoveLeftovers(run, folders.locks);
   if (spaceCheck)
     if (const auto problem = RestoreSpaceProblem(archive, work, folders.tempFolder))
       return run.Fail(kExitNoSpace, *problem + "; nothing was written");

@@ -1,9 +1,5 @@
 #include "cli/run_folders.h"
 
-#include "archive/archive_format.h"
-#include "common/os/file_operations.h"
-#include "common/platform.h"
-
 #include "cli/server_commands.h"
 #include "jobs/leftover_files.h"
 #include "jobs/restricted_databases.h"
@@ -41,28 +37,20 @@ std::optional<int> LockFolders(TRun& run, TJobFolderLocks& locks,
                       "; try again later or give --lock-wait SECONDS");
 }
 
-std::string RemoveLeftovers(const TJobFolderLocks& locks) {
+std::string RemoveLeftovers(TRun& run, const TJobFolderLocks& locks) {
   std::vector<std::string> removed;
   for (const auto& folder : locks.HeldFolders()) {
-    for (const auto& path : RemoveJobLeftovers(folder, locks.HeldSince())) removed.push_back(path);
+    TLeftoverSweep sweep = RemoveJobLeftovers(folder, locks.HeldSince());
+    removed.insert(removed.end(), sweep.removed.begin(), sweep.removed.end());
+    for (const auto& dump : sweep.restoreDumps)
+      run.Warn("a restore's dump is in the folder: " + dump +
+               " (a database in the clear, kept on purpose or left by a restore that was "
+               "killed); delete it once it is not needed");
   }
   if (removed.empty()) return {};
   std::string words = "removed what earlier runs left:";
   for (const auto& path : removed) words += " " + path;
   return words;
-}
-
-void WarnOfRestoreDumps(TRun& run, const TJobFolderLocks& locks) {
-  for (const auto& folder : locks.HeldFolders()) {
-    const auto names = file_system::ListFolder(folder);
-    if (!names) continue;
-    for (const auto& name : *names)
-      if (IsRestoreDumpName(name))
-        run.Warn("a restore's dump is in the folder: " + IncludeTrailingPathDelimiter(folder) +
-                 name +
-                 " (a database in the clear, kept on purpose or left by a restore that was "
-                 "killed); delete it once it is not needed");
-  }
 }
 
 void ReopenRestricted(TRun& run, TDbCommand& cmd, const std::string& notesFolder,

@@ -21,13 +21,10 @@ struct TCommandFolder {
 std::optional<int> LockFolders(TRun& run, TJobFolderLocks& locks,
                                const std::vector<TCommandFolder>& folders, int lockWait);
 
-// Removes the leftovers of earlier runs from the locked folders. The summary's words for what
-// was removed; empty when nothing was.
-std::string RemoveLeftovers(const TJobFolderLocks& locks);
-
-// Warns of each restore's dump (Rbck...bak) in the locked folders: never removed (it may be kept
-// on purpose, or be the only whole copy), but it holds a database in the clear.
-void WarnOfRestoreDumps(TRun& run, const TJobFolderLocks& locks);
+// Removes the leftovers of earlier runs from the locked folders, and warns of each restore's
+// dump there (never removed, but a database in the clear). The summary's words for what was
+// removed; empty when nothing was.
+std::string RemoveLeftovers(TRun& run, const TJobFolderLocks& locks);
 
 // Opens to all users again the databases an interrupted restore noted in notesFolder and left
 // restricted, and warns about each of databases that is restricted by someone else.

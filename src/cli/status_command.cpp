@@ -42,6 +42,8 @@ struct TRecordedRun {
       message;
   int exitCode = 0;
   bool verified = false;
+  std::string folderKey;   // Canonical(archiveFolder), empty when no folder is known
+  std::string archiveKey;  // Canonical(archive), empty when no archive is known
 };
 
 struct TDatabaseStatus {
@@ -64,8 +66,19 @@ std::string Field(const TJsonFields& f, const char* name) {
   return it == f.end() ? std::string() : it->second.text;
 }
 
+// The same file or folder, however the two paths were written.
+std::string Canonical(const std::string& path) {
+  std::error_code ec;
+  const auto c = fs::weakly_canonical(path, ec);
+  std::string text = ec ? path : c.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 std::vector<TRecordedRun> RecordedRuns(const std::vector<TJsonFields>& lines) {
   std::vector<TRecordedRun> out;
+  // Runs name few folders, each many times: each is looked up on the disk once.
+  std::map<std::string, std::string> keys;
   for (const auto& f : lines) {
     TRecordedRun r;
     r.command = Field(f, "command");
@@ -82,18 +95,15 @@ std::vector<TRecordedRun> RecordedRuns(const std::vector<TJsonFields>& lines) {
     // A code no run ends with is read as a failure of unknown kind.
     r.exitCode = code && *code >= 0 && *code <= 255 ? static_cast<int>(*code) : -1;
     r.verified = f.count("verified") && f.at("verified").IsTrue();
+    if (!r.archiveFolder.empty()) {
+      auto [key, added] = keys.try_emplace(r.archiveFolder);
+      if (added) key->second = Canonical(r.archiveFolder);
+      r.folderKey = key->second;
+    }
+    if (!r.archive.empty()) r.archiveKey = Canonical(r.archive);
     out.push_back(std::move(r));
   }
   return out;
-}
-
-// The same file or folder, however the two paths were written.
-std::string Canonical(const std::string& path) {
-  std::error_code ec;
-  const auto c = fs::weakly_canonical(path, ec);
-  std::string text = ec ? path : c.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
 }
 
 // The header's date is local time.
@@ -149,7 +159,7 @@ std::vector<std::string> FoldersToCheck(const TStatusOptions& o,
   for (const auto& r : runs) {
     if (r.command != "backup" || r.archiveFolder.empty()) continue;
     if (o.database && r.database != *o.database) continue;
-    if (seen.insert(Canonical(r.archiveFolder)).second) folders.push_back(r.archiveFolder);
+    if (seen.insert(r.folderKey).second) folders.push_back(r.archiveFolder);
   }
   return folders;
 }
@@ -176,19 +186,18 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
     else if (!s.newest || a.entry.date > s.newest->date)
       s.newest = a.entry;
   }
-  // Databases whose runs wrote here but which have no archive (any more).
-  for (const auto& r : runs)
-    if (r.command == "backup" && !r.archiveFolder.empty() && Canonical(r.archiveFolder) == here &&
-        (!o.database || r.database == *o.database) && !found.count({r.database, r.kind}))
-      entry(r.database, r.kind.empty() ? "sqlserver" : r.kind);
-  if (o.database && found.empty()) entry(*o.database, "sqlserver");
-  // Once the record shows backups into this folder, an archive of a database none of them made
-  // (one packed by hand, one copied in) is listed but its age is not judged: it would keep the
-  // check failing for good. --database judges the one named whatever made it.
+  // Databases whose backups wrote here, also those without an archive (any more). Once there
+  // are such backups, an archive of a database none of them made (one packed by hand, one copied
+  // in) is listed but its age is not judged: it would keep the check failing for good.
+  // --database judges the one named whatever made it.
   std::set<std::string> backedUpHere;
-  for (const auto& r : runs)
-    if (r.command == "backup" && !r.archiveFolder.empty() && Canonical(r.archiveFolder) == here)
-      backedUpHere.insert(r.database);
+  for (const auto& r : runs) {
+    if (r.command != "backup" || r.folderKey != here) continue;
+    backedUpHere.insert(r.database);
+    if ((!o.database || r.database == *o.database) && !found.count({r.database, r.kind}))
+      entry(r.database, r.kind.empty() ? "sqlserver" : r.kind);
+  }
+  if (o.database && found.empty()) entry(*o.database, "sqlserver");
 
   const auto now = TWallClock::now();
   std::vector<TDatabaseStatus> out;
@@ -198,7 +207,7 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
       s.ageHours = std::chrono::duration<double>(now - *s.newestMoment).count() / 3600.0;
       const std::string newestPath = Canonical(s.newest->path);
       for (const auto& r : runs)
-        if (r.exitCode == 0 && !r.archive.empty() && Canonical(r.archive) == newestPath &&
+        if (r.exitCode == 0 && !r.archiveKey.empty() && r.archiveKey == newestPath &&
             ((r.command == "backup" && r.verified) || r.command == "test-restore"))
           s.verified = true;
     } else {
@@ -217,7 +226,7 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
     std::map<std::string, const TRecordedRun*> newestOfCommand;
     for (auto it = runs.rbegin(); it != runs.rend(); ++it)
       if (it->database == s.database && (it->kind.empty() || it->kind == s.kind) &&
-          (it->archiveFolder.empty() || Canonical(it->archiveFolder) == here)) {
+          (it->folderKey.empty() || it->folderKey == here)) {
         if (!s.lastRun) s.lastRun = *it;
         newestOfCommand.emplace(it->command, &*it);
       }

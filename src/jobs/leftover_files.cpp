@@ -4,6 +4,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "archive/archive_format.h"
 #include "archive/job_files.h"
 #include "common/ascii_text.h"
 #include "common/os/file_operations.h"
@@ -54,33 +55,15 @@ bool IsJobLeftoverName(const std::string& fileName) {
   });
 }
 
-std::vector<std::string> RemoveJobLeftovers(const std::string& folder, int64_t before) {
-  std::vector<std::string> removed;
-  const std::string dir = IncludeTrailingPathDelimiter(folder);
-  std::vector<std::string> names = JournaledNames(dir);
-  if (const auto listed = fsys::ListFolder(dir))
-    for (const std::string& name : *listed)
-      if (IsJobLeftoverName(name) && std::find(names.begin(), names.end(), name) == names.end())
-        names.push_back(name);
-  for (const std::string& name : names) {
-    const fsys::TPathFacts facts = fsys::LookAt(dir + name);
-    if (!LooksLikeOurTemporary(facts) || facts.modified >= before) continue;
-    if (fsys::RemoveName(dir + name))
-      removed.push_back(dir + name);
-    else
-      Trace("cleanup", "cannot remove " + dir + name + ": " + fsys::LastErrorText());
-  }
-  PruneTemporariesJournal(folder);
-  return removed;
-}
+namespace {
 
-void PruneTemporariesJournal(const std::string& folder) {
-  const std::string dir = IncludeTrailingPathDelimiter(folder);
+// The journal keeps those of names that are still there; it goes when none is.
+void KeepInJournal(const std::string& dir, const std::vector<std::string>& names) {
   const std::string journal = dir + kTemporariesJournalName;
   const fsys::TPathFacts facts = fsys::LookAt(journal);
   if (!facts.exists || !LooksLikeOurTemporary(facts)) return;
   std::string kept;
-  for (const std::string& name : JournaledNames(dir))
+  for (const std::string& name : names)
     if (LooksLikeOurTemporary(fsys::LookAt(dir + name))) kept += name + "\n";
   if (kept.empty()) {
     fsys::RemoveName(journal);
@@ -94,4 +77,34 @@ void PruneTemporariesJournal(const std::string& folder) {
   ok = fsys::SyncFile(file) && ok;
   ok = fsys::CloseFile(file) && ok;
   if (!ok || !fsys::ReplaceFile(temp, journal)) fsys::RemoveName(temp);
+}
+
+}  // namespace
+
+TLeftoverSweep RemoveJobLeftovers(const std::string& folder, int64_t before) {
+  TLeftoverSweep sweep;
+  const std::string dir = IncludeTrailingPathDelimiter(folder);
+  const std::vector<std::string> journaled = JournaledNames(dir);
+  std::vector<std::string> names = journaled;
+  if (const auto listed = fsys::ListFolder(dir))
+    for (const std::string& name : *listed) {
+      if (IsRestoreDumpName(name)) sweep.restoreDumps.push_back(dir + name);
+      if (IsJobLeftoverName(name) && std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+    }
+  for (const std::string& name : names) {
+    const fsys::TPathFacts facts = fsys::LookAt(dir + name);
+    if (!LooksLikeOurTemporary(facts) || facts.modified >= before) continue;
+    if (fsys::RemoveName(dir + name))
+      sweep.removed.push_back(dir + name);
+    else
+      Trace("cleanup", "cannot remove " + dir + name + ": " + fsys::LastErrorText());
+  }
+  KeepInJournal(dir, journaled);
+  return sweep;
+}
+
+void PruneTemporariesJournal(const std::string& folder) {
+  const std::string dir = IncludeTrailingPathDelimiter(folder);
+  KeepInJournal(dir, JournaledNames(dir));
 }

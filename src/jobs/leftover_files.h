@@ -16,8 +16,13 @@ bool IsJobLeftoverName(const std::string& fileName);
 // names and the replacing file's temporaries, each only while it is a regular file of this user
 // with one name, last written before `before` (nanoseconds since 1970 UTC: the moment the
 // caller's folder lock was taken, so whoever wrote them has ended); then the journal. Call under
-// the folder's lock. Returns the paths removed.
-std::vector<std::string> RemoveJobLeftovers(const std::string& folder, int64_t before);
+// the folder's lock.
+struct TLeftoverSweep {
+  std::vector<std::string> removed;       // paths
+  std::vector<std::string> restoreDumps;  // Rbck...bak seen and left: kept on purpose, or the
+                                          // only whole copy, but a database in the clear
+};
+TLeftoverSweep RemoveJobLeftovers(const std::string& folder, int64_t before);
 
 // At the end of a run, under the folder's lock: the journal keeps only the temporaries still
 // there (those the run could not delete), and goes when none is.

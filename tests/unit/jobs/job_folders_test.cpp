@@ -57,7 +57,7 @@ TEST(JobFolders, OnlyJournaledLeftoversWrittenBeforeTheLockAreRemoved) {
   ASSERT_EQ(::symlink((dir / "bck2001-01-01_00_00_00.kbk").c_str(),
                       (dir / "bck2001-01-01_00_00_02.kbk.tmp").c_str()),
             0);
-  const auto removed = RemoveJobLeftovers(folder, int64_t{lockTaken} * 1000000000);
+  const auto removed = RemoveJobLeftovers(folder, int64_t{lockTaken} * 1000000000).removed;
   EXPECT_EQ(removed, (std::vector<std::string>{folder + "bck2001-01-01_00_00_00.bak",
                                                folder + "bck2001-01-01_00_00_00.kbk.tmp",
                                                folder + "bck2001-01-01_00_00_00.kbk.part-Zq81"}));
