@@ -5,8 +5,9 @@
 #include <exception>
 #include <iostream>
 
-#include "cli/archive_commands.h"
-#include "cli/server_commands.h"
+#include "cli/files/file_commands.h"
+#include "cli/report/status_command.h"
+#include "cli/server/server_commands.h"
 #include "common/os/process.h"
 #include "common/os/stop_requests.h"
 #include "session/version_text.h"

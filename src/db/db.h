@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/db_kind.h"
+#include "common/sql_text.h"
 
 class TDbError : public std::runtime_error {
  public:
@@ -135,9 +136,3 @@ class TDbDataSet {
   std::shared_ptr<TDbRows> rows_;
   size_t pos_ = 0;
 };
-
-// Identifier in brackets with "]" doubled: [na]]me].
-std::string QuoteIdentifier(const std::string& name);
-// Unicode string literal with "'" doubled: N'it''s'. The program's statements carry texts this
-// way rather than as bound parameters.
-std::string QuoteString(const std::string& text);

@@ -61,24 +61,6 @@ TDbField TDbDataSet::FieldByName(const std::string& name) const {
   return TDbField(&rows_->rows[pos_][col]);
 }
 
-std::string QuoteIdentifier(const std::string& name) {
-  std::string out = "[";
-  for (char c : name) {
-    out += c;
-    if (c == ']') out += ']';
-  }
-  return out + "]";
-}
-
-std::string QuoteString(const std::string& text) {
-  std::string out = "N'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 std::string ErrorTraceText(const std::exception& e) {
   if (const auto* db = dynamic_cast<const TDbError*>(&e))
     return "SQLSTATE " + (db->SqlState().empty() ? std::string("-") : db->SqlState()) + " native " +

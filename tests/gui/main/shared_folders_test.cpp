@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "archive/job_files.h"
-#include "cli/exit_codes.h"
+#include "cli/base/exit_codes.h"
 #include "gui_test_support.h"
 #include "i18n/lang_store.h"
 #include "i18n/text_ids.h"

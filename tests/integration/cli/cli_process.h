@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/exit_codes.h"
+#include "cli/base/exit_codes.h"
 #include "db/db.h"
 #include "process_run.h"
 #include "standin.h"

@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "cli/exit_codes.h"
+#include "cli/base/exit_codes.h"
 #include "process_run.h"
 #include "standin.h"
 #include "test_files.h"
@@ -196,7 +196,7 @@ TEST(ManualPage, NamesEveryCommandAndOptionOfTheHelpAndNoOther) {
 
 TEST(ManualPage, GivesEveryExitCodeOfTheTool) {
   std::set<std::string> codes;
-  for (const auto& entry : fs::directory_iterator(kSource + "src/cli"))
+  for (const auto& entry : fs::recursive_directory_iterator(kSource + "src/cli"))
     if (entry.path().extension() == ".h")
       for (const std::string& code :
            Matches(ReadFileBytes(entry.path()), "kExit[A-Za-z]+ = ([0-9]+)"))
@@ -209,7 +209,8 @@ TEST(ManualPage, GivesEveryExitCodeOfTheTool) {
 TEST(ManualPage, GivesTheEnvironmentVariablesTheToolReads) {
   // The tool's own folder and the trace; the settings places of common are the window program's.
   std::vector<fs::path> files{kSource + "src/common/trace.cpp"};
-  for (const auto& entry : fs::directory_iterator(kSource + "src/cli")) files.push_back(entry);
+  for (const auto& entry : fs::recursive_directory_iterator(kSource + "src/cli"))
+    if (entry.is_regular_file()) files.push_back(entry);
   std::set<std::string> names;
   for (const fs::path& file : files)
     for (const std::string& name :

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "cli/server_login.h"
+#include "cli/server/server_login.h"
 #include "standin.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "cli/json_text.h"
+#include "cli/base/json_text.h"
 #include "cli_process.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "cli/retention.h"
+#include "cli/server/retention.h"
 
 namespace {
 

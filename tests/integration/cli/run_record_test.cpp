@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/json_text.h"
-#include "cli/run_record.h"
+#include "cli/base/json_text.h"
+#include "cli/report/run_record.h"
 #include "standin.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "archive/cipher.h"
 #include "archive/file_stream.h"
 #include "archive_test_support.h"
-#include "cli/exit_codes.h"
+#include "cli/base/exit_codes.h"
 #include "process_run.h"
 #include "temp_folder.h"
 #include "test_files.h"

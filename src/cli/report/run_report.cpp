@@ -1,0 +1,89 @@
+#include "cli/report/run_report.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/base/json_text.h"
+#include "common/os/time_fields.h"
+
+std::string IsoTime(TWallClock::time_point moment) {
+  const std::time_t t = TWallClock::to_time_t(moment);
+  const std::tm utc = os::UtcFields(t);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buf;
+}
+
+std::optional<TWallClock::time_point> ParseIsoTime(const std::string& text) {
+  std::tm utc{};
+  int consumed = 0;
+  if (text.size() != 20 ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &utc.tm_year, &utc.tm_mon,
+                  &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &consumed) != 6 ||
+      consumed != 20)
+    return std::nullopt;
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const std::time_t t = os::FromUtcFields(utc);
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return TWallClock::from_time_t(t);
+}
+
+namespace {
+
+// Paths as a monitor reads them later, from anywhere: relative ones taken from where the run
+// was started.
+std::string AbsoluteText(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  std::string text = absolute.lexically_normal().string();
+  // A folder keeps the delimiter it was given with.
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\') && !text.empty() &&
+      text.back() != '/' && text.back() != '\\')
+    text += path.back();
+  return text;
+}
+
+}  // namespace
+
+std::string RunReportJson(const TRunReport& r) {
+  TJsonObject o;
+  o.Add("command", r.command)
+      .Add("outcome", r.outcome)
+      .Add("exit_code", r.exitCode)
+      .Add("started", IsoTime(r.started))
+      .Add("finished", IsoTime(r.finished))
+      .Add("seconds", r.seconds)
+      .Add("lock_wait_seconds", r.lockWaitSeconds)
+      .Add("database", r.database)
+      .Add("kind", r.kind);
+  if (r.archiveFolder.empty())
+    o.AddNull("archive_folder");
+  else
+    o.Add("archive_folder", AbsoluteText(r.archiveFolder));
+  if (r.archive.empty())
+    o.AddNull("archive");
+  else
+    o.Add("archive", AbsoluteText(r.archive));
+  if (r.workFolder.empty())
+    o.AddNull("work_folder");
+  else
+    o.Add("work_folder", AbsoluteText(r.workFolder));
+  o.Add("bytes", r.bytes);
+  if (r.jobCode)
+    o.Add("job_code", *r.jobCode);
+  else
+    o.AddNull("job_code");
+  if (r.command == "backup") {
+    o.Add("verified", r.verified.value_or(false));
+    o.Add("retention_removed", r.retentionRemoved);
+  }
+  if (r.command == "restore") o.Add("into", r.into);
+  if (r.command == "test-restore") o.Add("scratch_database", r.scratchDatabase);
+  o.Add("warnings", r.warnings);
+  o.Add("message", r.message);
+  return o.Text();
+}
