@@ -5,10 +5,11 @@ import itertools
 import os
 import signal
 import socket
+import ssl
 import struct
 import sys
 
-from . import engine, rpc, sysviews, tds
+from . import engine, rpc, sysviews, tds, tls
 from .catalog import Catalog
 from .faults import Faults
 from .sqltext import SqlError
@@ -139,6 +140,8 @@ class Session:
         self.server = server
         self.reader = reader
         self.writer = writer
+        self.chan = tls.ClearChannel(reader, writer)
+        self.encryption = tls.CLEAR
         self.spid = spid
         self.packet_size = 4096
         self.tds_version = tds.TDS74
@@ -173,8 +176,7 @@ class Session:
     async def send(self, data):
         if self.closed:
             raise ConnectionError("closed")
-        self.writer.write(data)
-        await self.writer.drain()
+        await self.chan.send(data)
 
     def kill(self):
         """Ends the session from the server side (ALTER DATABASE ... WITH ROLLBACK IMMEDIATE)."""
@@ -191,11 +193,11 @@ class Session:
         payload = bytearray()
         ptype = None
         while True:
-            head = await self.reader.readexactly(8)
+            head = await self.chan.readexactly(8)
             t, status, length = struct.unpack(">BBH", head[:4])
             if length < 8:
                 raise ConnectionError("bad packet length")
-            body = await self.reader.readexactly(length - 8)
+            body = await self.chan.readexactly(length - 8)
             if t == tds.PT_ATTENTION:
                 return t, b""
             if ptype is None:
@@ -331,18 +333,60 @@ class Session:
 
     # ---- login -----------------------------------------------------------------------------
 
+    async def start_tls(self, asked):
+        if self.encryption == tls.REFUSE:
+            # The client should give up on this answer; whatever it sends instead ends the session.
+            log("session %d: the client cannot encrypt, which this server requires; closing" % self.spid)
+            try:
+                await self.read_message()
+            except (asyncio.IncompleteReadError, ConnectionError):
+                pass
+            return False
+        try:
+            chan = await _tls_handshake(self)
+        except ssl.SSLError as e:
+            log("session %d: TLS handshake failed: %s" % (self.spid, e.reason or e))
+            return False
+        except (asyncio.IncompleteReadError, ConnectionError):
+            log("session %d: the client closed the connection during the TLS handshake (it may have "
+                "refused the certificate)" % self.spid)
+            return False
+        if chan is None:
+            return False
+        self.chan = chan
+        if self.server.verbose:
+            log("session %d: TLS %s, %s (client asked %#04x)" % (self.spid, chan.tls.version(), self.encryption,
+                                                                asked))
+        return True
+
+
     async def handshake(self):
         ptype, payload = await self.read_message()
         if ptype == tds.PT_PRELOGIN:
             try:
-                tds.parse_prelogin(payload)
+                options = tds.parse_prelogin(payload)
             except ValueError:
                 return False
-            data, _ = tds.packets(tds.PT_REPLY, tds.prelogin_reply(), 4096, self.spid)
+            asked = options.get(0x01, b"")
+            asked = asked[0] if asked else tls.ENCRYPT_NOT_SUP
+            answer, self.encryption = tls.negotiate(self.server.encryption, asked)
+            data, _ = tds.packets(tds.PT_REPLY, tds.prelogin_reply(answer), 4096, self.spid)
             await self.send(data)
+            if self.encryption != tls.CLEAR:
+                if not await self.start_tls(asked):
+                    return False
             ptype, payload = await self.read_message()
+        elif self.server.encryption == tls.OFFER_REQUIRED:
+            log("session %d: a login without PRELOGIN cannot be encrypted, which this server requires; "
+                "closing" % self.spid)
+            return False
         if ptype != tds.PT_LOGIN7:
             return False  # a TDS 5.0 login or anything else: the client retries differently
+        if self.encryption == tls.LOGIN_ONLY:
+            if not self.chan.idle():
+                log("session %d: more than the login packet came encrypted; closing" % self.spid)
+                return False
+            self.chan = tls.ClearChannel(self.reader, self.writer)
         try:
             lg = tds.parse_login7(payload)
         except (ValueError, struct.error):
@@ -402,10 +446,37 @@ class Session:
         return True
 
 
+async def _tls_handshake(session):
+    """The server side of the TLS handshake; each flight travels as the payload of PRELOGIN
+    packets. Returns the channel for what follows, or None."""
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    obj = session.server.tls_context.wrap_bio(incoming, outgoing, server_side=True)
+    while True:
+        try:
+            obj.do_handshake()
+            done = True
+        except ssl.SSLWantReadError:
+            done = False
+        flight = outgoing.read()
+        if flight:
+            data, _ = tds.packets(tds.PT_PRELOGIN, flight, 4096, session.spid)
+            await session.send(data)
+        if done:
+            return tls.TlsChannel(session.reader, session.writer, obj, incoming, outgoing)
+        ptype, payload = await session.read_message()
+        if ptype != tds.PT_PRELOGIN:
+            log("session %d: packet type %#x during the TLS handshake; closing" % (session.spid, ptype))
+            return None
+        incoming.write(payload)
+
+
 class Server:
     def __init__(self, data_dir, logins, faults, verbose=False, instance="KERVOLUNDV", drain_grace=0.15,
-                 drives=None):
+                 drives=None, encryption=tls.OFFER_ON, certificate=None, key=None):
         self.catalog = Catalog(data_dir)
+        self.encryption = encryption
+        self.tls_context = None
+        self.certificate = None
         self.logins = logins
         self.faults = Faults(self.catalog.data_dir, faults)
         self.verbose = verbose
@@ -420,6 +491,11 @@ class Server:
         self.engine = engine.Engine(self)
         self.drain_grace = drain_grace
         self.drives = drives or {}
+        if encryption != tls.OFFER_NONE:
+            if certificate is None:
+                certificate, key = tls.ensure_certificate(self.catalog.data_dir, self.host)
+            self.certificate = certificate
+            self.tls_context = tls.server_context(certificate, key)
         self.tcp_port = None
         self.exit_with_parent = True
         # Taken before the first line is printed: a starter that reads that line and ends at once

@@ -81,11 +81,11 @@ def parse_prelogin(payload):
     return opts
 
 
-def prelogin_reply():
+def prelogin_reply(encryption):
     major, minor, build, _ = SERVER_VERSION
     entries = [
         (0x00, struct.pack(">BBHH", major, minor, build, 0)),  # VERSION
-        (0x01, b"\x02"),  # ENCRYPTION: not supported, go on in clear
+        (0x01, bytes([encryption])),  # ENCRYPTION
         (0x02, b"\x00"),  # INSTOPT
         (0x03, b""),  # THREADID
         (0x04, b"\x00"),  # MARS off
