@@ -110,3 +110,63 @@ class StandinCase(unittest.TestCase):
                 return True
             time.sleep(0.05)
         return predicate()
+
+
+class WireTap:
+    """A relay between a client and the server that keeps what the client sent, to see what
+    travelled in clear."""
+
+    def __init__(self, port):
+        import socket
+        import threading
+        self.port_to = port
+        self.sent = bytearray()
+        self.lock = threading.Lock()
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.socks = []
+        t = threading.Thread(target=self._accept, daemon=True)
+        t.start()
+
+    def _accept(self):
+        import socket
+        import threading
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", self.port_to))
+            self.socks += [client, server]
+            for src, dst, keep in ((client, server, True), (server, client, False)):
+                threading.Thread(target=self._pump, args=(src, dst, keep), daemon=True).start()
+
+    def _pump(self, src, dst, keep):
+        import socket
+        try:
+            while True:
+                data = src.recv(65536)
+                if not data:
+                    break
+                if keep:
+                    with self.lock:
+                        self.sent += data
+                dst.sendall(data)
+        except OSError:
+            pass
+        finally:
+            try:
+                dst.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+    def saw(self, text):
+        with self.lock:
+            return text.encode("utf-16-le") in self.sent
+
+    def close(self):
+        self.listener.close()
+        for s in self.socks:
+            s.close()
