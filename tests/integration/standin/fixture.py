@@ -13,6 +13,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN = os.environ.get("STANDIN") or os.path.join(HERE, "..", "..", "..", "tools", "sqlserver-standin",
                                                     "standin")
 PASSWORD = "standin"
+# The suites also run with the whole connection encrypted (ctest's *_encrypted runs), so
+# cancelling and long replies are checked over TLS records too.
+ODBC_ENCRYPTION = os.environ.get("STANDIN_ODBC_ENCRYPTION", "off")
 
 
 class Standin:
@@ -71,7 +74,7 @@ class Standin:
     # ---- clients ----
     def odbc_string(self, database="master", user="sa", password=PASSWORD, app="standin-test"):
         return ("Driver=FreeTDS;Server=127.0.0.1;Port=%d;TDS_Version=7.4;Database=%s;UID=%s;PWD=%s;APP=%s;"
-                "Encryption=off" % (self.port, database, user, password, app))
+                "Encryption=%s" % (self.port, database, user, password, app, ODBC_ENCRYPTION))
 
     def odbc(self, **kw):
         import odbc
