@@ -359,7 +359,6 @@ class Session:
                                                                 asked))
         return True
 
-
     async def handshake(self):
         ptype, payload = await self.read_message()
         if ptype == tds.PT_PRELOGIN:
@@ -476,7 +475,6 @@ class Server:
         self.catalog = Catalog(data_dir)
         self.encryption = encryption
         self.tls_context = None
-        self.certificate = None
         self.logins = logins
         self.faults = Faults(self.catalog.data_dir, faults)
         self.verbose = verbose
@@ -494,7 +492,6 @@ class Server:
         if encryption != tls.OFFER_NONE:
             if certificate is None:
                 certificate, key = tls.ensure_certificate(self.catalog.data_dir, self.host)
-            self.certificate = certificate
             self.tls_context = tls.server_context(certificate, key)
         self.tcp_port = None
         self.exit_with_parent = True
