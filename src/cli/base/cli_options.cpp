@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 std::optional<std::string> TParsedArgs::Value(const std::string& name) const {
   const auto it = values.find(name);
@@ -27,8 +28,10 @@ TParsedArgs ParseArgs(int argc, char** argv, int first, const std::vector<TOptio
       continue;
     }
     std::optional<std::string> inlineValue;
+    char* valueText = nullptr;  // where the value is in argv
     if (const size_t eq = arg.find('='); eq != std::string::npos) {
       inlineValue = arg.substr(eq + 1);
+      valueText = argv[i] + eq + 1;
       arg.resize(eq);
     }
     const TOptionSpec* spec = nullptr;
@@ -43,9 +46,11 @@ TParsedArgs ParseArgs(int argc, char** argv, int first, const std::vector<TOptio
     }
     if (!inlineValue) {
       if (i + 1 >= argc) throw TUsageError(arg + " needs a value");
-      inlineValue = argv[++i];
+      valueText = argv[++i];
+      inlineValue = valueText;
     }
     out.values[arg] = *inlineValue;
+    if (spec->secret) std::memset(valueText, 0, std::strlen(valueText));
   }
   return out;
 }

@@ -12,6 +12,8 @@
 struct TOptionSpec {
   const char* name;  // with the leading "--"
   bool takesValue;
+  // A password: its text is wiped from argv once read, out of the process list.
+  bool secret = false;
 };
 
 // A command line that cannot be run; what() is the message for the user.
@@ -31,7 +33,8 @@ struct TParsedArgs {
 };
 
 // argv[first..argc); "--help"/"-h" anywhere sets help. Throws TUsageError for an unknown
-// option, a missing value or an option given twice.
+// option, a missing value or an option given twice. The value of a secret option is wiped from
+// argv.
 TParsedArgs ParseArgs(int argc, char** argv, int first, const std::vector<TOptionSpec>& specs);
 
 // A whole number from min to max; throws TUsageError naming the option otherwise.

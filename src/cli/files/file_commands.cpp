@@ -12,6 +12,8 @@
 #include "archive/cipher.h"
 #include "archive/file_stream.h"
 #include "archive/text_utf.h"
+#include "cli/base/cli_options.h"
+#include "cli/base/command_table.h"
 #include "cli/base/console_progress.h"
 #include "cli/base/output_file.h"
 #include "cli/files/archive_check.h"
@@ -222,38 +224,29 @@ int PackCommand(const TPackOptions& o, TCliOutput io) {
 }
 
 int RunCli(int argc, char** argv, TCliOutput io) {
-  std::vector<std::string> positional;
+  TParsedArgs parsed;
+  try {
+    parsed = ParseArgs(argc, argv, 1, OptionsOf("inspect"));
+  } catch (const TUsageError& e) {
+    return Usage(io, e.what());
+  }
+  if (parsed.help) {
+    io.out << kUsage;
+    return kExitOk;
+  }
+  const std::vector<std::string>& positional = parsed.positional;
   // The only copy of the password the program makes; commands borrow it.
   TOptionalSecret password;
-  std::optional<std::string> database, kind, dbVersion, date;
-  bool quiet = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      io.out << kUsage;
-      return kExitOk;
-    }
-    if (arg == "--quiet") {
-      quiet = true;
-      continue;
-    }
-    std::optional<std::string>* target = nullptr;
-    if (arg == "--password") target = &password.value;
-    if (arg == "--database") target = &database;
-    if (arg == "--kind") target = &kind;
-    if (arg == "--db-version") target = &dbVersion;
-    if (arg == "--date") target = &date;
-    if (target) {
-      if (i + 1 >= argc) return Usage(io, arg + " needs a value");
-      if (*target) return Usage(io, arg + " given twice");
-      *target = argv[++i];
-      // Keep the password out of the process list from here on.
-      if (target == &password.value) std::memset(argv[i], 0, std::strlen(argv[i]));
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-' && arg != "-") return Usage(io, "unknown option " + arg);
-    positional.push_back(arg);
+  password.value = parsed.Value("--password");
+  if (auto it = parsed.values.find("--password"); it != parsed.values.end()) {
+    SecureWipe(it->second);
+    parsed.values.erase(it);
   }
+  const std::optional<std::string> database = parsed.Value("--database"),
+                                   kind = parsed.Value("--kind"),
+                                   dbVersion = parsed.Value("--db-version"),
+                                   date = parsed.Value("--date");
+  const bool quiet = parsed.Flag("--quiet");
   if (positional.empty()) return Usage(io, "no command given");
   TConsoleProgress progress(TConsoleProgress::ShouldShow(quiet));
   io.progress = &progress;

@@ -9,6 +9,7 @@
 #include "archive/archive_folder.h"
 #include "archive/restriction_notes.h"
 #include "cli/base/cli_options.h"
+#include "cli/base/command_table.h"
 #include "cli/base/exit_codes.h"
 #include "cli/base/free_space.h"
 #include "cli/base/json_text.h"
@@ -23,12 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::vector<TOptionSpec> kStatusOptions = {{"--archive-folder", true},
-                                                 {"--database", true},
-                                                 {"--max-age", true},
-                                                 {"--state-folder", true},
-                                                 {"--json", false}};
 
 struct TStatusOptions {
   std::optional<std::string> archiveFolder, database, stateFolder;
@@ -132,7 +127,7 @@ std::string HoursText(double hours) {
 std::string KindText(const std::string& kind) { return kind == "access" ? "Access" : "SQL Server"; }
 
 TStatusOptions ParseStatusOptions(int argc, char** argv, bool& help) {
-  const TParsedArgs a = ParseArgs(argc, argv, 2, kStatusOptions);
+  const TParsedArgs a = ParseArgs(argc, argv, 2, OptionsOf("status"));
   help = a.help;
   if (!a.positional.empty()) throw TUsageError("status takes no file arguments");
   TStatusOptions o;

@@ -2,6 +2,7 @@
 
 #include "archive/archive_format.h"
 #include "cli/base/cli_options.h"
+#include "cli/base/command_table.h"
 #include "cli/report/run.h"
 #include "cli/server/server_help.h"
 #include "cli/server/server_options.h"
@@ -73,32 +74,6 @@ std::string HelpText(const char* text) {
   return out;
 }
 
-// The options every server command takes.
-std::vector<TOptionSpec> WithRunOptions(std::vector<TOptionSpec> own) {
-  own.insert(own.end(), {{"--server", true},
-                         {"--login", true},
-                         {"--password-file", true},
-                         {"--work-folder", true},
-                         {"--quiet", false},
-                         {"--lock-wait", true},
-                         {"--no-space-check", false},
-                         {"--json", false},
-                         {"--metrics-file", true},
-                         {"--state-folder", true}});
-  return own;
-}
-
-const std::vector<TOptionSpec> kBackupOptions = WithRunOptions({{"--access", true},
-                                                                {"--database", true},
-                                                                {"--archive-folder", true},
-                                                                {"--verify", false},
-                                                                {"--checksum", false},
-                                                                {"--keep", true},
-                                                                {"--keep-days", true}});
-const std::vector<TOptionSpec> kRestoreOptions =
-    WithRunOptions({{"--access", true}, {"--as", true}, {"--replace", false}});
-const std::vector<TOptionSpec> kTestRestoreOptions = WithRunOptions({});
-
 bool AcceptableName(const std::string& name) {
   if (name.empty() || name.size() > 128) return false;
   for (char c : name)
@@ -108,7 +83,7 @@ bool AcceptableName(const std::string& name) {
 
 int Dispatch(const std::string& command, int argc, char** argv, TCliOutput io) {
   if (command == "backup") {
-    const TParsedArgs a = ParseArgs(argc, argv, 2, kBackupOptions);
+    const TParsedArgs a = ParseArgs(argc, argv, 2, OptionsOf("backup"));
     if (a.help) {
       io.out << HelpText(kBackupHelp);
       return kExitOk;
@@ -133,7 +108,7 @@ int Dispatch(const std::string& command, int argc, char** argv, TCliOutput io) {
     return RunBackup(o, io);
   }
   const bool test = command == "test-restore";
-  const TParsedArgs a = ParseArgs(argc, argv, 2, test ? kTestRestoreOptions : kRestoreOptions);
+  const TParsedArgs a = ParseArgs(argc, argv, 2, OptionsOf(command));
   if (a.help) {
     io.out << HelpText(test ? kTestRestoreHelp : kRestoreHelp);
     return kExitOk;

@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "cli/base/command_table.h"
 #include "cli/base/exit_codes.h"
 #include "process_run.h"
 #include "standin.h"
@@ -171,6 +172,24 @@ THelpWords HelpWords() {
     words.options[command] = Matches(help.out, kOption);
   }
   return words;
+}
+
+// The help of each command names exactly the options its parser takes, besides --help and the
+// tool's --version (the file commands share the tool's help), and every command of the help has
+// a parser.
+TEST(CommandTable, EachHelpNamesTheOptionsItsParserTakes) {
+  const THelpWords help = HelpWords();
+  std::set<std::string> tableCommands;
+  for (const TCommandSpec& command : CommandTable()) {
+    tableCommands.insert(command.name);
+    std::set<std::string> expected, named;
+    for (const TOptionSpec& option : command.options) expected.insert(option.name);
+    ASSERT_TRUE(help.options.count(command.name)) << command.name;
+    for (const std::string& option : help.options.at(command.name))
+      if (option != "--help" && option != "--version") named.insert(option);
+    EXPECT_EQ(named, expected) << command.name;
+  }
+  EXPECT_EQ(help.commands, tableCommands);
 }
 
 TEST(ManualPage, NamesEveryCommandAndOptionOfTheHelpAndNoOther) {

@@ -10,6 +10,7 @@
 #include "archive/cipher.h"
 #include "archive/file_stream.h"
 #include "archive_test_support.h"
+#include "cli/base/cli_options.h"
 #include "cli/base/exit_codes.h"
 #include "process_run.h"
 #include "temp_folder.h"
@@ -176,6 +177,8 @@ TEST_F(KrtArchive, UsageErrors) {
       {"pack", dir_ / "dump.bak", dir_ / "a.kbk", "--database", "d", "--db-version", "3.1.2"},
       {"pack", dir_ / "dump.bak", dir_ / "a.kbk", "--database", "d", "--db-version", "1.2.3.70000"},
       {"pack", dir_ / "dump.bak", dir_ / "a.kbk", "--database", "d", "--password", "p"},
+      {"verify", dir_ / "a.kbk", "--password=p", "--password", "q"},
+      {"verify", dir_ / "a.kbk", "--quiet=yes"},
   };
   for (const auto& args : cases) {
     TProcessResult r = RunTool(args);
@@ -269,3 +272,22 @@ TEST_F(KrtArchive, ExtractedDumpIsTheOwnersOnly) {
 }
 
 }  // namespace
+
+// A password is gone from the command line the process list shows as soon as it is read, in
+// either spelling; the parsed value keeps it.
+TEST(ParseArgs, WipesTheTextOfASecretOption) {
+  const std::vector<TOptionSpec> specs = {{"--password", true, true}, {"--database", true}};
+  for (const bool inlineForm : {false, true}) {
+    std::vector<std::string> texts = {"krt-archive", "verify", "a.kbk", "--database", "db"};
+    if (inlineForm)
+      texts.push_back("--password=s3cret");
+    else
+      texts.insert(texts.end(), {"--password", "s3cret"});
+    std::vector<char*> argv;
+    for (std::string& t : texts) argv.push_back(t.data());
+    const TParsedArgs parsed = ParseArgs(static_cast<int>(argv.size()), argv.data(), 1, specs);
+    EXPECT_EQ(parsed.Value("--password"), "s3cret") << inlineForm;
+    EXPECT_EQ(parsed.Value("--database"), "db");
+    for (const std::string& t : texts) EXPECT_EQ(t.find("s3cret"), std::string::npos) << t;
+  }
+}
