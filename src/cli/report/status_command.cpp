@@ -260,9 +260,8 @@ std::vector<TRestrictionNote> LeftRestricted(const TStatusOptions& o,
 std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>& stateFolder,
                        const std::vector<TDatabaseStatus>& all, int exitCode,
                        const std::vector<std::string>& problems) {
-  std::string list = "[";
-  for (size_t i = 0; i < all.size(); ++i) {
-    const TDatabaseStatus& s = all[i];
+  std::vector<TJsonObject> list;
+  for (const TDatabaseStatus& s : all) {
     TJsonObject d;
     d.Add("database", s.database).Add("kind", s.kind).Add("archive_folder", s.folder);
     d.Add("archives", static_cast<uint64_t>(s.archives));
@@ -282,15 +281,14 @@ std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>
           .Add("outcome", s.lastRun->outcome)
           .Add("exit_code", s.lastRun->exitCode)
           .Add("message", s.lastRun->message);
-      d.AddJson("last_run", run.Text());
+      d.Add("last_run", run);
     } else {
       d.AddNull("last_run");
     }
     d.Add("stale", s.stale).Add("failed", s.failed).Add("judged", s.judged);
     d.Add("problems", s.problems);
-    list += (i ? "," : "") + d.Text();
+    list.push_back(std::move(d));
   }
-  list += "]";
   TJsonObject out;
   out.Add("checked", IsoTime(TWallClock::now()));
   if (o.maxAgeHours)
@@ -302,7 +300,7 @@ std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>
   else
     out.AddNull("state_folder");
   out.Add("ok", exitCode == 0).Add("exit_code", exitCode).Add("problems", problems);
-  out.AddJson("databases", list);
+  out.Add("databases", list);
   return out.Text();
 }
 
