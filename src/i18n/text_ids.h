@@ -68,8 +68,13 @@ inline constexpr uint32_t NotAnArchiveOfThisKind = 1532301397;  // also the rest
 inline constexpr uint32_t RestoreOverwritesDatabase = 1661082811;  // followed by the name
 inline constexpr uint32_t RestoreOnServer = 1661082812;            // followed by the server
 inline constexpr uint32_t RestoreOverwritesFile = 1661082813;      // followed by the file
-inline constexpr uint32_t CompanyInUse = 1453440871;               // followed by the company
-inline constexpr uint32_t DatabaseInUse = 1453440872;              // followed by the database
+// The archive's database is not the one in use: in the confirmation, followed by " " and the
+// archive's database, and as the note of such a row of the archive list.
+inline constexpr uint32_t OtherCompanyArchive = 1661082814;
+// In the confirmation, after the line above: followed by " " and the database in use.
+inline constexpr uint32_t DatabaseOpenNow = 1661082815;
+inline constexpr uint32_t CompanyInUse = 1453440871;   // followed by the company
+inline constexpr uint32_t DatabaseInUse = 1453440872;  // followed by the database
 // Accessible names of controls whose caption does not say what they do.
 inline constexpr uint32_t RestoreChosenArchiveName = 1453440873;
 inline constexpr uint32_t ArchiveListName = 1453440874;

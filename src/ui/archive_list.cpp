@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolTip>
@@ -28,7 +29,10 @@ class CellHintDelegate : public QStyledItemDelegate {
       return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
     const QString text = index.data(Qt::DisplayRole).toString();
-    if (!text.isEmpty() && sizeHint(option, index).width() > option.rect.width()) {
+    const QString note = index.data(Qt::ToolTipRole).toString();
+    if (!note.isEmpty()) {
+      QToolTip::showText(event->globalPos(), note, view);
+    } else if (!text.isEmpty() && sizeHint(option, index).width() > option.rect.width()) {
       QToolTip::showText(event->globalPos(), text, view);
     } else {
       QToolTip::hideText();
@@ -130,15 +134,27 @@ void SetArchiveColumnWidths(QTableWidget* grid, const int (&designed)[6]) {
   header->setSortIndicatorShown(true);
 }
 
-void FillArchiveGrid(QTableWidget* grid, const std::vector<ArchiveRow>& rows) {
+bool IsOtherDatabase(const QString& archiveDatabase, const QString& databaseInUse) {
+  return !databaseInUse.isEmpty() &&
+         archiveDatabase.compare(databaseInUse, Qt::CaseInsensitive) != 0;
+}
+
+void FillArchiveGrid(QTableWidget* grid, const std::vector<ArchiveRow>& rows,
+                     const QString& databaseInUse) {
   grid->clearContents();
   grid->setRowCount(std::max<int>(1, static_cast<int>(rows.size())));
+  const QString otherNote = QString::fromStdString(LangStore().Text(TextId::OtherCompanyArchive));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const ArchiveRow& row = rows[r];
     const QString cells[6] = {QString::number(r + 1), row.dateText, row.filename, row.version,
                               row.database,           row.company};
     for (int c = 0; c < 6; ++c) grid->setItem(r, c, new QTableWidgetItem(cells[c]));
     grid->item(r, 1)->setData(Qt::UserRole, row.dateValue);
+    if (!IsOtherDatabase(row.database, databaseInUse)) continue;
+    QTableWidgetItem* database = grid->item(r, 4);
+    database->setIcon(grid->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    database->setData(Qt::AccessibleTextRole, row.database + " - " + otherNote);
+    for (int c = 0; c < 6; ++c) grid->item(r, c)->setToolTip(otherNote + " " + row.database);
   }
   // The newest archive is chosen, so Enter restores it (after the confirmation).
   if (!rows.empty()) grid->setCurrentCell(0, 0);

@@ -36,5 +36,11 @@ void SetupArchiveGrid(QTableWidget* grid);
 // The columns at their designed widths, each widened to its header where a translation needs it;
 // the last one fills the rest of the list.
 void SetArchiveColumnWidths(QTableWidget* grid, const int (&designed)[6]);
+// Whether an archive of archiveDatabase restores over another database than databaseInUse (the
+// server compares names without case). Never when no database is in use.
+bool IsOtherDatabase(const QString& archiveDatabase, const QString& databaseInUse);
 // Replaces the grid's rows; one empty row when rows is empty. The first row is the current one.
-void FillArchiveGrid(QTableWidget* grid, const std::vector<ArchiveRow>& rows);
+// Rows of another database than databaseInUse carry the warning icon and say so to the mouse and
+// to screen readers, so another company's archive is seen before it is chosen.
+void FillArchiveGrid(QTableWidget* grid, const std::vector<ArchiveRow>& rows,
+                     const QString& databaseInUse = QString());

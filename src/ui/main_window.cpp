@@ -86,6 +86,8 @@ const int kDesignedColumnWidths[6] = {28, 130, 160, 90, 122, 150};
 
 // The line feed before the carriage return is the order the product has always used.
 const QString kParagraph = QStringLiteral("\n\r\n\r");
+// Leads the confirmation's line about another company's archive.
+const QString kWarningSign = QString(QChar(0x26A0));
 
 }  // namespace
 
@@ -298,7 +300,7 @@ void MainWindow::refreshArchiveList() {
   if (w.backupEngine)
     rows =
         ScanArchiveFolder(*w.backupEngine, w.backupEngine->backupSettings.archiveFolder, w.dbType);
-  FillArchiveGrid(archiveGrid, rows);
+  FillArchiveGrid(archiveGrid, rows, DatabaseInUse());
 }
 
 void MainWindow::fillJobContext() {
@@ -408,9 +410,21 @@ QString MainWindow::overwrittenByRestore(const QString& path) {
            ToQString(w.serverOrFile);
   TArchiveInfo fi;
   if (w.backupEngine->ReadArchiveInfo(path.toStdString(), fi) != 0) return QString();
-  return ToQString(LangStore().Text(TextId::RestoreOverwritesDatabase)) + " " +
-         ToQString(fi.databaseName) + " " + ToQString(LangStore().Text(TextId::RestoreOnServer)) +
-         " " + ToQString(w.serverOrFile);
+  const QString database = ToQString(fi.databaseName);
+  QString lines;
+  // All companies share one archive folder: another company's archive must stand out before Yes.
+  if (IsOtherDatabase(database, DatabaseInUse()))
+    lines = kWarningSign + " " + ToQString(LangStore().Text(TextId::OtherCompanyArchive)) + " " +
+            database + ". " + ToQString(LangStore().Text(TextId::DatabaseOpenNow)) + " " +
+            DatabaseInUse() + ".\n";
+  return lines + ToQString(LangStore().Text(TextId::RestoreOverwritesDatabase)) + " " + database +
+         " " + ToQString(LangStore().Text(TextId::RestoreOnServer)) + " " +
+         ToQString(w.serverOrFile);
+}
+
+QString MainWindow::DatabaseInUse() {
+  const TWorkingState& w = Work();
+  return w.dbType == TDbKind::SqlServer ? ToQString(w.productDatabaseName) : QString();
 }
 
 void MainWindow::restoreArchive(const QString& question, const QString& path, bool fromList) {

@@ -89,9 +89,12 @@ class MainWindow : public QWidget {
   void fitContentToControls();
   // "Company: ...    Database: ..." for the line above the list.
   static QString InUseText();
-  // The line of the confirmation that names what the restore of the archive at path overwrites;
-  // empty when the archive cannot be read (the restore then stops before touching anything).
+  // The lines of the confirmation that name what the restore of the archive at path overwrites,
+  // led by a warning line when the archive is of another database than the one in use; empty
+  // when the archive cannot be read (the restore then stops before touching anything).
   static QString overwrittenByRestore(const QString& path);
+  // The SQL Server database the session opened; empty in Access mode (one file, no companies).
+  static QString DatabaseInUse();
   // Confirms, asks for the password, restores one archive and tells the user how it ended.
   void restoreArchive(const QString& question, const QString& path, bool fromList);
   void fillJobContext();

@@ -240,14 +240,59 @@ TEST_F(Commands, TheConfirmationNamesTheDatabaseThatWillBeOverwritten) {
     mainWindow->restoreFromFileButton->click();
     ASSERT_EQ(questions.size(), 1u);
     const QStringList lines = questions[0].split('\n');
-    ASSERT_GE(lines.size(), 2);
+    ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[0],
               T(TextId::RestoreFromFileQuestion) + " " + QString::fromStdString(nord) + "?");
-    EXPECT_EQ(lines[1], T(TextId::RestoreOverwritesDatabase) + " vindle_Nord " +
+    EXPECT_EQ(lines[1], QChar(0x26A0) + QString(" ") + T(TextId::OtherCompanyArchive) +
+                            " vindle_Nord. " + T(TextId::DatabaseOpenNow) + " vindle.");
+    EXPECT_EQ(lines[2], T(TextId::RestoreOverwritesDatabase) + " vindle_Nord " +
                             T(TextId::RestoreOnServer) + " (local)\\KERVOLUNDV");
     EXPECT_EQ(prompts, 0);
   }
   LangStore().ChangeLang(2057);
+}
+
+// All companies share one archive folder. In a session of vindle_Nord the archives of vindle are
+// marked in the list, and choosing one warns in a line of its own; the session's own archives
+// (whatever the case of the name) are neither marked nor warned about.
+TEST_F(Commands, AnotherCompanysArchiveIsMarkedInTheListAndWarnedAboutBeforeYes) {
+  Work().productDatabaseName = "vindle_Nord";
+  Work().serverOrFile = "(local)\\KERVOLUNDV";
+  WriteHeaderFile(Path("main.kbk"), {.dbName = "vindle", .date = 45002});
+  WriteHeaderFile(Path("nord.kbk"), {.dbName = "VINDLE_NORD", .date = 45001});
+  answerYes = false;
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    ShowMainWindow();
+    QTableWidget* grid = mainWindow->archiveGrid;
+    ASSERT_EQ(Cell(0, 2), "main.kbk");
+    ASSERT_EQ(Cell(1, 2), "nord.kbk");
+    const QString note = T(TextId::OtherCompanyArchive);
+    EXPECT_FALSE(grid->item(0, 4)->icon().isNull());
+    EXPECT_EQ(grid->item(0, 4)->data(Qt::AccessibleTextRole).toString(), "vindle - " + note);
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(grid->item(0, c)->toolTip(), note + " vindle") << c;
+    EXPECT_TRUE(grid->item(1, 4)->icon().isNull());
+    EXPECT_TRUE(grid->item(1, 4)->toolTip().isEmpty());
+    EXPECT_FALSE(grid->item(1, 4)->data(Qt::AccessibleTextRole).isValid());
+
+    const QString warning = QChar(0x26A0) + QString(" ") + note + " vindle. " +
+                            T(TextId::DatabaseOpenNow) + " vindle_Nord.";
+    questions.clear();
+    grid->setCurrentCell(0, 0);
+    mainWindow->restoreChosenButton->click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], T(TextId::RestoreFromListQuestion) + " " + Cell(0, 1) + "?\n" +
+                                warning + "\n" + T(TextId::RestoreOverwritesDatabase) + " vindle " +
+                                T(TextId::RestoreOnServer) + " (local)\\KERVOLUNDV\n\r\n\r" +
+                                T(TextId::RestoreWarning));
+    grid->setCurrentCell(1, 0);
+    mainWindow->restoreChosenButton->click();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_FALSE(questions[1].contains(note)) << questions[1].toStdString();
+    EXPECT_EQ(prompts, 0);
+  }
+  LangStore().ChangeLang(2057);
+  Work().productDatabaseName = "vindle";
 }
 
 TEST_F(Commands, TheWindowShowsTheCompanyAndDatabaseInUseBesideAnUnchangedCaption) {
