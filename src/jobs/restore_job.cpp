@@ -137,9 +137,6 @@ int32_t TRestorePipeline::ReadHeader() {
   if (!archive_.Open(archivePath_, TFileStream::Mode::Read))
     return Fail(TRestoreResult::ArchiveUnreadable,
                 "opening " + archivePath_ + ": " + archive_.LastError());
-  if (!CreateJobFile(enc_, encPath_, TFileStream::Mode::Create, request_.progress))
-    return Fail(TRestoreResult::ArchiveUnreadable,
-                "creating " + encPath_ + ": " + enc_.LastError());
   TArchiveHeader h;
   const auto headerUnreadable = [this] {
     return Fail(TRestoreResult::ArchiveUnreadable,
@@ -149,22 +146,15 @@ int32_t TRestorePipeline::ReadHeader() {
   };
   if (!ReadHeaderStart(archive_, h)) return headerUnreadable();
   const bool startMatches = HasArchiveMagic(h) && (!sqlMode_ || h.kind == kKindSqlServer);
-  if (!startMatches) {
-    enc_.Close();
-    DeleteFileIfExists(encPath_);
-    return Code(TRestoreResult::NotAnArchiveOfThisKind);
-  }
+  if (!startMatches) return Code(TRestoreResult::NotAnArchiveOfThisKind);
   examineDump_ = sqlMode_ || h.kind != kKindAccess;
   if (h.version < 1 || h.version > kNewestHeaderVersion)
     return Code(TRestoreResult::NotAnArchiveOfThisKind);
   if (!ReadHeaderFields(archive_, h) || !ReadHeaderPasswordBlock(archive_, h))
     return headerUnreadable();
   databaseName_ = RestoreDatabaseName(h);
-  if (sqlMode_ && !HeaderNameIsRestorable(h, databaseName_)) {
-    enc_.Close();
-    DeleteFileIfExists(encPath_);
+  if (sqlMode_ && !HeaderNameIsRestorable(h, databaseName_))
     return Code(TRestoreResult::NotAnArchiveOfThisKind);
-  }
   if (!CheckPassword(h))
     return h.version == 2 ? Code(TRestoreResult::WrongPasswordFormat2)
                           : Code(TRestoreResult::WrongPassword);
@@ -172,6 +162,11 @@ int32_t TRestorePipeline::ReadHeader() {
   if (!size || *size < h.headerLength) return Code(TRestoreResult::ArchiveUnreadable);
   payloadStart_ = h.headerLength;
   payloadSize_ = *size - h.headerLength;
+  // Made only once the header and the password passed: a refused archive or a wrong password
+  // leaves nothing beside the archive for anyone to clear away.
+  if (!CreateJobFile(enc_, encPath_, TFileStream::Mode::Create, request_.progress))
+    return Fail(TRestoreResult::ArchiveUnreadable,
+                "creating " + encPath_ + ": " + enc_.LastError());
   return 0;
 }
 

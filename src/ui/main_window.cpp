@@ -381,8 +381,9 @@ void MainWindow::onRestoreFromFileClicked() {
       this, ToQString(ArchiveFolderOrRoot(w.backupEngine->backupSettings.archiveFolder)), filter);
   if (path.isEmpty()) return;
   TArchiveInfo fi;
-  if (w.backupEngine->ReadArchiveInfo(path.toStdString(), fi) != 0 ||
-      (fi.dbType != w.dbType && w.dbType != TDbKind::Access)) {
+  // The kind is checked before anything is asked: the restore would refuse the archive only
+  // after the confirmation and the password.
+  if (w.backupEngine->ReadArchiveInfo(path.toStdString(), fi) != 0 || fi.dbType != w.dbType) {
     ShowErrorMessage(this, ToQString(LangStore().Text(TextId::NotAnArchiveOfThisKind)));
     return;
   }

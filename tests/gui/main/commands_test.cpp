@@ -137,12 +137,21 @@ TEST_F(Commands, WrongPasswordRestoresNothing) {
   ASSERT_TRUE(messages.empty());
   std::ofstream(db, std::ios::binary | std::ios::trunc) << "current";
   promptTyping = "not the pass phrase";
-  mainWindow->archiveGrid->setCurrentCell(0, 0);
-  mainWindow->restoreChosenButton->click();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(Code(TRestoreResult::WrongPassword)));
-  EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
-  EXPECT_EQ(ReadFileBytes(db), "current");
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    messages.clear();
+    icons.clear();
+    mainWindow->archiveGrid->setCurrentCell(0, 0);
+    mainWindow->restoreChosenButton->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(Code(TRestoreResult::WrongPassword)));
+    EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
+    EXPECT_EQ(ReadFileBytes(db), "current");
+    // Nothing of the attempt stays beside the archive (the folder's lock file is kept).
+    EXPECT_EQ(QDir(QString::fromStdString(archives)).entryList({"*.kbk*"}, QDir::Files),
+              QStringList{Cell(0, 2)});
+  }
+  LangStore().ChangeLang(2057);
 }
 
 TEST_F(Commands, TypedWorkingFolderIsStoredUnchangedByARestoreFromTheList) {
@@ -185,7 +194,7 @@ TEST_F(Commands, RestoreFromAFileChecksTheKind) {
     bool refused;
   } cases[] = {
       {1, accessArchive, true}, {1, text, true}, {1, sqlArchive, false},
-      {2, sqlArchive, false},   {2, text, true}, {2, accessArchive, false},
+      {2, sqlArchive, true},    {2, text, true}, {2, accessArchive, false},
   };
   for (const auto& c : cases) {
     Work().dbType = static_cast<TDbKind>(c.dbType);

@@ -1,4 +1,5 @@
-// Restores that end before the database step: header, password, payload and dump checks.
+// Restores that end before the database step: header, password, payload and dump checks. A
+// restore refused at the header or the password leaves nothing beside the archive.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@ struct RestoreCase {
   bool bakSave = false;
   TRestoreResult code;
   std::vector<std::string> archiveLeft{};  // suffixes of files beside the archive
-  bool tempEncEmpty = false;               // the ".tmp.enc" left is empty
   size_t dumpsLeft = 0;                    // Rbck files in the working folder
 };
 
@@ -54,9 +54,6 @@ TEST_P(RestoreChecks, CodeAndFilesLeft) {
   for (const auto& f : FolderNames(r.archiveDir))
     if (f != "a.kbk") left.push_back(f.substr(5));
   EXPECT_EQ(left, c.archiveLeft);
-  if (c.tempEncEmpty) {
-    EXPECT_EQ(ReadFileBytes(r.archive + ".tmp.enc"), "");
-  }
   const auto dumps = FolderNames(r.work);
   EXPECT_EQ(dumps.size(), c.dumpsLeft);
   for (const auto& d : dumps) EXPECT_TRUE(std::regex_match(d, std::regex(R"(Rbck.*\.bak)")));
@@ -79,15 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{.what = "HeaderVersion4",
                     .dbType = 1,
                     .spec = Spec([](TArchiveSpec& s) { s.version = 4; }),
-                    .code = TRestoreResult::NotAnArchiveOfThisKind,
-                    .archiveLeft = {".tmp.enc"},
-                    .tempEncEmpty = true},
+                    .code = TRestoreResult::NotAnArchiveOfThisKind},
         RestoreCase{.what = "HeaderVersion0",
                     .dbType = 1,
                     .spec = Spec([](TArchiveSpec& s) { s.version = 0; }),
-                    .code = TRestoreResult::NotAnArchiveOfThisKind,
-                    .archiveLeft = {".tmp.enc"},
-                    .tempEncEmpty = true},
+                    .code = TRestoreResult::NotAnArchiveOfThisKind},
         RestoreCase{.what = "SystemDatabase",
                     .dbType = 1,
                     .spec = Spec([](TArchiveSpec& s) { s.dbName = "MSDB"; }),
@@ -108,28 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
                     .dbType = 1,
                     .spec = Spec([](TArchiveSpec&) {}),
                     .pwd = "not-it",
-                    .code = TRestoreResult::WrongPassword,
-                    .archiveLeft = {".tmp.enc"},
-                    .tempEncEmpty = true},
+                    .code = TRestoreResult::WrongPassword},
         RestoreCase{.what = "WrongPasswordVersion2",
                     .dbType = 1,
                     .spec = Spec([](TArchiveSpec& s) { s.version = 2; }),
                     .pwd = "not-it",
-                    .code = TRestoreResult::WrongPasswordFormat2,
-                    .archiveLeft = {".tmp.enc"},
-                    .tempEncEmpty = true},
+                    .code = TRestoreResult::WrongPasswordFormat2},
         RestoreCase{.what = "OtherPasswordInBlock",
                     .dbType = 1,
                     .spec = Spec([](TArchiveSpec& s) { s.blockPassword = "secret"; }),
-                    .code = TRestoreResult::WrongPassword,
-                    .archiveLeft = {".tmp.enc"},
-                    .tempEncEmpty = true},
+                    .code = TRestoreResult::WrongPassword},
         RestoreCase{.what = "TruncatedHeader",
                     .dbType = 1,
                     .spec = Spec([](TArchiveSpec& s) { s.truncateTo = 40; }),
-                    .code = TRestoreResult::ArchiveUnreadable,
-                    .archiveLeft = {".tmp.enc"},
-                    .tempEncEmpty = true},
+                    .code = TRestoreResult::ArchiveUnreadable},
         RestoreCase{.what = "DamagedPayload",
                     .dbType = 1,
                     .spec = Spec([](TArchiveSpec& s) { s.corruptAt = 3; }),
