@@ -91,6 +91,8 @@ inline constexpr uint32_t FailureCause = 1903440102;
 inline constexpr uint32_t ConnectionLost = 1903440103;  // the cause for SQLSTATE 08S01/08S02/HYT00
 // A paragraph after code 10 of a backup or restore: followed by the files left, one a line.
 inline constexpr uint32_t TemporaryFilesLeft = 1903440104;
+// Before a job: the lost connection could not be opened again; the cause follows.
+inline constexpr uint32_t ServerUnreachableNow = 1903440105;
 inline constexpr uint32_t BackupServerOrCopyFailed = 1903440111;    // code 1
 inline constexpr uint32_t BackupCompressedFileFailed = 1903440112;  // code 2
 inline constexpr uint32_t BackupCompressionFailed = 1903440113;     // code 3

@@ -176,3 +176,25 @@ bool OpenWorkConnection(TWorkingState& w, std::string* error) {
     return false;
   }
 }
+
+TWorkConnection ReviveWorkConnection(TWorkingState& w, std::string* error) {
+  // An Access connection is a local file: nothing between it and the program can drop it.
+  if (w.dbType != TDbKind::SqlServer) return TWorkConnection::Alive;
+  if (w.dbConnection && w.dbConnection->Connected()) {
+    try {
+      w.dbConnection->Run("SELECT 1", kLoginTimeoutSeconds);
+      return TWorkConnection::Alive;
+    } catch (const std::exception& e) {
+      if (!IsConnectionLost(e)) return TWorkConnection::Alive;
+      Trace("connection", "the work connection is lost (" + ErrorTraceText(e) +
+                              "); opening it again before the job");
+    }
+  }
+  std::string why;
+  if (!OpenWorkConnection(w, &why)) {
+    if (error) *error = why;
+    return TWorkConnection::Unreachable;
+  }
+  Trace("connection", "the work connection is open again");
+  return TWorkConnection::Reopened;
+}

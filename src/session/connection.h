@@ -36,3 +36,13 @@ bool IsLocalServer(const std::string& instance);
 // Opens the connection the main window works with (default database "master" for SQL Server)
 // and attaches the shared command. False on failure, with the reason in *error when given.
 bool OpenWorkConnection(TWorkingState& w, std::string* error = nullptr);
+
+// Before a job: a work connection the server no longer answers on (dropped by the server or the
+// network since the last statement) is opened again, once, and the trace says so. The server's
+// own refusal of a statement leaves the connection as it is.
+enum class TWorkConnection {
+  Alive,        // the server answered on it
+  Reopened,     // it was gone and is open again
+  Unreachable,  // it was gone and could not be opened again: why in *error
+};
+TWorkConnection ReviveWorkConnection(TWorkingState& w, std::string* error = nullptr);

@@ -22,6 +22,7 @@
 #include "jobs/backup_outcome.h"
 #include "jobs/folder_lock.h"
 #include "jobs/job_results.h"
+#include "session/connection.h"
 #include "session/working_state.h"
 #include "ui/archive_list.h"
 #include "ui/job_messages.h"
@@ -325,6 +326,14 @@ bool MainWindow::claimJobFolders(TJobFolderLocks& locks, const std::vector<std::
   return false;
 }
 
+bool MainWindow::reachServer() {
+  std::string why;
+  if (ReviveWorkConnection(Work(), &why) != TWorkConnection::Unreachable) return true;
+  ShowJobOutcome(this, JobEnding::Failed, ToQString(LangStore().Text(TextId::ServerUnreachableNow)),
+                 ToQString(why));
+  return false;
+}
+
 void MainWindow::onMakeBackupClicked() {
   TWorkingState& w = Work();
   if (!w.backupEngine) return;
@@ -332,7 +341,7 @@ void MainWindow::onMakeBackupClicked() {
   const std::string archive = ArchiveFolderOrRoot(backup.backupSettings.archiveFolder);
   const std::string working = IncludeTrailingPathDelimiter(workingFolderEdit->text().toStdString());
   TJobFolderLocks locks;
-  if (!claimJobFolders(locks, {archive, working})) return;
+  if (!claimJobFolders(locks, {archive, working}) || !reachServer()) return;
   fillJobContext();
   const TBackupOutcome outcome =
       backup.MakeBackup(w.dbCommand, archive, working, false, w.productDatabaseName);
@@ -448,7 +457,7 @@ void MainWindow::restoreArchive(const QString& question, const QString& path, bo
       slash == std::string::npos ? "./" : archivePath.substr(0, slash + 1);
   const std::string working = IncludeTrailingPathDelimiter(backup.backupSettings.workingFolder);
   TJobFolderLocks locks;
-  if (!claimJobFolders(locks, {archiveFolder, working})) {
+  if (!claimJobFolders(locks, {archiveFolder, working}) || !reachServer()) {
     SecureWipe(backup.restorePassword);
     backup.restorePassword.clear();
     return;

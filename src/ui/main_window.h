@@ -101,6 +101,9 @@ class MainWindow : public QWidget {
   // Takes the locks of the folders a job writes (see folder_lock.h). A folder another backup or
   // restore is using is reported at once, never waited on: false then.
   bool claimJobFolders(TJobFolderLocks& locks, const std::vector<std::string>& folders);
+  // A lost server connection is opened again before a job; false, after telling the user, when
+  // the server cannot be reached now.
+  bool reachServer();
 
   QWidget* content_ = nullptr;
   QPointer<QWidget> configurationWindow_;

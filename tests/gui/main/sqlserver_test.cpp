@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/trace.h"
 #include "gui_test_support.h"
 #include "i18n/date_time_text.h"
 #include "i18n/lang_store.h"
@@ -37,6 +38,19 @@ class SqlServerCommands : public ::testing::Test, public ServerWindowFixture {
     TDbCommand& cmd = Work().dbCommand;
     cmd.SetCommandText("UPDATE [vindle].[dbo].[Pojazdy] SET Przebieg = " + value + " WHERE ID = 1");
     cmd.Execute();
+  }
+  // The server drops the session between two jobs, as a restarted server or network would.
+  void DropTheSession() {
+    SetServerFaults(R"({"sysprocesses": "disconnect"})");
+    Work().dbCommand.SetCommandText("SELECT COUNT(*) FROM master.dbo.sysprocesses");
+    EXPECT_ANY_THROW(Work().dbCommand.Execute());
+    SetServerFaults("{}");
+  }
+  // Archive names go by the second, and a name that is taken is never replaced.
+  static void WaitForTheNextSecond() {
+    const std::time_t started = std::time(nullptr);
+    while (std::time(nullptr) == started)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   QString Cell(int row, int column) const {
     const QTableWidgetItem* item = mainWindow->archiveGrid->item(row, column);
@@ -85,7 +99,7 @@ TEST_F(SqlServerCommands, ServerSideBackupFailureIsReported) {
   EXPECT_EQ(Cell(0, 2), "");
 }
 
-// A server lost during the session is named as the cause of the job that meets it.
+// A server lost during a job is named as the cause of the job that meets it.
 TEST_F(SqlServerCommands, ALostServerIsNamedAsTheCause) {
   ShowMainWindow();
   mainWindow->makeBackupButton->click();
@@ -93,31 +107,94 @@ TEST_F(SqlServerCommands, ALostServerIsNamedAsTheCause) {
   const std::string lost = "\n\n" + LangStore().Text(TextId::FailureCause) + " " +
                            LangStore().Text(TextId::ConnectionLost);
   for (const bool backup : {true, false}) {
-    std::string error;
-    DropConnection(Work());
-    ASSERT_TRUE(OpenWorkConnection(Work(), &error)) << error;
-    // The server drops the session; the next job finds it gone.
-    SetServerFaults(R"({"sysprocesses": "disconnect"})");
-    Work().dbCommand.SetCommandText("SELECT COUNT(*) FROM master.dbo.sysprocesses");
-    EXPECT_ANY_THROW(Work().dbCommand.Execute());
-    SetServerFaults("{}");
+    // The server drops the session in the middle of the job's statement.
+    SetServerFaults(backup ? R"({"backup": "disconnect"})" : R"({"filelistonly": "disconnect"})");
     messages.clear();
     icons.clear();
     if (backup) {
-      // Archive names go by the second, and a name that is taken is never replaced.
-      const std::time_t started = std::time(nullptr);
-      while (std::time(nullptr) == started)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      WaitForTheNextSecond();
       mainWindow->makeBackupButton->click();
     } else {
       mainWindow->archiveGrid->setCurrentCell(0, 0);
       mainWindow->restoreChosenButton->click();
     }
+    SetServerFaults("{}");
     ASSERT_EQ(messages.size(), 1u) << backup;
     const std::string m = messages[0].toStdString();
     EXPECT_EQ(m.substr(m.size() - std::min(m.size(), lost.size())), lost) << m;
     EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
   }
+}
+
+// A connection the server dropped between two jobs is opened again, once, before the next job,
+// which then goes through; the trace says so.
+TEST_F(SqlServerCommands, ALostConnectionIsOpenedAgainBeforeTheNextJob) {
+  TTempDir traceDir("krt-trace");
+  const std::string trace = traceDir.Path() + "/trace.log";
+  qputenv("KRT_TRACE", QByteArray::fromStdString(trace));
+  ResetTraceForTests();
+  ShowMainWindow();
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    for (const bool backup : {true, false}) {
+      DropTheSession();
+      messages.clear();
+      if (backup) {
+        WaitForTheNextSecond();
+        mainWindow->makeBackupButton->click();
+        EXPECT_TRUE(messages.empty()) << messages[0].toStdString();
+      } else {
+        mainWindow->archiveGrid->setCurrentCell(0, 0);
+        mainWindow->restoreChosenButton->click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(Code(TRestoreResult::Ok)));
+      }
+    }
+  }
+  qunsetenv("KRT_TRACE");
+  ResetTraceForTests();
+  LangStore().ChangeLang(2057);
+  EXPECT_EQ(Cell(1, 0), "2");  // both backups were made
+  const std::string lines = ReadFileBytes(trace);
+  size_t reopened = 0;
+  for (size_t at = lines.find("the work connection is open again"); at != std::string::npos;
+       at = lines.find("the work connection is open again", at + 1))
+    ++reopened;
+  EXPECT_EQ(reopened, 4u) << lines;
+  EXPECT_NE(lines.find("the work connection is lost (SQLSTATE 08S01"), std::string::npos) << lines;
+}
+
+// When the connection is gone and the server refuses it again, the job does not start and the
+// message says that the server cannot be reached now, with the cause.
+TEST_F(SqlServerCommands, AServerThatCannotBeReachedNowIsSaidSo) {
+  WriteHeaderFile(Path("one.kbk"), {.dbName = "vindle"});
+  ShowMainWindow();
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    for (const bool backup : {true, false}) {
+      DropTheSession();
+      SetServerFaults(R"({"login": "error"})");
+      messages.clear();
+      icons.clear();
+      if (backup) {
+        mainWindow->makeBackupButton->click();
+      } else {
+        mainWindow->archiveGrid->setCurrentCell(0, 0);
+        mainWindow->restoreChosenButton->click();
+      }
+      SetServerFaults("{}");
+      ASSERT_EQ(messages.size(), 1u);
+      const std::string start = LangStore().Text(TextId::ServerUnreachableNow) + "\n\n" +
+                                LangStore().Text(TextId::FailureCause) + " ";
+      EXPECT_EQ(messages[0].toStdString().substr(0, start.size()), start)
+          << messages[0].toStdString();
+      EXPECT_GT(messages[0].size(), static_cast<qsizetype>(start.size()));  // a cause follows
+      EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
+    }
+  }
+  LangStore().ChangeLang(2057);
+  EXPECT_EQ(Cell(0, 2), "one.kbk");  // no backup was made
+  EXPECT_EQ(mainWindow->archiveGrid->rowCount(), 1);
 }
 
 }  // namespace
