@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <algorithm>
 
 #include "common/platform.h"
 #include "i18n/lang_store.h"
@@ -19,15 +22,16 @@ PasswordPrompt* startupPasswordPrompt = nullptr;
 
 namespace {
 const QColor kHintGrey(0x70, 0x70, 0x70);
+// Qt's line edits begin their text this far inside their contents.
+constexpr int kLineTextIndent = 2;
 
-void SetTextColour(QLineEdit* edit, const QColor& colour) {
-  QPalette p = edit->palette();
+// The window theme sets every control's text colour, which outranks a palette.
+void SetTextColour(QWidget* w, const char* type, const QColor& colour, const QString& more) {
+  QPalette p = w->palette();
   p.setColor(QPalette::Text, colour);
-  edit->setPalette(p);
-  // The window theme sets every control's text colour, which outranks a palette.
-  // The mask character is set here too, for when the theme could not be applied.
-  edit->setStyleSheet(QStringLiteral("QLineEdit { color: %1; lineedit-password-character: 42; }")
-                          .arg(colour.name()));
+  p.setColor(QPalette::WindowText, colour);
+  w->setPalette(p);
+  w->setStyleSheet(QStringLiteral("%1 { color: %2; %3 }").arg(type, colour.name(), more));
 }
 
 // The password goes to the engine object and nowhere else.
@@ -60,10 +64,23 @@ PasswordPrompt::PasswordPrompt(QWidget* owner)
   passwordEdit = new QLineEdit("test", this);
   passwordEdit->setObjectName("Edit1");
   passwordEdit->setGeometry(16, 34, 202, 21);
+  passwordEdit->setEchoMode(QLineEdit::Password);
+  // Black, and masked with "*" also when the theme could not be applied.
+  SetTextColour(passwordEdit, "QLineEdit", Qt::black, "lineedit-password-character: 42;");
+  // The hint lies over the empty line rather than in it: the line stays an empty password line,
+  // which a screen reader reads as such, with the hint as its description. Qt's own placeholder
+  // cannot be the hint: under a style sheet it is drawn half transparent, too pale to read.
+  hintLabel = new QLabel(passwordEdit);
+  hintLabel->setObjectName("Edit1Hint");
+  hintLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // Grey enough to read: 4.5:1 on the white field.
+  SetTextColour(hintLabel, "QLabel", kHintGrey, "background: transparent;");
   setTabOrder(okButton, passwordEdit);
   requestLabel->setBuddy(passwordEdit);
 
   passwordEdit->installEventFilter(this);
+  // Typing at once, with the focus still on OK, types into the line.
+  okButton->installEventFilter(this);
   connect(okButton, &QPushButton::clicked, this, &PasswordPrompt::onOkClicked);
   applyTexts();
   FitToScreen(this, QSize(239, 99), false);
@@ -83,16 +100,44 @@ void PasswordPrompt::applyTexts() {
 
 void PasswordPrompt::showHint() {
   okButton->setFocus(Qt::OtherFocusReason);
-  passwordEdit->setEchoMode(QLineEdit::Normal);
-  // Grey enough to read: 4.5:1 on the white field.
-  SetTextColour(passwordEdit, kHintGrey);
-  passwordEdit->setText(PromptHint);
+  passwordEdit->clear();
+  // Where the line's own text would begin.
+  QStyleOptionFrame option;
+  option.initFrom(passwordEdit);
+  option.lineWidth = passwordEdit->hasFrame() ? 1 : 0;
+  const QRect text = passwordEdit->style()
+                         ->subElementRect(QStyle::SE_LineEditContents, &option, passwordEdit)
+                         .marginsRemoved(passwordEdit->textMargins())
+                         .adjusted(kLineTextIndent, 0, 0, 0);
+  hintLabel->setText(PromptHint);
+  hintLabel->setGeometry(text);
+  hintLabel->show();
+  passwordEdit->setAccessibleDescription(PromptHint);
 }
 
+bool PasswordPrompt::showsHint() const { return !hintLabel->isHidden(); }
+
 void PasswordPrompt::onPasswordLineEntered() {
-  passwordEdit->setEchoMode(QLineEdit::Password);
+  hintLabel->hide();
+  passwordEdit->setAccessibleDescription(QString());
   passwordEdit->clear();
-  SetTextColour(passwordEdit, Qt::black);
+}
+
+bool PasswordPrompt::takeTypedKey(const QKeyEvent& key) {
+  if (!showsHint()) return false;
+  // A character, not a shortcut: AltGr (Ctrl+Alt on Windows) still types one.
+  const Qt::KeyboardModifiers mods =
+      key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  const bool altGr = mods == (Qt::ControlModifier | Qt::AltModifier);
+  if (mods != Qt::NoModifier && !altGr) return false;
+  const QString text = key.text();
+  if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); }))
+    return false;
+  // As if the line had been clicked first.
+  passwordEdit->setFocus(Qt::MouseFocusReason);
+  if (showsHint()) onPasswordLineEntered();
+  passwordEdit->insert(text);
+  return true;
 }
 
 bool PasswordPrompt::onPasswordKeyPress(int key) {
@@ -113,6 +158,9 @@ void PasswordPrompt::showEvent(QShowEvent* event) {
 }
 
 bool PasswordPrompt::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == okButton && event->type() == QEvent::KeyPress &&
+      takeTypedKey(*static_cast<QKeyEvent*>(event)))
+    return true;
   if (watched == passwordEdit) {
     if (event->type() == QEvent::FocusIn) {
       // Coming back from another window is not entering the line.

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,14 +18,20 @@ class PasswordPrompt : public QDialog {
 
   QLabel* requestLabel;
   QLineEdit* passwordEdit;
+  QLabel* hintLabel;  // the grey hint over the empty line
   QPushButton* okButton;
 
   void applyTexts();
+  // The hint state: the empty line shows the grey hint and the focus is on OK.
   void showHint();
+  bool showsHint() const;
   void onPasswordLineEntered();
   // Returns true when the key was handled (Enter acts as OK).
   bool onPasswordKeyPress(int key);
   void onOkClicked();
+  // A printable key pressed in the hint state goes into the line, as if the line had been
+  // clicked first; true when it did.
+  bool takeTypedKey(const QKeyEvent& key);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -64,10 +64,14 @@ TEST_F(PasswordPromptTest, OpensInTheHintState) {
     EXPECT_EQ(box.requestLabel->text().toStdString(),
               LangStore().Text(TextId::PasswordPromptRequest));
     EXPECT_EQ(PromptHint.toStdString(), "[" + LangStore().Text(TextId::PasswordPromptHint) + "]");
-    EXPECT_EQ(box.passwordEdit->text(), PromptHint);
-    EXPECT_EQ(box.passwordEdit->echoMode(), QLineEdit::Normal);
+    // The hint is shown over the empty line, which stays a password line.
+    EXPECT_EQ(box.passwordEdit->text(), "");
+    EXPECT_TRUE(box.showsHint());
+    EXPECT_TRUE(box.hintLabel->isVisible());
+    EXPECT_EQ(box.hintLabel->text(), PromptHint);
+    EXPECT_EQ(box.passwordEdit->echoMode(), QLineEdit::Password);
     // Grey enough to read on the white line (the designed silver reached only 1.8:1).
-    EXPECT_EQ(box.passwordEdit->palette().color(QPalette::Text), QColor(0x70, 0x70, 0x70));
+    EXPECT_EQ(box.hintLabel->palette().color(QPalette::WindowText), QColor(0x70, 0x70, 0x70));
     EXPECT_EQ(box.focusWidget(), box.okButton);
     box.okButton->click();
   });
@@ -126,6 +130,35 @@ TEST_F(PasswordPromptTest, EnterOnTheButtonAccepts) {
   });
   EXPECT_EQ(result, QDialog::Accepted);
   EXPECT_EQ(Pwd(), "");
+}
+
+// The prompt opens with the focus on OK; a user who starts typing at once types into the line
+// (letters, digits, blanks, Polish letters), as if the line had been clicked first. Shortcuts
+// and keys that type nothing leave the hint state as it is.
+TEST_F(PasswordPromptTest, TypingAtOnceGoesIntoTheLine) {
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    for (const QString& typed : {QString("s3cret"), QString(" Zażółć 1")}) {
+      const int result = Run([&](PasswordPrompt& box) {
+        ASSERT_EQ(box.focusWidget(), box.okButton);
+        QTest::keyClick(box.okButton, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box.okButton, Qt::Key_Shift);
+        QTest::keyClick(box.okButton, Qt::Key_F5);
+        EXPECT_TRUE(box.showsHint());
+        EXPECT_EQ(box.focusWidget(), box.okButton);
+        Type(box.okButton, typed.left(1));  // with the focus on OK
+        EXPECT_FALSE(box.showsHint());
+        EXPECT_EQ(box.focusWidget(), box.passwordEdit);
+        EXPECT_EQ(box.passwordEdit->palette().color(QPalette::Text), QColor(Qt::black));
+        Type(box.focusWidget(), typed.mid(1));
+        EXPECT_EQ(box.passwordEdit->text(), typed);
+        QTest::keyClick(box.passwordEdit, Qt::Key_Return);
+      });
+      EXPECT_EQ(result, QDialog::Accepted);
+      EXPECT_EQ(Pwd(), typed.toStdString());
+    }
+  }
+  LangStore().ChangeLang(2057);
 }
 
 // OK is the only way out: Escape or a close would look like cancelling the restore, which
