@@ -254,8 +254,10 @@ void ConfigurationWindow::applyTexts() {
   passwordLabel->setBuddy(passwordEdit);
   browseAccessFileButton->setAccessibleName(
       ToQString(LangStore().Text(TextId::ChooseAccessFileName)));
+  accessRadio->setText(ToQString(LangStore().Text(TextId::AccessDatabaseKind)));
   FitCaption(useDefaultSettingsCheck);
   FitCaption(okButton);
+  FitCaption(accessRadio);
 }
 
 void ConfigurationWindow::initialiseFromSettings() {
@@ -320,7 +322,9 @@ void ConfigurationWindow::onBrowseAccessFileClicked() {
   const QString current = instanceOrFileEdit->text();
   const QString initialDir =
       !current.trimmed().isEmpty() ? current : FolderPart(ToQString(kDefaultAccessFile));
-  const QString file = ChooseOpenFile(this, initialDir, "Access DB file (*.mdb)");
+  const QString file = ChooseOpenFile(
+      this, initialDir,
+      QString::fromStdString(LangStore().Text(TextId::AccessFilesFilter)) + " (*.mdb)");
   if (file.isEmpty()) return;
   instanceOrFileEdit->setText(file);
   settings_.WriteDataBaseServerAccess(ToStdString(instanceOrFileEdit->text()));

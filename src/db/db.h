@@ -30,8 +30,6 @@ class TDbError : public std::runtime_error {
 // For the trace: the driver's SQLSTATE and native error of a TDbError, then the text of any
 // exception.
 std::string ErrorTraceText(const std::exception& e);
-// For the user: "server error N: message" for an error the server numbered, else the text.
-std::string ErrorDetailText(const std::exception& e);
 // The connection to the server broke off or stopped answering (SQLSTATE 08S01, 08S02, HYT00). A
 // statement that fails on a connection the driver has found dead reads 08S01, whatever the
 // driver reported for it.

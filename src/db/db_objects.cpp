@@ -74,9 +74,3 @@ bool IsConnectionLost(const std::exception& e) {
   const std::string& state = db->SqlState();
   return state == "08S01" || state == "08S02" || state == "HYT00";
 }
-
-std::string ErrorDetailText(const std::exception& e) {
-  if (const auto* db = dynamic_cast<const TDbError*>(&e); db && db->NativeError() != 0)
-    return "server error " + std::to_string(db->NativeError()) + ": " + e.what();
-  return e.what();
-}

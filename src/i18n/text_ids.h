@@ -47,6 +47,9 @@ inline constexpr uint32_t ArchiveColumnBaseVersion = 205323649;
 inline constexpr uint32_t ArchiveColumnDatabase = 1560858941;
 inline constexpr uint32_t ArchiveColumnCompany = 195246328;
 
+// Wait window
+inline constexpr uint32_t WaitOperating = 1903440106;
+
 // Main window
 inline constexpr uint32_t RestoreChoicesHeading = 1268019744;  // after "3. "
 inline constexpr uint32_t MakeBackupNow = 83182972;
@@ -79,6 +82,8 @@ inline constexpr uint32_t DatabaseInUse = 1453440872;  // followed by the databa
 inline constexpr uint32_t RestoreChosenArchiveName = 1453440873;
 inline constexpr uint32_t ArchiveListName = 1453440874;
 inline constexpr uint32_t ChooseAccessFileName = 2009079611;
+inline constexpr uint32_t AccessDatabaseKind = 2009079612;  // the kind's radio button
+inline constexpr uint32_t AccessFilesFilter = 2009079613;   // the Access file picker's filter
 // The file picker of the restore from a file.
 inline constexpr uint32_t ArchiveFilesFilter = 863274395;
 inline constexpr uint32_t AllFilesFilter = 863274396;
@@ -93,6 +98,13 @@ inline constexpr uint32_t ConnectionLost = 1903440103;  // the cause for SQLSTAT
 inline constexpr uint32_t TemporaryFilesLeft = 1903440104;
 // Before a job: the lost connection could not be opened again; the cause follows.
 inline constexpr uint32_t ServerUnreachableNow = 1903440105;
+// Words of a failure's cause: before the server's error number, or before the file a step
+// failed on.
+inline constexpr uint32_t ServerErrorWord = 1903440107;
+inline constexpr uint32_t OpeningWord = 1903440108;
+inline constexpr uint32_t CreatingWord = 1903440109;
+inline constexpr uint32_t ReadingWord = 1903440110;
+inline constexpr uint32_t WritingWord = 1903440124;
 inline constexpr uint32_t BackupServerOrCopyFailed = 1903440111;    // code 1
 inline constexpr uint32_t BackupCompressedFileFailed = 1903440112;  // code 2
 inline constexpr uint32_t BackupCompressionFailed = 1903440113;     // code 3

@@ -19,6 +19,7 @@
 #include "common/platform.h"
 #include "common/replacing_file.h"
 #include "common/trace.h"
+#include "jobs/failure_detail.h"
 
 namespace {
 
@@ -203,8 +204,9 @@ TBackupResult TBackupJob::Run() {
   if (dbType == TDbKind::Access && !copyInPass) {
     const TFileStream database(accessDB, TFileStream::Mode::Read);
     return Fail(TBackupResult::CompressedFileFailed,
-                "reading " + accessDB + ": " +
-                    (database.IsOpen() ? std::string(kNotRegularFileError) : database.LastError()));
+                FileStepDetail(
+                    TFileStep::Reading, accessDB,
+                    database.IsOpen() ? std::string(kNotRegularFileError) : database.LastError()));
   }
   return MakeArchive({dumpPath, tmpPath, encPath, archivePath}, now, copyInPass);
 }
@@ -252,16 +254,16 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
   if (copyInPass) {
     // A partial copy would be archived as if it were the whole database.
     const auto size = source.Open(accessDB, TFileStream::Mode::Read) ? source.Size() : std::nullopt;
-    if (!size) return Fail(step_, "reading " + accessDB + ": " + source.LastError());
+    if (!size) return Fail(step_, FileStepDetail(TFileStep::Reading, accessDB, source.LastError()));
     if (!CreateJobFile(dumpCopy, f.dump, TFileStream::Mode::CreatePrivate, parent->ctx.progress))
-      return Fail(step_, "creating " + f.dump + ": " + dumpCopy.LastError());
+      return Fail(step_, FileStepDetail(TFileStep::Creating, f.dump, dumpCopy.LastError()));
     copySize = *size;
   } else if (!source.Open(f.dump, TFileStream::Mode::ReadOwnFile)) {
-    return Fail(step_, "opening " + f.dump + ": " + source.LastError());
+    return Fail(step_, FileStepDetail(TFileStep::Opening, f.dump, source.LastError()));
   }
   TFileStream compressed;  // the database in the clear
   if (!CreateJobFile(compressed, f.tmp, TFileStream::Mode::CreatePrivate, parent->ctx.progress)) {
-    const std::string why = "creating " + f.tmp + ": " + compressed.LastError();
+    const std::string why = FileStepDetail(TFileStep::Creating, f.tmp, compressed.LastError());
     // The copy belongs to the step before and goes through on its own.
     if (copyInPass && !(CopyFileBytes(source, dumpCopy, copySize) && dumpCopy.Close())) {
       dumpCopy.Close();
@@ -284,7 +286,7 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
   if (!encrypted.IsOpen()) {
     end = TPassEnd::CompressedDump;
     endCode = TBackupResult::EncryptedFileFailed;
-    endDetail = "creating " + f.enc + ": " + encrypted.LastError();
+    endDetail = FileStepDetail(TFileStep::Creating, f.enc, encrypted.LastError());
   } else if (!(cipher = MakeArchiveCipher(why))) {
     end = TPassEnd::CompressedDump;
     endCode = TBackupResult::KeyDerivationFailed;
@@ -335,14 +337,14 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
       copyOk = dumpBehind->Finish() && copy.CopyOk();
       if (!copyOk)
         copyError = copy.DumpFailed() || copy.ErrorText().empty()
-                        ? "writing " + f.dump + ": " + dumpCopy.LastError()
-                        : "reading " + accessDB + ": " + copy.ErrorText();
+                        ? FileStepDetail(TFileStep::Writing, f.dump, dumpCopy.LastError())
+                        : FileStepDetail(TFileStep::Reading, accessDB, copy.ErrorText());
     }
   }
   source.Close();
   if (copyInPass && !dumpCopy.Close() && copyOk) {
     copyOk = false;
-    copyError = "writing " + f.dump + ": " + dumpCopy.LastError();
+    copyError = FileStepDetail(TFileStep::Writing, f.dump, dumpCopy.LastError());
   }
   if (!copyOk) {
     // The later stages would never have begun.
@@ -362,10 +364,10 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
     // The dump stays with what the compressed dump took of it.
     const std::string detail =
         pass.FailedAt(TPipelineStage::Read)
-            ? "reading " + (copyInPass ? accessDB : f.dump) + ": " + pass.reason
+            ? FileStepDetail(TFileStep::Reading, copyInPass ? accessDB : f.dump, pass.reason)
         : pass.FailedAt(TPipelineStage::Deflate)
             ? pass.Detail()
-            : "writing " + f.tmp + ": " + compressed.LastError();
+            : FileStepDetail(TFileStep::Writing, f.tmp, compressed.LastError());
     compressed.Close();
     if (encrypted.IsOpen()) {
       encrypted.Close();
@@ -384,9 +386,10 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
     const bool archiveRefused = end == TPassEnd::Archive && pass.FailedAt(TPipelineStage::Write);
     return Fail(
         archiveRefused ? TBackupResult::PasswordOrDataFailed : TBackupResult::EncryptionFailed,
-        pass.FailedAt(TPipelineStage::Write) ? "writing " + targetPath + ": " + pass.reason
-        : pass.Ok()                          ? "writing " + f.enc + ": " + encrypted.LastError()
-                                             : pass.Detail());
+        pass.FailedAt(TPipelineStage::Write)
+            ? FileStepDetail(TFileStep::Writing, targetPath, pass.reason)
+        : pass.Ok() ? FileStepDetail(TFileStep::Writing, f.enc, encrypted.LastError())
+                    : pass.Detail());
   }
   // Step 9: encryption went through.
   DeleteJobTemporary(f.tmp, left);
@@ -405,7 +408,8 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
   }
   if (!archiveError.empty()) {
     encrypted.Close();
-    return Fail(TBackupResult::PasswordOrDataFailed, "writing " + f.archive + ": " + archiveError);
+    return Fail(TBackupResult::PasswordOrDataFailed,
+                FileStepDetail(TFileStep::Writing, f.archive, archiveError));
   }
   outcome_.archive = f.archive;
   encrypted.Close();
@@ -432,7 +436,7 @@ bool TBackupJob::DumpOnServer(const std::string& dumpPath) {
     command->Execute();
   } catch (const std::exception& e) {
     Trace("backup", "the backup statement failed: " + ErrorTraceText(e));
-    outcome_.detail = ErrorDetailText(e);
+    outcome_.detail = ServerErrorDetail(e);
     outcome_.connectionLost = IsConnectionLost(e);
     ok = false;
   }

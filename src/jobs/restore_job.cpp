@@ -15,6 +15,7 @@
 #include "common/deployment_settings.h"
 #include "common/platform.h"
 #include "common/trace.h"
+#include "jobs/failure_detail.h"
 #include "jobs/job_results.h"
 #include "jobs/restore_messages.h"
 
@@ -136,7 +137,7 @@ bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
 int32_t TRestorePipeline::ReadHeader() {
   if (!archive_.Open(archivePath_, TFileStream::Mode::Read))
     return Fail(TRestoreResult::ArchiveUnreadable,
-                "opening " + archivePath_ + ": " + archive_.LastError());
+                FileStepDetail(TFileStep::Opening, archivePath_, archive_.LastError()));
   TArchiveHeader h;
   const auto headerUnreadable = [this] {
     return Fail(TRestoreResult::ArchiveUnreadable,
@@ -166,7 +167,7 @@ int32_t TRestorePipeline::ReadHeader() {
   // leaves nothing beside the archive for anyone to clear away.
   if (!CreateJobFile(enc_, encPath_, TFileStream::Mode::Create, request_.progress))
     return Fail(TRestoreResult::ArchiveUnreadable,
-                "creating " + encPath_ + ": " + enc_.LastError());
+                FileStepDetail(TFileStep::Creating, encPath_, enc_.LastError()));
   return 0;
 }
 
@@ -185,7 +186,8 @@ int32_t TRestorePipeline::CopyPayloadOnly() {
                     (archive_.LastError().empty() ? enc_.LastError() : archive_.LastError()));
   archive_.Close();
   if (!enc_.Close())
-    return Fail(TRestoreResult::ArchiveUnreadable, "writing " + encPath_ + ": " + enc_.LastError());
+    return Fail(TRestoreResult::ArchiveUnreadable,
+                FileStepDetail(TFileStep::Writing, encPath_, enc_.LastError()));
   return 0;
 }
 
@@ -221,8 +223,9 @@ int32_t TRestorePipeline::UnpackIntoDump() {
   TFileStream tmp;  // the database in the clear
   if (!CreateJobFile(tmp, tmpPath_, TFileStream::Mode::CreatePrivate, request_.progress) ||
       !cipher.Ok()) {
-    const std::string why = !tmp.IsOpen() ? "creating " + tmpPath_ + ": " + tmp.LastError()
-                                          : "the cipher could not be set up";
+    const std::string why = !tmp.IsOpen()
+                                ? FileStepDetail(TFileStep::Creating, tmpPath_, tmp.LastError())
+                                : "the cipher could not be set up";
     if (const int32_t code = CopyPayloadOnly()) return code;
     return Fail(TRestoreResult::DecryptionFailed, why);
   }
@@ -257,7 +260,7 @@ int32_t TRestorePipeline::UnpackIntoDump() {
       if (!watched.Stopped()) CopyPayloadPrefix(pass.bytesRead);
       enc_.Close();
       return Fail(TRestoreResult::ArchiveUnreadable,
-                  "reading " + archivePath_ + ": " + pass.reason);
+                  FileStepDetail(TFileStep::Reading, archivePath_, pass.reason));
     }
     if (const int32_t code = CopyPayloadOnly()) return code;
     return Fail(TRestoreResult::DecryptionFailed, pass.Detail());
@@ -269,11 +272,12 @@ int32_t TRestorePipeline::UnpackIntoDump() {
   const bool dumpOpened = dump.IsOpen();
   const bool closed = dump.Close();
   if (!pass.Ok() || !closed)
-    outcome_.detail = !dumpOpened ? "creating " + dumpPath_ + ": " + dumpOpenError
+    outcome_.detail = !dumpOpened ? FileStepDetail(TFileStep::Creating, dumpPath_, dumpOpenError)
                       : pass.FailedAt(TPipelineStage::Write)
-                          ? "writing " + dumpPath_ + ": " + pass.reason
-                      : !pass.Ok() ? pass.Detail()
-                                   : "writing " + dumpPath_ + ": " + dump.LastError();
+                          ? FileStepDetail(TFileStep::Writing, dumpPath_, pass.reason)
+                      : !pass.Ok()
+                          ? pass.Detail()
+                          : FileStepDetail(TFileStep::Writing, dumpPath_, dump.LastError());
   return CheckDumpKind(pass.Ok() && closed);
 }
 
@@ -304,7 +308,7 @@ int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset) 
     return RestoreOnServer(cmd, dataset, dumpPath_, databaseName_, request_, outcome_);
   } catch (const std::exception& e) {
     Trace("restore", "the database step failed: " + ErrorTraceText(e));
-    outcome_.detail = ErrorDetailText(e);
+    outcome_.detail = ServerErrorDetail(e);
     outcome_.connectionLost = IsConnectionLost(e);
     return Code(TRestoreResult::StatementFailed);
   } catch (...) {

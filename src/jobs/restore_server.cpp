@@ -7,6 +7,7 @@
 #include "archive/database_file.h"
 #include "common/trace.h"
 #include "jobs/backup.h"
+#include "jobs/failure_detail.h"
 #include "jobs/job_results.h"
 #include "jobs/restore_job.h"
 #include "jobs/restricted_databases.h"
@@ -124,7 +125,7 @@ bool TServerRestore::EnsureDatabaseExists() {
     return true;
   } catch (const std::exception& e) {
     Trace("restore", "checking or creating the database failed: " + ErrorTraceText(e));
-    outcome_.detail = ErrorDetailText(e);
+    outcome_.detail = ServerErrorDetail(e);
     outcome_.connectionLost = IsConnectionLost(e);
     return false;
   }

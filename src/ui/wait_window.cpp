@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
 #include "session/working_state.h"
 #include "widgets/screen_fit.h"
 
@@ -26,7 +28,8 @@ WaitWindow::WaitWindow(QWidget* owner)
   labelFrame->setGeometry(0, 0, 369, 69);
   auto* layout = new QVBoxLayout(labelFrame);
   layout->setContentsMargins(0, 10, 0, 0);
-  messageLabel = new QLabel("Operating...", labelFrame);
+  messageLabel =
+      new QLabel(QString::fromStdString(LangStore().Text(TextId::WaitOperating)), labelFrame);
   messageLabel->setObjectName("Label1");
   messageLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   messageLabel->setWordWrap(true);

@@ -5,6 +5,9 @@
 #include <QFileDialog>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include "widgets/screen_fit.h"
 
 DialogHookSet& DialogHooks() {
   static DialogHookSet hooks;
@@ -40,13 +43,42 @@ bool AskYesNoWarning(QWidget* parent, const QString& caption, const QString& tex
   return box.exec() == QMessageBox::Yes;
 }
 
+namespace {
+
+QFileDialog* FittedPicker(QFileDialog* dialog) {
+  FitToScreen(dialog, dialog->sizeHint(), true);
+  return dialog;
+}
+
+// The picker's choice, or an empty text when cancelled.
+QString Chosen(QFileDialog* dialog) {
+  std::unique_ptr<QFileDialog> owned(dialog);
+  if (owned->exec() != QDialog::Accepted) return QString();
+  return owned->selectedFiles().value(0);
+}
+
+}  // namespace
+
+QFileDialog* MakeFolderDialog(QWidget* parent, const QString& title, const QString& startFolder) {
+  auto* dialog = new QFileDialog(parent, title, startFolder);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  return FittedPicker(dialog);
+}
+
+QFileDialog* MakeOpenFileDialog(QWidget* parent, const QString& initialDir, const QString& filter) {
+  auto* dialog = new QFileDialog(parent, QString(), initialDir, filter);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  return FittedPicker(dialog);
+}
+
 QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder) {
   // A folder that no longer exists would open the browser nowhere useful.
   const QString start =
       QDir(startFolder).exists() && !startFolder.isEmpty() ? startFolder : QString();
   QString dir = DialogHooks().chooseDir ? DialogHooks().chooseDir(title, start)
-                                        : QFileDialog::getExistingDirectory(
-                                              parent, title, start, QFileDialog::ShowDirsOnly);
+                                        : Chosen(MakeFolderDialog(parent, title, start));
   if (dir.isEmpty() || !QDir(dir).exists()) return QString();
   dir = QDir::toNativeSeparators(dir);
   if (!dir.endsWith(QDir::separator())) dir += QDir::separator();
@@ -55,7 +87,7 @@ QString ChooseFolder(QWidget* parent, const QString& title, const QString& start
 
 QString ChooseOpenFile(QWidget* parent, const QString& initialDir, const QString& filter) {
   if (DialogHooks().openFile) return DialogHooks().openFile(initialDir, filter);
-  return QFileDialog::getOpenFileName(parent, QString(), initialDir, filter);
+  return Chosen(MakeOpenFileDialog(parent, initialDir, filter));
 }
 
 void EndProcess(int code) {

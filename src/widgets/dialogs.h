@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 // Message boxes with an OK button: a failure gets the error icon, something the user should
@@ -20,6 +21,11 @@ bool AskYesNoWarning(QWidget* parent, const QString& caption, const QString& tex
 QString ChooseFolder(QWidget* parent, const QString& title, const QString& startFolder);
 // The file-open dialog: the chosen file, or an empty text when cancelled.
 QString ChooseOpenFile(QWidget* parent, const QString& initialDir, const QString& filter);
+// The two pickers as ChooseFolder and ChooseOpenFile show them, not yet shown: sized to fit the
+// screen's free area as the program's own windows are (Qt's own size at scale 2 is taller than a
+// laptop screen). The caller owns them.
+QFileDialog* MakeFolderDialog(QWidget* parent, const QString& title, const QString& startFolder);
+QFileDialog* MakeOpenFileDialog(QWidget* parent, const QString& initialDir, const QString& filter);
 // Ends the process at once with the given exit code, without any clean-up. Callers still
 // return afterwards, so a test hook that does not exit leaves the flow stopped.
 void EndProcess(int code);

@@ -45,9 +45,19 @@ QString VersionCaption() {
 
 namespace {
 
+// The text as drawn: a mnemonic's "&" (on a button, or a label with a buddy) takes no room.
+QString WithoutMnemonic(QString text) {
+  text.replace(QLatin1String("&&"), QChar(0x1));
+  text.remove(QLatin1Char('&'));
+  text.replace(QChar(0x1), QLatin1Char('&'));
+  return text;
+}
+
 QString CaptionText(const QWidget* control) {
-  if (const auto* label = qobject_cast<const QLabel*>(control)) return label->text();
-  if (const auto* button = qobject_cast<const QAbstractButton*>(control)) return button->text();
+  if (const auto* label = qobject_cast<const QLabel*>(control))
+    return label->buddy() ? WithoutMnemonic(label->text()) : label->text();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+    return WithoutMnemonic(button->text());
   return QString();
 }
 

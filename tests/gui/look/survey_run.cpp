@@ -65,6 +65,8 @@ SurveyReport RunSurvey(const SurveyCase& c) {
       report.placeholders << f.mid(1).join(' ');
     } else if (kind == "unreachable") {
       report.unreachable << f.mid(1).join(' ');
+    } else if (kind == "text") {
+      report.texts << f.value(1) + " " + f.value(2) + ": " + f.value(3);
     } else if (kind == "message") {
       report.messages << f.value(1);
     }

@@ -34,6 +34,7 @@ struct SurveyReport {
   QStringList placeholders;  // captions never looked up
   QStringList unreachable;
   QStringList messages;
+  QStringList texts;  // "window control: text", every visible caption
   const SurveyedWindow* Window(const QString& name) const;
 };
 

@@ -33,8 +33,9 @@ TEST_P(WindowsOnScreen, OpenInsideTheFreeAreaWithEveryControlReachableAndNothing
   ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
   ASSERT_FALSE(r.screen.isEmpty()) << r.errors.toStdString();
   EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join("\n").toStdString();
-  for (const char* name : {"configuration", "configuration-access", "folders", "company",
-                           "password", "wait", "main", "main-settings"}) {
+  for (const char* name :
+       {"configuration", "configuration-access", "folders", "company", "password", "wait",
+        "file-picker", "folder-picker", "main", "main-settings"}) {
     const SurveyedWindow* w = r.Window(name);
     ASSERT_NE(w, nullptr) << name << " was not shown";
     EXPECT_TRUE(r.screen.contains(w->frame)) << name << " opens at " << Describe(w->frame)
@@ -46,6 +47,27 @@ TEST_P(WindowsOnScreen, OpenInsideTheFreeAreaWithEveryControlReachableAndNothing
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, WindowsOnScreen, testing::ValuesIn(AllCases()), CaseName);
+
+// Every text the program writes is in the user's language: in Polish, no window shows one of the
+// English texts that once slipped through (Qt's own pickers included, in Qt's translation).
+TEST(WindowsInPolish, ShowNoEnglishTheyOnceShowed) {
+  const SurveyReport r = RunSurvey({"1920x1080", 1, "pl_PL.UTF-8", {}});
+  ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+  ASSERT_FALSE(r.texts.isEmpty());
+  const char* english[] = {"Operating",    "AccessDB", "Access DB file", "Access database",
+                           "server error", "creating", "Look in",        "Files of type"};
+  // "window control: text"; only the text is the user's to read.
+  const auto shown = [](const QString& line) { return line.section(": ", 1); };
+  for (const QString& line : r.texts)
+    for (const char* word : english)
+      EXPECT_FALSE(shown(line).contains(QLatin1String(word), Qt::CaseInsensitive))
+          << line.toStdString();
+  // The same words are there in English, so the check reads the windows it means to.
+  const SurveyReport en = RunSurvey({"1920x1080", 1, "en_GB.UTF-8", {}});
+  ASSERT_EQ(en.exitCode, 0) << en.errors.toStdString();
+  for (const char* word : {"Operating", "Access database", "Look in", "Files of type"})
+    EXPECT_TRUE(en.texts.join('\n').contains(QLatin1String(word))) << word;
+}
 
 // Where the screen has room, the windows keep the size they were designed at.
 TEST(WindowsOnALargeScreen, KeepTheirDesignedSize) {

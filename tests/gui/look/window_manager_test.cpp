@@ -42,8 +42,9 @@ TEST_P(WindowsUnderAWindowManager, KeepTheirWholeFrameOnScreen) {
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     ASSERT_FALSE(r.screen.isEmpty()) << r.errors.toStdString();
     EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join("\n").toStdString();
-    for (const char* name : {"configuration", "configuration-access", "folders", "company",
-                             "password", "wait", "main", "main-settings"}) {
+    for (const char* name :
+         {"configuration", "configuration-access", "folders", "company", "password", "wait",
+          "file-picker", "folder-picker", "main", "main-settings"}) {
       const SurveyedWindow* w = r.Window(name);
       ASSERT_NE(w, nullptr) << name << " was not shown";
       // Without a frame the check would prove nothing.

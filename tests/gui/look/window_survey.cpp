@@ -11,6 +11,7 @@
 //   clipped   window control detail          a caption or header wider than its room
 //   placeholder window control text          a caption the text lookup left as it was made
 //   unreachable window control               a control outside the window with no way to scroll
+//   text      window control text                a caption, a label's or a list's visible text
 //   message   text                           a message box came up (none is expected)
 // With KRT_SURVEY_PICTURES set to a folder, a picture of each window is saved there. Under a
 // window manager (any platform but offscreen) each window is reported once it has been framed.
@@ -18,8 +19,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -37,6 +40,8 @@
 #include "catalog/company_catalogue.h"
 #include "catalog/company_choice_dialog.h"
 #include "catalog/folder_choice_dialog.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
 #include "i18n/time_zones.h"
 #include "jobs/backup.h"
 #include "session/working_state.h"
@@ -92,6 +97,16 @@ void ReportPlaceholder(const QString& name, QWidget* control) {
   if (const auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
   if (text.startsWith(QLatin1String("zzz")))
     Line({"placeholder", name, control->objectName(), text});
+}
+
+// What a user reads on a control, to be checked for the language.
+void ReportText(const QString& name, QWidget* control) {
+  QString text;
+  if (const auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+  if (const auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+  if (const auto* combo = qobject_cast<QComboBox*>(control)) text = combo->currentText();
+  text = text.simplified();
+  if (!text.isEmpty()) Line({"text", name, control->objectName(), text});
 }
 
 void ReportClippedHeaders(const QString& name, QTableWidget* table) {
@@ -164,6 +179,7 @@ void Survey(const QString& name, QWidget* window) {
           Rect(QRect(control->mapTo(window, QPoint(0, 0)), control->size()))});
     ReportClippedCaptions(name, window, control);
     ReportPlaceholder(name, control);
+    ReportText(name, control);
     ReportUnreachable(name, window, control);
     if (auto* table = qobject_cast<QTableWidget*>(control)) ReportClippedHeaders(name, table);
   }
@@ -218,10 +234,25 @@ int main(int argc, char** argv) {
   }
   {
     WaitWindow wait;
-    wait.SetLabelText("Operating...\r\n" + dir);
+    wait.SetLabelText(wait.LabelText() + "\r\n" + dir);
     wait.show();
     Survey("wait", &wait);
     wait.Close();
+  }
+  // Qt's own pickers as the windows open them: the Access file's, and the folder browser.
+  {
+    std::unique_ptr<QFileDialog> picker(MakeOpenFileDialog(
+        nullptr, QString::fromStdString(dir),
+        QString::fromStdString(LangStore().Text(TextId::AccessFilesFilter)) + " (*.mdb)"));
+    picker->show();
+    Survey("file-picker", picker.get());
+  }
+  {
+    std::unique_ptr<QFileDialog> picker(MakeFolderDialog(
+        nullptr, QString::fromStdString(LangStore().Text(TextId::ChooseArchiveFolderTitle)),
+        QString::fromStdString(dir)));
+    picker->show();
+    Survey("folder-picker", picker.get());
   }
   {
     auto* main = new MainWindow(first.get());

@@ -74,16 +74,23 @@ TEST_F(Commands, AFailedBackupNamesTheFolderItCouldNotUse) {
   const std::string gone = archives + "gone/";
   Work().backupEngine->backupSettings.archiveFolder = gone;
   ShowMainWindow();
-  mainWindow->makeBackupButton->click();
-  ASSERT_EQ(messages.size(), 1u);
-  // The catalogue's text first, then the cause: the folder and the system's reason.
-  EXPECT_TRUE(messages[0].startsWith(T(TextId::BackupFailed) + " ")) << messages[0].toStdString();
-  const qsizetype cause = messages[0].indexOf("\n\n" + T(TextId::FailureCause) + " ");
-  ASSERT_GT(cause, 0) << messages[0].toStdString();
-  EXPECT_GT(messages[0].indexOf(QString::fromStdString(gone), cause), cause);
-  EXPECT_TRUE(messages[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOENT))))
-      << messages[0].toStdString();
-  EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    messages.clear();
+    icons.clear();
+    mainWindow->makeBackupButton->click();
+    ASSERT_EQ(messages.size(), 1u);
+    // The catalogue's text first, then the cause: the step in the user's words, the folder and
+    // the system's reason.
+    EXPECT_TRUE(messages[0].startsWith(T(TextId::BackupFailed) + " ")) << messages[0].toStdString();
+    const QString cause = "\n\n" + T(TextId::FailureCause) + " " + T(TextId::CreatingWord) + " " +
+                          QString::fromStdString(gone);
+    EXPECT_GT(messages[0].indexOf(cause), 0) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOENT))))
+        << messages[0].toStdString();
+    EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
+  }
+  LangStore().ChangeLang(2057);
 }
 
 TEST(BackupOutcome, EveryCodeHasItsOwnText) {

@@ -84,19 +84,28 @@ TEST_F(SqlServerCommands, BackupLandsOnTopAndRestoresTheData) {
   EXPECT_EQ(Mileage(), before);
 }
 
+// The cause is in the user's language but for the server's own words.
 TEST_F(SqlServerCommands, ServerSideBackupFailureIsReported) {
   Work().backupEngine->backupSettings.workingFolder = work + "missing/";
   ShowMainWindow();
-  mainWindow->makeBackupButton
-      ->click();  // the server cannot write into a folder that does not exist
-  ASSERT_EQ(messages.size(), 1u);
-  // The catalogue's text, then the server's own words.
-  const std::string text = LangStore().Text(TextId::BackupFailed) +
-                           " 1: " + LangStore().Text(TextId::BackupServerOrCopyFailed) + "\n\n" +
-                           LangStore().Text(TextId::FailureCause) + " server error ";
-  EXPECT_EQ(messages[0].toStdString().substr(0, text.size()), text) << messages[0].toStdString();
-  EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
-  EXPECT_EQ(Cell(0, 2), "");
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    messages.clear();
+    icons.clear();
+    // The server cannot write into a folder that does not exist.
+    mainWindow->makeBackupButton->click();
+    ASSERT_EQ(messages.size(), 1u);
+    // The catalogue's text, then the server's own words.
+    const std::string text = LangStore().Text(TextId::BackupFailed) +
+                             " 1: " + LangStore().Text(TextId::BackupServerOrCopyFailed) + "\n\n" +
+                             LangStore().Text(TextId::FailureCause) + " " +
+                             LangStore().Text(TextId::ServerErrorWord) + " ";
+    EXPECT_EQ(messages[0].toStdString().substr(0, text.size()), text) << messages[0].toStdString();
+    EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
+    EXPECT_EQ(Cell(0, 2), "");
+  }
+  LangStore().ChangeLang(2057);
+  EXPECT_EQ(LangStore().Text(TextId::ServerErrorWord), "server error");
 }
 
 // A server lost during a job is named as the cause of the job that meets it.
