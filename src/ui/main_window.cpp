@@ -227,6 +227,9 @@ void MainWindow::applyTexts() {
   for (QLabel* l : {inUseLabel, archiveStepLabel, fromListLabel, fromFileLabel, archiveFolderLabel,
                     workingFolderLabel})
     l->adjustSize();
+  // Alt + a letter reaches each command (the "..." buttons have no letter to offer).
+  GiveMnemonics(
+      {restoreChosenButton, makeBackupButton, restoreFromFileButton, changeSettingsButton});
   for (QPushButton* b :
        {makeBackupButton, restoreChosenButton, restoreFromFileButton, changeSettingsButton,
         browseArchiveFolderButton, browseWorkingFolderButton})

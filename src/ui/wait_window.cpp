@@ -47,6 +47,8 @@ WaitWindow::WaitWindow(QWidget* owner)
   busyBar->setTextVisible(false);
   // A range of 0..0 is the endless busy animation.
   busyBar->setRange(0, 0);
+  // A bar without a percentage says nothing to a screen reader by itself.
+  busyBar->setAccessibleName(QString::fromStdString(LangStore().Text(TextId::WaitOperating)));
   FitToScreen(this, QSize(369, 101), false);
 }
 

@@ -86,3 +86,24 @@ void FitCaption(QWidget* control) {
   const int missing = CaptionWidth(control) - CaptionRoom(control);
   if (missing > 0) control->resize(control->width() + missing, control->height());
 }
+
+void GiveMnemonics(const std::vector<QAbstractButton*>& buttons) {
+  QString taken;
+  for (QAbstractButton* button : buttons) {
+    const QString text = WithoutMnemonic(button->text());
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < text.size() && at < 0; ++i)
+      if (text[i].isLetter() && (i == 0 || !text[i - 1].isLetter()) &&
+          !taken.contains(text[i].toLower()))
+        at = i;
+    for (qsizetype i = 0; i < text.size() && at < 0; ++i)
+      if (text[i].isLetter() && !taken.contains(text[i].toLower())) at = i;
+    if (at < 0) continue;
+    taken += text[at].toLower();
+    QString marked = text;
+    marked.replace(QLatin1Char('&'), QLatin1String("&&"));
+    // Each "&" before the letter was doubled.
+    marked.insert(at + text.left(at).count(QLatin1Char('&')), QLatin1Char('&'));
+    button->setText(marked);
+  }
+}

@@ -4,7 +4,9 @@
 
 #include <QFont>
 #include <QString>
+#include <vector>
 
+class QAbstractButton;
 class QWidget;
 
 // Tahoma 8 pt as the forms were designed (11 pixels high).
@@ -23,3 +25,7 @@ int CaptionWidth(const QWidget* control);
 int CaptionRoom(const QWidget* control);
 // The application title, a blank and the program's four-part file version.
 QString VersionCaption();
+
+// Gives each button a mnemonic (Alt + a letter) of its own: the first letter of a word of its
+// caption that no button before it took, else any such letter; none for a caption without one.
+void GiveMnemonics(const std::vector<QAbstractButton*>& buttons);

@@ -155,11 +155,32 @@ class OnScreenKeeper : public QObject {
   int looksLeft_ = 0;
 };
 
+// The scroll area is named after its window for screen readers, whenever the title changes.
+class AreaNamer : public QObject {
+ public:
+  AreaNamer(QWidget* window, QScrollArea* area) : QObject(area), area_(area) {
+    window->installEventFilter(this);
+    area->setAccessibleName(window->windowTitle());
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowTitleChange)
+      area_->setAccessibleName(static_cast<QWidget*>(watched)->windowTitle());
+    return false;
+  }
+
+ private:
+  QScrollArea* area_;
+};
+
 }  // namespace
 
 QWidget* ScrollingContent(QWidget* window) {
   auto* area = new QScrollArea(window);
   area->setFrameShape(QFrame::NoFrame);
+  // The controls take the focus, never the area round them: Tab would stop on nothing visible.
+  // The area still scrolls a control that takes the focus into view.
+  area->setFocusPolicy(Qt::NoFocus);
+  new AreaNamer(window, area);
   area->setWidgetResizable(true);
   auto* content = new QWidget();
   area->setWidget(content);

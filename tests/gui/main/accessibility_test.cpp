@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <fstream>
 
@@ -21,6 +25,8 @@
 #include "i18n/text_ids.h"
 #include "session/working_state.h"
 #include "ui/password_prompt.h"
+#include "ui/wait_window.h"
+#include "widgets/dialogs.h"
 
 namespace {
 
@@ -49,7 +55,80 @@ void ExpectLabelled(QLabel* label, QWidget* field) {
   EXPECT_EQ(AccessibleName(field), label->text()) << field->objectName().toStdString();
 }
 
+// Every Tab stop of window is a control a user can see and knows by name: no scroll area or
+// other holder takes the focus, and each scroll area is named for the screen reader.
+void ExpectEveryTabStopSeenAndNamed(QWidget* window) {
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(window) || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(w) && !qobject_cast<QAbstractItemView*>(w))
+        << window->objectName().toStdString() << ": a scroll area takes the focus";
+    EXPECT_FALSE(w->objectName().isEmpty()) << window->objectName().toStdString() << ": an unnamed "
+                                            << w->metaObject()->className() << " takes the focus";
+  }
+  for (QScrollArea* area : window->findChildren<QScrollArea*>())
+    EXPECT_FALSE(AccessibleName(area).isEmpty()) << window->objectName().toStdString();
+}
+
 class Accessibility : public ::testing::Test, public MainWindowFixture {};
+
+// Alt + a letter reaches every command of the main window, each its own letter.
+TEST_F(Accessibility, TheMainWindowsCommandsHaveMnemonicsOfTheirOwn) {
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    ShowMainWindow();
+    QList<QKeySequence> keys;
+    for (QPushButton* b : {mainWindow->restoreChosenButton, mainWindow->makeBackupButton,
+                           mainWindow->restoreFromFileButton, mainWindow->changeSettingsButton}) {
+      const QKeySequence key = QKeySequence::mnemonic(b->text());
+      EXPECT_FALSE(key.isEmpty()) << b->text().toStdString();
+      EXPECT_FALSE(keys.contains(key)) << b->text().toStdString();
+      keys << key;
+      // The screen reader reads the caption, not the marker.
+      if (b != mainWindow->restoreChosenButton) {
+        EXPECT_FALSE(AccessibleName(b).contains('&'));
+      }
+    }
+  }
+  LangStore().ChangeLang(2057);
+}
+
+TEST_F(Accessibility, NoWindowHasAnInvisibleTabStopAndTheBusyBarIsNamed) {
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    ShowMainWindow();
+    mainWindow->changeSettingsButton->click();
+    ExpectEveryTabStopSeenAndNamed(mainWindow);
+    EXPECT_EQ(AccessibleName(mainWindow->findChild<QScrollArea*>()), mainWindow->windowTitle());
+    FolderChoiceDialog folders(nullptr);
+    folders.show();
+    ExpectEveryTabStopSeenAndNamed(&folders);
+    folders.closingEndsProgram = false;
+    PasswordPrompt prompt;
+    prompt.show();
+    ExpectEveryTabStopSeenAndNamed(&prompt);
+    WaitWindow wait;
+    EXPECT_EQ(AccessibleName(wait.busyBar), T(TextId::WaitOperating));
+  }
+  LangStore().ChangeLang(2057);
+}
+
+// In its hint state the password line is an empty password line described by the hint, not a
+// plain line whose value is the hint.
+TEST_F(Accessibility, ThePasswordLineIsReadAsAnEmptyPasswordLine) {
+  for (const uint32_t lang : {2057u, 1045u}) {
+    LangStore().ChangeLang(lang);
+    PasswordPrompt prompt;
+    prompt.show();
+    ASSERT_TRUE(prompt.showsHint());
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(prompt.passwordEdit);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->state().passwordEdit);
+    EXPECT_EQ(line->text(QAccessible::Value), "");
+    EXPECT_EQ(line->text(QAccessible::Name), prompt.requestLabel->text());
+    EXPECT_EQ(line->text(QAccessible::Description), PromptHint);
+  }
+  LangStore().ChangeLang(2057);
+}
 
 TEST_F(Accessibility, TheMainWindowNamesItsListAndItsWordlessButtons) {
   for (const uint32_t lang : {2057u, 1045u}) {

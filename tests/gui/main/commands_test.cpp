@@ -366,8 +366,9 @@ TEST_F(Commands, SettingsPanelTogglesAndShowsTheFolders) {
   EXPECT_TRUE(mainWindow->settingsPanel->isVisible());
   mainWindow->changeSettingsButton->click();
   EXPECT_FALSE(mainWindow->settingsPanel->isVisible());
-  EXPECT_EQ(mainWindow->restoreChosenButton->text(), "OK");
-  EXPECT_EQ(mainWindow->makeBackupButton->text(), T(TextId::MakeBackupNow));
+  // The captions, each with its mnemonic.
+  EXPECT_EQ(mainWindow->restoreChosenButton->text().remove('&'), "OK");
+  EXPECT_EQ(mainWindow->makeBackupButton->text().remove('&'), T(TextId::MakeBackupNow));
   EXPECT_EQ(Work().dbCommand.CommandTimeout(), 90);
 }
 
