@@ -8,6 +8,7 @@
 
 #include "common/platform.h"
 #include "common/secret_text.h"
+#include "db/connection_security.h"
 #include "db/db.h"
 
 namespace {
@@ -211,10 +212,38 @@ TOdbcTarget TranslateToOdbc(const std::string& oleDb, const std::string& default
   }
   t.kind = TDbKind::SqlServer;
   const TServerAddress a = ParseDataSource(dataSource);
+  t.address = a;
+  const TConnectionSecurity security = SecurityFromAttributes(attrs);
+  const TDriverSecurity driver =
+      TranslateSecurity(security, SqlDriverKindOf(sqlServerDriver), sqlServerDriver);
+  t.integratedLogin = security.integratedLogin;
+  t.checksCertificate = driver.checksCertificate;
+  t.mayFallBackToClear = driver.mayFallBackToClear;
+  t.authorities = driver.authorities;
+  t.pinned = !security.pinnedCertificate.empty();
+  t.hostNameInCertificate = security.hostNameInCertificate;
   TSecretText odbc;
   odbc.append("Driver={").append(sqlServerDriver).append("};");
-  // A port goes in as "host,port": Microsoft's drivers ignore a Port keyword, FreeTDS takes both.
-  if (a.port != 0) {
+  if (!driver.freeTdsLines.empty()) {
+    // The CA file can only come from a freetds.conf section, which then says where the server is.
+    t.freeTdsSection.push_back("host = " + a.host);
+    if (a.port != 0) {
+      t.freeTdsSection.push_back("port = " + std::to_string(a.port));
+    } else if (!a.instance.empty()) {
+      t.freeTdsSection.push_back("instance = " + a.instance);
+    } else {
+      t.freeTdsSection.push_back("port = 1433");
+    }
+    t.freeTdsSection.push_back("tds version = 7.4");
+    t.freeTdsSection.insert(t.freeTdsSection.end(), driver.freeTdsLines.begin(),
+                            driver.freeTdsLines.end());
+    for (const std::string& line : t.freeTdsSection)
+      if (line.find_first_of("\r\n#;") != std::string::npos)
+        throw BadConnectionString("a server name or certificate file holds a line break, \"#\" or "
+                                  "\";\", which a FreeTDS settings file cannot take: " + line);
+    odbc += "Servername=krt;";
+  } else if (a.port != 0) {
+    // A port goes in as "host,port": Microsoft's drivers ignore a Port keyword, FreeTDS takes both.
     odbc += "Server=" + OdbcValue(a.host + "," + std::to_string(a.port)) + ";";
   } else if (!a.instance.empty()) {
     // No port: the driver asks the SQL Server Browser of the host for the instance's port.
@@ -222,6 +251,7 @@ TOdbcTarget TranslateToOdbc(const std::string& oleDb, const std::string& default
   } else {
     odbc += "Server=" + OdbcValue(a.host + ",1433") + ";";
   }
+  odbc += driver.keywords;
   std::string database = defaultDatabase;
   if (database.empty()) database = FindOleDbAttribute(attrs, "Initial Catalog").value_or("");
   if (OdbcCanTake(database)) {
@@ -230,6 +260,13 @@ TOdbcTarget TranslateToOdbc(const std::string& oleDb, const std::string& default
     // The name cannot be written into the string; the connection switches to it after login.
     odbc += "Database=master;";
     t.databaseAfterLogin = database;
+  }
+  if (security.integratedLogin) {
+    // The user's own account: no login name or password goes to the driver.
+    odbc += "APP=";
+    odbc.append(OdbcValue(kOdbcProgramName)).append(";TDS_Version=7.4;ClientCharset=UTF-8;");
+    t.odbc = odbc.Plain();
+    return t;
   }
   const std::string user = FindOleDbAttribute(attrs, "User ID").value_or("");
   if (!OdbcCanTake(user))

@@ -8,6 +8,7 @@
 
 #include "common/db_kind.h"
 
+
 // Wipes its texts when it goes: a value may be a password.
 struct TOleDbAttribute {
   std::string key;
@@ -32,6 +33,14 @@ std::optional<std::string> FindOleDbAttribute(const std::vector<TOleDbAttribute>
 // leading or trailing blanks.
 std::string FormatOleDbValue(const std::string& value);
 
+// Server part of a Data Source: "(local)", "(local)\INST", "host\INST", "host,port".
+struct TServerAddress {
+  std::string host;      // "(local)", "." and "localhost" become 127.0.0.1
+  std::string instance;  // empty when none
+  int port = 0;          // 0 when none
+};
+TServerAddress ParseDataSource(const std::string& dataSource);
+
 struct TOdbcTarget {
   TDbKind kind = TDbKind::SqlServer;
   std::string odbc;        // the full ODBC string; holds the password
@@ -40,15 +49,16 @@ struct TOdbcTarget {
   // SQL Server: a database whose name cannot be written into the ODBC string; the connection
   // logs in to master and switches to it. Empty otherwise.
   std::string databaseAfterLogin;
+  // SQL Server: where it is, and how the connection is protected (connection_security.h).
+  TServerAddress address;
+  bool integratedLogin = false;
+  bool checksCertificate = false;
+  bool mayFallBackToClear = false;
+  std::string authorities;             // the pinned file, or empty for the system's
+  bool pinned = false;
+  std::string hostNameInCertificate;   // empty: the host
+  std::vector<std::string> freeTdsSection;  // FreeTDS: the private section's lines, or none
 };
-
-// Server part of a Data Source: "(local)", "(local)\INST", "host\INST", "host,port".
-struct TServerAddress {
-  std::string host;      // "(local)", "." and "localhost" become 127.0.0.1
-  std::string instance;  // empty when none
-  int port = 0;          // 0 when none
-};
-TServerAddress ParseDataSource(const std::string& dataSource);
 
 // Program name the connections give the server. Must not begin with the product's name, so the
 // program never counts its own sessions as product users.

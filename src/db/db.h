@@ -13,6 +13,7 @@
 
 #include "common/db_kind.h"
 #include "common/sql_text.h"
+#include "db/server_probe.h"
 
 class TDbError : public std::runtime_error {
  public:
@@ -25,6 +26,20 @@ class TDbError : public std::runtime_error {
  private:
   std::string sqlState_;
   int nativeError_;
+};
+
+// The driver refused the server's certificate; check says why, as KRT's own look at it found.
+class TCertificateRefused : public TDbError {
+ public:
+  TCertificateRefused(const std::string& message, TCertificateCheck check, std::string server)
+      : TDbError(message, "08001", 0), check_(std::move(check)), server_(std::move(server)) {}
+  const TCertificateCheck& Check() const { return check_; }
+  // The Data Source as the connection string gave it.
+  const std::string& Server() const { return server_; }
+
+ private:
+  TCertificateCheck check_;
+  std::string server_;
 };
 
 // For the trace: the driver's SQLSTATE and native error of a TDbError, then the text of any
@@ -62,6 +77,9 @@ class TDbConnection {
   void Close();
   void SetCommandTimeout(int seconds);
   int CommandTimeout() const;
+  // SQL Server: how the open connection travels, as far as the server's answer tells; Unknown
+  // when closed or for Access.
+  TServerEncryption Encryption() const;
   // Open on an Access database file (Jet), as opposed to a SQL Server.
   bool IsAccess() const;
   // Runs one statement over the open connection, draining every result; the first result set

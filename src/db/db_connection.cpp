@@ -1,11 +1,14 @@
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "common/deployment_settings.h"
 #include "common/os/file_operations.h"
 #include "common/platform.h"
+#include "common/trace.h"
 #include "common/utf16.h"
 #include "db/db_impl.h"
+#include "db/freetds_conf.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +39,10 @@ void TDbConnection::SetDefaultDatabase(const std::string& name) {
 }
 
 bool TDbConnection::Connected() const { return impl_->connected.load(); }
+
+TServerEncryption TDbConnection::Encryption() const {
+  return Connected() ? impl_->encryption : TServerEncryption::Unknown;
+}
 
 bool TDbConnection::IsAccess() const { return impl_->kind == TDbKind::Access; }
 
@@ -77,6 +84,48 @@ std::string MakeAccessLink(const std::string& path, std::string* linkDir) {
   fs::create_symlink(fs::absolute(path, ec), link, ec);
   if (ec) throw TDbError("Cannot open the database file " + path + ": " + ec.message(), "HY000", 0);
   return link;
+}
+
+// The driver could not even begin a session (FreeTDS: 08001 and 20002 "connection failed"): the
+// network, the TLS handshake or a client-side login such as Kerberos.
+bool ClientSideFailure(const TDbError& e) { return e.SqlState() == "08001"; }
+
+std::string DataSourceOf(const std::string& oleDb) {
+  return FindOleDbAttribute(ParseOleDbConnectionString(oleDb), "Data Source").value_or("");
+}
+
+// Throws why the driver refused, when KRT can tell better than the driver did.
+void ThrowExplained(const TOdbcTarget& t, const TDbError& e, const std::string& dataSource) {
+  if (!ClientSideFailure(e)) return;
+  if (t.checksCertificate || !t.mayFallBackToClear) {
+    const TCertificateCheck check =
+        CheckServerCertificate(t.address, t.authorities, t.pinned, t.hostNameInCertificate);
+    Trace("connection", "the server's certificate: " +
+                            (check.fetched ? CertificateProblemText(check.problem) + " (" +
+                                                 check.certificate.subject + ")"
+                                           : check.failure));
+    if (check.fetched && check.problem != TCertificateProblem::None && t.checksCertificate) {
+      const TServerCertificate& c = check.certificate;
+      throw TCertificateRefused(
+          "The server's certificate was refused: " + CertificateProblemText(check.problem) +
+              ". Certificate: " + c.subject + ", issued by " + c.issuer + ", valid from " +
+              c.validFrom + " to " + c.validUntil + ", SHA-256 " + c.sha256 + ".",
+          check, dataSource);
+    }
+    if (!check.fetched && !t.mayFallBackToClear &&
+        check.failure.find("no encryption") != std::string::npos)
+      throw TDbError("The server offers no encryption, and the connection requires it (Encrypt=" +
+                          std::string("mandatory); ") + e.what(),
+                      "08001", 0);
+  }
+  if (t.integratedLogin)
+    throw TDbError(
+        "The integrated login (the user's own account, without a password) could not be made. "
+        "On Linux FreeTDS makes it with Kerberos: it needs a ticket (kinit) and a server that "
+        "knows the account; on Windows the account must be one the server trusts. Otherwise "
+        "log in with a SQL login. The driver said: " +
+            std::string(e.what()),
+        e.SqlState(), e.NativeError());
 }
 
 }  // namespace
@@ -125,13 +174,19 @@ void TDbConnection::Open() {
         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kLoginTimeoutSeconds)), 0);
     // A driver without the option (the Access one) opens a local file and needs none.
     if (!OdbcOk(set)) (void)MakeDbError(m.dbc.Diagnostics(), "Cannot set the login timeout");
-    SQLRETURN rc = SQLDriverConnectW(m.dbc.get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
-                                     static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr,
-                                     SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQL_ERROR;
+    {
+      std::optional<TFreeTdsSection> section;
+      if (!target.freeTdsSection.empty()) section.emplace(target.freeTdsSection);
+      rc = SQLDriverConnectW(m.dbc.get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                             static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr,
+                             SQL_DRIVER_NOPROMPT);
+    }
     SecureWipe(wide.data(), wide.size() * sizeof(char16_t));
     if (!OdbcOk(rc)) {
       TDbError error = MakeDbError(m.dbc.Diagnostics(), "Cannot connect", target.password);
       SecureWipe(target.password);
+      if (!access) ThrowExplained(target, error, DataSourceOf(m.oleDb));
       throw error;
     }
   } catch (...) {
@@ -144,6 +199,16 @@ void TDbConnection::Open() {
   }
   SecureWipe(target.password);
   m.kind = target.kind;
+  m.encryption = TServerEncryption::Unknown;
+  if (!access) {
+    // A connection that may have fallen back to clear text says so, never silently.
+    m.encryption =
+        target.mayFallBackToClear ? AskServerEncryption(target.address) : TServerEncryption::Whole;
+    Trace("connection", "connected to " + target.address.host + ": " +
+                            ServerEncryptionText(m.encryption) +
+                            (target.checksCertificate ? ", certificate checked"
+                                                      : ", certificate not checked"));
+  }
   m.connected = true;
   if (!target.databaseAfterLogin.empty()) {
     try {

@@ -16,6 +16,7 @@ struct TDbConnection::Impl {
   int commandTimeout = 30;
   std::atomic<bool> connected{false};
   TDbKind kind = TDbKind::SqlServer;
+  TServerEncryption encryption = TServerEncryption::Unknown;
   TOdbcHandle env;
   TOdbcHandle dbc;
   std::string linkDir;  // private folder of the link to an Access file with an awkward path

@@ -131,6 +131,8 @@ bool SyncFolderOf(const std::string& path);
 // Removes the name path (a link itself, never what it names). True when nothing is left there.
 bool RemoveName(const std::string& path);
 
+// Removes an empty folder (never a link to one). True when nothing is left there.
+bool RemoveEmptyFolder(const std::string& path);
 // Makes one folder, owner-only. Fails (LastErrorIsNameTaken) when the name exists.
 bool MakePrivateFolder(const std::string& path);
 // Makes a new owner-only folder named prefix plus a random tail; nullopt on failure.

@@ -344,6 +344,10 @@ bool SyncFolderOf(const std::string& path) {
 
 bool RemoveName(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
+bool RemoveEmptyFolder(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
+}
+
 bool MakePrivateFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
 
 std::optional<std::string> MakeTemporaryFolder(const std::string& prefix) {

@@ -417,6 +417,12 @@ bool RemoveName(const std::string& path) {
   return gone || LastErrorIsMissing();
 }
 
+bool RemoveEmptyFolder(const std::string& path) {
+  if (LookAt(path).link) return false;
+  return ::RemoveDirectoryW(Wide(path).c_str()) != 0 ||
+         ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND;
+}
+
 bool MakePrivateFolder(const std::string& path) {
   TPrivateSecurity security(TNewFileAccess::OwnerOnly);
   return ::CreateDirectoryW(Wide(path).c_str(), security.Get()) != 0;

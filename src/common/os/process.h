@@ -18,6 +18,9 @@ std::string HomeFolderOfUser();
 // Removes a variable from the environment, so that child processes never see it. Only while no
 // other thread reads the environment (at start-up).
 void RemoveEnvironmentVariable(const char* name);
+// Sets a variable of the environment. Only while no other thread reads the environment (before
+// main): the C library may move the environment while another thread reads it.
+void SetEnvironmentVariable(const char* name, const std::string& value);
 // No core dump of this process: its memory holds passwords and keys. False when the system
 // refused.
 bool DisableCoreDumps();

@@ -40,6 +40,10 @@ void RemoveEnvironmentVariable(const char* name) {
   ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
 }
 
+void SetEnvironmentVariable(const char* name, const std::string& value) {
+  ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+}
+
 bool DisableCoreDumps() {
   const struct rlimit none {};
   const bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;

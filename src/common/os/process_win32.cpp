@@ -42,6 +42,13 @@ void RemoveEnvironmentVariable(const char* name) {
   ::_wputenv_s(wide.c_str(), L"");
 }
 
+void SetEnvironmentVariable(const char* name, const std::string& value) {
+  const std::wstring wide = Wide(name);
+  const std::wstring text = Wide(value);
+  ::SetEnvironmentVariableW(wide.c_str(), text.c_str());
+  ::_wputenv_s(wide.c_str(), text.c_str());
+}
+
 bool DisableCoreDumps() {
   // No crash dialog, and so no dump written from it; Windows Error Reporting's own dumps are
   // the machine's setting.
