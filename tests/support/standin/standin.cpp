@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,15 @@ TStandin::TStandin(std::string dataDir, std::vector<std::string> extraArgs)
     const std::string errors = process_->Stop(SIGTERM, std::chrono::seconds(20)).err;
     throw std::runtime_error("the stand-in server did not start: " + line + errors);
   }
+  // Connections check the server's certificate against the system's authorities, which
+  // SSL_CERT_FILE names for OpenSSL and, through KRT, for FreeTDS: the stand-in's own certificate
+  // (made at its first start, for 127.0.0.1 and localhost) is the one authority of the test and
+  // of the programs it starts.
+  const auto given = [&](const char* option) {
+    return std::find(extraArgs.begin(), extraArgs.end(), option) != extraArgs.end();
+  };
+  if (!given("--certificate") && !given("--no-encryption"))
+    ::setenv("SSL_CERT_FILE", (dataDir_ + "/standin-certificate.pem").c_str(), 1);
 }
 
 TStandin::~TStandin() { Stop(); }
