@@ -43,10 +43,10 @@ TSqlDriverKind SqlDriverKindOf(const std::string& driverName);
 
 // What one connection asks of its driver.
 struct TDriverSecurity {
-  std::string keywords;                  // ODBC keywords, each ending in ";"
+  std::string keywords;                   // ODBC keywords, each ending in ";"
   std::vector<std::string> freeTdsLines;  // FreeTDS: lines of a freetds.conf section, or none
-  bool checksCertificate = false;        // the driver refuses a certificate it cannot trust
-  bool mayFallBackToClear = false;       // connects in clear when the server offers no encryption
+  bool checksCertificate = false;         // the driver refuses a certificate it cannot trust
+  bool mayFallBackToClear = false;        // connects in clear when the server offers no encryption
   // What the certificate is checked against: the pinned file, else empty for the system's
   // authorities.
   std::string authorities;

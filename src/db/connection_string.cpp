@@ -239,8 +239,10 @@ TOdbcTarget TranslateToOdbc(const std::string& oleDb, const std::string& default
                             driver.freeTdsLines.end());
     for (const std::string& line : t.freeTdsSection)
       if (line.find_first_of("\r\n#;") != std::string::npos)
-        throw BadConnectionString("a server name or certificate file holds a line break, \"#\" or "
-                                  "\";\", which a FreeTDS settings file cannot take: " + line);
+        throw BadConnectionString(
+            "a server name or certificate file holds a line break, \"#\" or "
+            "\";\", which a FreeTDS settings file cannot take: " +
+            line);
     odbc += "Servername=krt;";
   } else if (a.port != 0) {
     // A port goes in as "host,port": Microsoft's drivers ignore a Port keyword, FreeTDS takes both.

@@ -8,7 +8,6 @@
 
 #include "common/db_kind.h"
 
-
 // Wipes its texts when it goes: a value may be a password.
 struct TOleDbAttribute {
   std::string key;
@@ -54,9 +53,9 @@ struct TOdbcTarget {
   bool integratedLogin = false;
   bool checksCertificate = false;
   bool mayFallBackToClear = false;
-  std::string authorities;             // the pinned file, or empty for the system's
+  std::string authorities;  // the pinned file, or empty for the system's
   bool pinned = false;
-  std::string hostNameInCertificate;   // empty: the host
+  std::string hostNameInCertificate;        // empty: the host
   std::vector<std::string> freeTdsSection;  // FreeTDS: the private section's lines, or none
 };
 

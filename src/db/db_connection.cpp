@@ -100,10 +100,10 @@ void ThrowExplained(const TOdbcTarget& t, const TDbError& e, const std::string& 
   if (t.checksCertificate || !t.mayFallBackToClear) {
     const TCertificateCheck check =
         CheckServerCertificate(t.address, t.authorities, t.pinned, t.hostNameInCertificate);
-    Trace("connection", "the server's certificate: " +
-                            (check.fetched ? CertificateProblemText(check.problem) + " (" +
-                                                 check.certificate.subject + ")"
-                                           : check.failure));
+    Trace("connection",
+          "the server's certificate: " + (check.fetched ? CertificateProblemText(check.problem) +
+                                                              " (" + check.certificate.subject + ")"
+                                                        : check.failure));
     if (check.fetched && check.problem != TCertificateProblem::None && t.checksCertificate) {
       const TServerCertificate& c = check.certificate;
       throw TCertificateRefused(
@@ -115,8 +115,8 @@ void ThrowExplained(const TOdbcTarget& t, const TDbError& e, const std::string& 
     if (!check.fetched && !t.mayFallBackToClear &&
         check.failure.find("no encryption") != std::string::npos)
       throw TDbError("The server offers no encryption, and the connection requires it (Encrypt=" +
-                          std::string("mandatory); ") + e.what(),
-                      "08001", 0);
+                         std::string("mandatory); ") + e.what(),
+                     "08001", 0);
   }
   if (t.integratedLogin)
     throw TDbError(
@@ -204,10 +204,9 @@ void TDbConnection::Open() {
     // A connection that may have fallen back to clear text says so, never silently.
     m.encryption =
         target.mayFallBackToClear ? AskServerEncryption(target.address) : TServerEncryption::Whole;
-    Trace("connection", "connected to " + target.address.host + ": " +
-                            ServerEncryptionText(m.encryption) +
-                            (target.checksCertificate ? ", certificate checked"
-                                                      : ", certificate not checked"));
+    Trace("connection",
+          "connected to " + target.address.host + ": " + ServerEncryptionText(m.encryption) +
+              (target.checksCertificate ? ", certificate checked" : ", certificate not checked"));
   }
   m.connected = true;
   if (!target.databaseAfterLogin.empty()) {

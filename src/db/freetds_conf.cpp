@@ -64,8 +64,7 @@ TDbError NoSection(const std::string& why) {
 
 std::string TFreeTdsSection::FilePath() { return Reserved().file; }
 
-TFreeTdsSection::TFreeTdsSection(const std::vector<std::string>& lines)
-    : lock_(SectionMutex()) {
+TFreeTdsSection::TFreeTdsSection(const std::vector<std::string>& lines) : lock_(SectionMutex()) {
   const TReserved& r = Reserved();
   if (r.file.empty()) throw NoSection("no private file could be reserved at start");
   if (!r.replaced.empty())

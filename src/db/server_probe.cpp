@@ -18,15 +18,29 @@ constexpr uint8_t kEncryptOff = 0x00, kEncryptOn = 0x01, kEncryptNotSupported = 
 // One TDS packet: type, status "end of message", length, spid 0, packet 1, window 0.
 std::string Packet(uint8_t type, const std::string& payload) {
   const size_t length = payload.size() + 8;
-  std::string p = {static_cast<char>(type), 0x01, static_cast<char>(length >> 8),
-                   static_cast<char>(length & 0xFF), 0, 0, 1, 0};
+  std::string p = {static_cast<char>(type),
+                   0x01,
+                   static_cast<char>(length >> 8),
+                   static_cast<char>(length & 0xFF),
+                   0,
+                   0,
+                   1,
+                   0};
   return p + payload;
 }
 
 // PRELOGIN with VERSION and ENCRYPTION, nothing else.
 std::string PreloginRequest(uint8_t encryption) {
-  std::string p = {0x00, 0x00, 11, 0x00, 6,  // VERSION at 11, 6 bytes
-                   0x01, 0x00, 17, 0x00, 1,  // ENCRYPTION at 17, 1 byte
+  std::string p = {0x00,
+                   0x00,
+                   11,
+                   0x00,
+                   6,  // VERSION at 11, 6 bytes
+                   0x01,
+                   0x00,
+                   17,
+                   0x00,
+                   1,  // ENCRYPTION at 17, 1 byte
                    static_cast<char>(0xFF)};
   p += std::string("\x0c\x00\x00\x00\x00\x00", 6);
   p += static_cast<char>(encryption);
@@ -69,8 +83,8 @@ int Prelogin(os::TTcpConnection& c, const TServerAddress& address, uint8_t encry
   uint8_t type = 0;
   std::string answer;
   const std::string request = Packet(kPrelogin, PreloginRequest(encryption));
-  if (!c.SendAll(request.data(), request.size()) ||
-      !ReceiveMessage(c, type, answer) || type != kReply) {
+  if (!c.SendAll(request.data(), request.size()) || !ReceiveMessage(c, type, answer) ||
+      type != kReply) {
     error = "the server did not answer the PRELOGIN";
     return -1;
   }

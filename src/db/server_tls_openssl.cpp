@@ -102,8 +102,9 @@ bool IsAddress(const std::string& host) {
 void Verify(TCertificateCheck& check, X509* leaf, STACK_OF(X509) * chain,
             const std::string& hostName, const std::string& authorities, bool pinned) {
   const TStore store(X509_STORE_new());
-  const bool loaded = authorities.empty() ? X509_STORE_set_default_paths(store.get()) == 1
-                                          : X509_STORE_load_file(store.get(), authorities.c_str()) == 1;
+  const bool loaded = authorities.empty()
+                          ? X509_STORE_set_default_paths(store.get()) == 1
+                          : X509_STORE_load_file(store.get(), authorities.c_str()) == 1;
   if (!loaded) {
     check.problem = TCertificateProblem::Other;
     check.detail = "cannot read the certificates of " +

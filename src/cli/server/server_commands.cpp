@@ -7,8 +7,37 @@
 #include "cli/server/server_help.h"
 #include "cli/server/server_options.h"
 #include "common/platform.h"
+#include "db/connection_security.h"
+#include "db/connection_string.h"
 
 namespace {
+
+// The connection options as OLE DB attributes, which replace the connection string's own.
+std::string SecurityAttributesFrom(const TParsedArgs& a, const TDatabaseTarget& t) {
+  std::string attrs;
+  const auto add = [&](const std::string& option, const std::string& attribute,
+                       const std::string& value) {
+    if (t.dbType != TDbKind::SqlServer)
+      throw TUsageError(option + " belongs to a SQL Server; an Access file is read directly");
+    if (value.empty()) throw TUsageError(option + " needs a value");
+    attrs += (attrs.empty() ? "" : ";") + attribute + "=" + FormatOleDbValue(value);
+  };
+  if (const auto v = a.Value("--encrypt")) {
+    TEncryptMode mode = TEncryptMode::Default;
+    if (!ParseEncryptMode(*v, mode) || (*v != "optional" && *v != "mandatory" && *v != "strict"))
+      throw TUsageError("--encrypt takes optional, mandatory or strict");
+    add("--encrypt", "Encrypt", *v);
+  }
+  if (a.Flag("--trust-server-certificate"))
+    add("--trust-server-certificate", "Trust Server Certificate", "True");
+  if (const auto v = a.Value("--server-certificate"))
+    add("--server-certificate", "Server Certificate", *v);
+  if (const auto v = a.Value("--host-name-in-certificate"))
+    add("--host-name-in-certificate", "Host Name In Certificate", *v);
+  if (a.Flag("--trust-server-certificate") && a.Value("--server-certificate"))
+    throw TUsageError("give either --trust-server-certificate or --server-certificate, not both");
+  return attrs;
+}
 
 TDatabaseTarget TargetFrom(const TParsedArgs& a, bool accessAllowed) {
   TDatabaseTarget t;
@@ -31,6 +60,7 @@ TDatabaseTarget TargetFrom(const TParsedArgs& a, bool accessAllowed) {
   t.passwordFile = a.Value("--password-file");
   if (t.passwordFile && !t.login) throw TUsageError("--password-file belongs to --login");
   if (t.login && t.login->empty()) throw TUsageError("--login needs a user name");
+  t.securityAttributes = SecurityAttributesFrom(a, t);
   return t;
 }
 

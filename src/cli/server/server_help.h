@@ -8,7 +8,17 @@ inline constexpr const char* kLoginHelp =
     "else from the service's credential $CREDENTIALS_DIRECTORY/db-password (systemd's\n"
     "LoadCredential=), else from the environment variable KRT_DB_PASSWORD; never from the\n"
     "command line.\n"
-    "INSTANCE: (local)\\NAME, host\\NAME or host,port.\n";
+    "INSTANCE: (local)\\NAME, host\\NAME or host,port.\n"
+    "Connection (SQL Server; each replaces what the connection string says):\n"
+    "  --encrypt MODE        optional (encrypt when the server offers it), mandatory or strict\n"
+    "                        (TDS 8, ODBC Driver 18 only). Default: the safest the driver has\n"
+    "                        that a server offering encryption accepts\n"
+    "  --trust-server-certificate  encrypt, but accept any certificate of the server\n"
+    "  --server-certificate FILE   pin: accept only the certificate in FILE (FreeTDS, ODBC\n"
+    "                        Driver 18)\n"
+    "  --host-name-in-certificate NAME  the name the certificate must carry (ODBC Driver 18)\n"
+    "Certificates are checked against the system's authorities ($SSL_CERT_FILE with FreeTDS).\n"
+    "A refused certificate is named with its cause and printed, to be pinned.\n";
 
 inline constexpr const char* kCommonRunHelp =
     "  --lock-wait S         wait up to S seconds for another run (or the program's backup or\n"

@@ -80,7 +80,10 @@ std::string FromEnvironment() {
   return text;
 }
 
-void OpenWith(TDbConnection& conn, std::string connectionString, const std::string& database) {
+void OpenWith(TDbConnection& conn, std::string connectionString, const std::string& database,
+              const std::string& securityAttributes) {
+  // The last value of an attribute counts: the options replace what the string says.
+  if (!securityAttributes.empty()) connectionString += ";" + securityAttributes;
   conn.Close();
   conn.SetConnectionString(connectionString);
   SecureWipe(connectionString);
@@ -138,7 +141,7 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
   try {
     if (target.dbType == TDbKind::Access || target.login) {
       TWiped text{BuildConnectionString(w)};
-      OpenWith(conn, text.value, database);
+      OpenWith(conn, text.value, database, target.securityAttributes);
       return;
     }
     // The built-in login: the default string, then the alternate one cut before "Initial".
@@ -149,8 +152,10 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
       TWiped text{BuiltInStringForInstance(builtIn.value, target.instance)};
       if (text.value.empty()) continue;
       try {
-        OpenWith(conn, text.value, database);
+        OpenWith(conn, text.value, database, target.securityAttributes);
         return;
+      } catch (const TCertificateRefused&) {
+        throw;  // the server, not the login: the other string meets the same certificate
       } catch (const std::exception& e) {
         if (firstError.empty()) firstError = e.what();
       }
@@ -159,11 +164,26 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
                         " with the built-in logins: " + firstError);
   } catch (const TConnectError&) {
     throw;
+  } catch (const TCertificateRefused& e) {
+    throw TConnectError("cannot connect to " + TargetText(target) + ": " +
+                        CertificateRefusalText(e));
   } catch (const TPasswordError&) {
     throw;
   } catch (const std::exception& e) {
     throw TConnectError("cannot connect to " + TargetText(target) + ": " + e.what());
   }
+}
+
+std::string CertificateRefusalText(const TCertificateRefused& refused) {
+  const TServerCertificate& c = refused.Check().certificate;
+  return std::string(refused.what()) +
+         "\nTo connect: trust this server without checking its certificate "
+         "(--trust-server-certificate, or \"Trust Server Certificate=True\" in the connection "
+         "string), or pin its certificate: check its SHA-256 fingerprint " +
+         c.sha256 +
+         " with the server's administrator, save the certificate below as a file and give "
+         "--server-certificate FILE (\"Server Certificate=FILE\" in the connection string).\n" +
+         c.pem;
 }
 
 std::string TargetText(const TDatabaseTarget& target) {

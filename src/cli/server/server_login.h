@@ -14,6 +14,9 @@ struct TDatabaseTarget {
   std::string accessFile;               // the Access database file
   std::optional<std::string> login;
   std::optional<std::string> passwordFile;
+  // SQL Server: OLE DB attributes that replace the connection string's own ("Encrypt=mandatory;
+  // Trust Server Certificate=True"), from --encrypt and the certificate options.
+  std::string securityAttributes;
 };
 
 // The connection could not be opened; what() says why, without the password.
@@ -43,6 +46,10 @@ std::string BuiltInStringForInstance(const std::string& builtIn, const std::stri
 // window does. Throws TConnectError (TPasswordError for an unreadable password).
 void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
                 const std::string& defaultDatabase);
+
+// What a refused certificate needs of the user of krt-archive: the cause, the certificate, and the
+// two ways out by option (trust this server, or pin its certificate), with the certificate to pin.
+std::string CertificateRefusalText(const TCertificateRefused& refused);
 
 // "instance (SQL Server)" or the Access file, for messages.
 std::string TargetText(const TDatabaseTarget& target);

@@ -419,8 +419,8 @@ bool RemoveName(const std::string& path) {
 
 bool RemoveEmptyFolder(const std::string& path) {
   if (LookAt(path).link) return false;
-  return ::RemoveDirectoryW(Wide(path).c_str()) != 0 ||
-         ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND;
+  return ::RemoveDirectoryW(Wide(path).c_str()) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND ||
+         ::GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
 bool MakePrivateFolder(const std::string& path) {

@@ -48,14 +48,13 @@ TTcpConnection::~TTcpConnection() {
   if (socket_ >= 0) ::close(static_cast<int>(socket_));
 }
 
-bool TTcpConnection::Connect(const std::string& host, int port, int timeoutMs,
-                             std::string& error) {
+bool TTcpConnection::Connect(const std::string& host, int port, int timeoutMs, std::string& error) {
   TAddresses addresses;
   if (!Resolve(host, port, SOCK_STREAM, addresses, error)) return false;
   error = "cannot connect to " + host + " port " + std::to_string(port);
   for (const addrinfo* a = addresses.list; a; a = a->ai_next) {
-    const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                           a->ai_protocol);
+    const int s =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (s < 0) continue;
     bool connected = ::connect(s, a->ai_addr, a->ai_addrlen) == 0;
     if (!connected && errno == EINPROGRESS && WaitFor(s, POLLOUT, timeoutMs)) {

@@ -29,11 +29,11 @@ class EncryptionTest : public ::testing::Test {
         (std::filesystem::path(TStandin::Executable()).parent_path().parent_path().parent_path() /
          "tests/integration/standin")
             .string();
-    const TProcessResult r = RunProcess(
-        {"python3", "-c",
-         "import sys; sys.path.insert(0, sys.argv[1]); import certs; "
-         "certs.server_certificates(sys.argv[2])",
-         maker, dir_->Path()});
+    const TProcessResult r =
+        RunProcess({"python3", "-c",
+                    "import sys; sys.path.insert(0, sys.argv[1]); import certs; "
+                    "certs.server_certificates(sys.argv[2])",
+                    maker, dir_->Path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
   static void TearDownTestSuite() {
@@ -87,8 +87,8 @@ TEST_F(EncryptionTest, ClientSettingAgainstCertificate) {
   for (size_t column = 0; column < kCertificates.size(); ++column) {
     const std::string& name = kCertificates[column];
     TTempDir data("krt-tls-server");
-    TStandin server(data.Path(), {"--certificate", Ca(name + ".pem"), "--key",
-                                  Ca(name + "-key.pem")});
+    TStandin server(data.Path(),
+                    {"--certificate", Ca(name + ".pem"), "--key", Ca(name + "-key.pem")});
     for (const auto& [setting, row] : table) {
       std::string extra = setting;
       if (const size_t at = extra.find("%own%"); at != std::string::npos)
