@@ -12,6 +12,7 @@
 #include "common/trace.h"
 #include "db/connection_string.h"
 #include "i18n/locale_services.h"
+#include "session/server_trust.h"
 
 namespace {
 
@@ -164,6 +165,19 @@ bool OpenWorkConnection(TWorkingState& w, std::string* error) {
     if (!w.dbConnection) w.dbConnection = std::make_unique<TDbConnection>();
     w.dbConnection->Close();
     std::string text = BuildConnectionString(w);
+    if (w.dbType == TDbKind::SqlServer) {
+      // The settings file's encryption and trust for this server replace the string's own.
+      const std::string security =
+          SecurityAttributes(ReadServerSecurity(TSettingsFile(), w.serverOrFile));
+      if (!security.empty()) {
+        // One allocation of the whole: growing the string would leave copies of the password.
+        std::string joined;
+        joined.reserve(text.size() + 1 + security.size());
+        joined.append(text).append(";").append(security);
+        SecureWipe(text);
+        text.swap(joined);
+      }
+    }
     w.dbConnection->SetConnectionString(text);
     SecureWipe(text);
     if (w.dbType == TDbKind::SqlServer) w.dbConnection->SetDefaultDatabase("master");

@@ -83,7 +83,14 @@ std::string FromEnvironment() {
 void OpenWith(TDbConnection& conn, std::string connectionString, const std::string& database,
               const std::string& securityAttributes) {
   // The last value of an attribute counts: the options replace what the string says.
-  if (!securityAttributes.empty()) connectionString += ";" + securityAttributes;
+  if (!securityAttributes.empty()) {
+    // One allocation of the whole: growing the string would leave copies of the password.
+    std::string joined;
+    joined.reserve(connectionString.size() + 1 + securityAttributes.size());
+    joined.append(connectionString).append(";").append(securityAttributes);
+    SecureWipe(connectionString);
+    connectionString.swap(joined);
+  }
   conn.Close();
   conn.SetConnectionString(connectionString);
   SecureWipe(connectionString);

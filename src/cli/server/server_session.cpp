@@ -9,6 +9,11 @@ std::optional<int> TServerSession::Open(TRun& run, const TDatabaseTarget& target
                                         const std::string& defaultDatabase) {
   try {
     OpenTarget(conn, target, defaultDatabase);
+    // Never silently in clear: the run's warnings reach stderr, --json and the run record.
+    if (conn.Encryption() == TServerEncryption::NotSupported)
+      run.Warn("the connection to " + TargetText(target) +
+               " is not encrypted: the server offers no encryption, so the login and the data "
+               "travel in clear");
     return std::nullopt;
   } catch (const TConnectError& e) {
     return run.Fail(kExitConnect, e.what());
