@@ -38,8 +38,10 @@ TEST(OdbcString, DataSourceForms) {
       {"(local),1500", "Server=127.0.0.1,1500;"},
   };
   for (const auto& c : cases) {
+    // A trusted server needs no CA file, so the address goes into the string itself.
     const std::string odbc =
-        Odbc(std::string("Provider=SQLOLEDB.1;User ID=u;Password=p;Data Source=") + c.dataSource);
+        Odbc(std::string("Provider=SQLOLEDB.1;User ID=u;Password=p;Data Source=") + c.dataSource +
+             ";Trust Server Certificate=True");
     EXPECT_TRUE(odbc.rfind("Driver={FreeTDS};" + std::string(c.server), 0) == 0)
         << c.dataSource << " -> " << odbc;
     // Microsoft's drivers ignore a Port keyword: a port is only ever written as "host,port".
@@ -208,3 +210,102 @@ TEST(OdbcString, TraceCarriesStateAndServerTextButNoPassword) {
   EXPECT_TRUE(Contains(text, "Login failed")) << text;
   EXPECT_FALSE(Contains(text, "sekret")) << text;
 }
+
+namespace {
+
+// With the certificate checked, FreeTDS is pointed at a section of its own that carries the
+// address, the encryption and the CA file.
+TEST(OdbcString, CheckedCertificateGoesThroughAFreeTdsSection) {
+  ::setenv("SSL_CERT_FILE", "/authorities.pem", 1);
+  const TOdbcTarget t = TranslateToOdbc(
+      "Provider=SQLOLEDB.1;User ID=u;Password=Sekret9;Data Source=srv01\\INST", {}, "FreeTDS", "M");
+  ::unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(Contains(t.odbc, "Servername=krt;")) << t.odbc;
+  EXPECT_FALSE(Contains(t.odbc, "Server=")) << t.odbc;
+  const std::vector<std::string> expected = {"host = srv01", "instance = INST", "tds version = 7.4",
+                                             "encryption = request", "ca file = /authorities.pem"};
+  EXPECT_EQ(t.freeTdsSection, expected);
+  for (const std::string& line : t.freeTdsSection) EXPECT_FALSE(Contains(line, "Sekret9")) << line;
+  // A value that would start a line of its own in the file is refused.
+  EXPECT_THROW(TranslateToOdbc("Provider=SQLOLEDB.1;User ID=u;Password=p;Data Source=srv01;"
+                               "Server Certificate='/x\n[other]'",
+                               {}, "FreeTDS", "M"),
+               TDbError);
+}
+
+// Each driver's keywords for each setting; "refused" when the driver cannot honour it.
+TEST(OdbcString, SecurityKeywordsOfEachDriver) {
+  const char* drivers[] = {"FreeTDS", "ODBC Driver 18 for SQL Server",
+                           "ODBC Driver 17 for SQL Server", "SQL Server"};
+  const struct {
+    const char* setting;
+    const char* keywords[4];
+  } cases[] = {
+      {"",
+       {"Encryption=request;", "Encrypt=Mandatory;TrustServerCertificate=No;",
+        "Encrypt=yes;TrustServerCertificate=No;", "Encrypt=yes;"}},
+      {"Encrypt=optional",
+       {"Encryption=request;", "Encrypt=Optional;TrustServerCertificate=No;",
+        "Encrypt=no;TrustServerCertificate=No;", "Encrypt=no;"}},
+      {"Use Encryption for Data=True",
+       {"Encryption=require;", "Encrypt=Mandatory;TrustServerCertificate=No;",
+        "Encrypt=yes;TrustServerCertificate=No;", "Encrypt=yes;"}},
+      {"Encrypt=strict",
+       {"refused", "Encrypt=Strict;TrustServerCertificate=No;", "refused", "refused"}},
+      {"TrustServerCertificate=yes",
+       {"Encryption=request;", "Encrypt=Mandatory;TrustServerCertificate=Yes;",
+        "Encrypt=yes;TrustServerCertificate=Yes;", "refused"}},
+      {"Encrypt=no;Trust Server Certificate=True",
+       {"Encryption=request;", "Encrypt=Optional;TrustServerCertificate=Yes;",
+        "Encrypt=no;TrustServerCertificate=Yes;", "Encrypt=no;"}},
+      {"ServerCertificate=/pin.pem",
+       {"Encryption=request;",
+        "Encrypt=Mandatory;TrustServerCertificate=No;ServerCertificate=/pin.pem;", "refused",
+        "refused"}},
+      {"HostNameInCertificate=db.example",
+       {"refused", "Encrypt=Mandatory;TrustServerCertificate=No;HostNameInCertificate=db.example;",
+        "refused", "refused"}},
+      {"Integrated Security=SSPI",
+       {"Encryption=request;Trusted_Connection=Yes;",
+        "Encrypt=Mandatory;TrustServerCertificate=No;Trusted_Connection=Yes;",
+        "Encrypt=yes;TrustServerCertificate=No;Trusted_Connection=Yes;",
+        "Encrypt=yes;Trusted_Connection=Yes;"}},
+  };
+  for (const auto& c : cases) {
+    for (int d = 0; d < 4; ++d) {
+      SCOPED_TRACE(std::string(c.setting) + " / " + drivers[d]);
+      const std::string ole =
+          std::string("Provider=SQLOLEDB.1;User ID=u;Password=p;Data Source=srv01;") + c.setting;
+      if (std::string(c.keywords[d]) == "refused") {
+        try {
+          TranslateToOdbc(ole, {}, drivers[d], "M");
+          ADD_FAILURE() << "not refused";
+        } catch (const TDbError& e) {
+          EXPECT_TRUE(Contains(e.what(), drivers[d])) << e.what();
+        }
+        continue;
+      }
+      const std::string odbc = TranslateToOdbc(ole, {}, drivers[d], "M").odbc;
+      EXPECT_TRUE(Contains(odbc, c.keywords[d])) << odbc;
+      // An integrated login sends no login name or password.
+      EXPECT_EQ(Contains(odbc, "PWD="), !Contains(c.setting, "Integrated")) << odbc;
+    }
+  }
+}
+
+TEST(OdbcString, UnknownSecurityValuesAreRefusedByName) {
+  for (const char* setting :
+       {"Encrypt=maybe", "TrustServerCertificate=perhaps", "Integrated Security=Kerberos"}) {
+    try {
+      TranslateToOdbc(std::string("Provider=SQLOLEDB.1;Data Source=s;") + setting, {}, "FreeTDS",
+                      "M");
+      ADD_FAILURE() << setting;
+    } catch (const TDbError& e) {
+      EXPECT_TRUE(
+          Contains(e.what(), std::string(setting).substr(0, std::string(setting).find('='))))
+          << e.what();
+    }
+  }
+}
+
+}  // namespace
