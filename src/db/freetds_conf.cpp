@@ -74,8 +74,9 @@ TFreeTdsSection::TFreeTdsSection(const std::vector<std::string>& lines) : lock_(
   if (!file_system::MakePrivateFolder(r.folder))
     throw NoSection(r.folder + ": " + file_system::LastErrorText());
   folder_ = r.folder;
-  std::string text = "[" + std::string(kName) + "]\n";
-  for (const std::string& line : lines) text += "\t" + line + "\n";
+  std::string text;
+  text.append("[").append(kName).append("]\n");
+  for (const std::string& line : lines) text.append("\t").append(line).append("\n");
   const file_system::TNativeFile f =
       file_system::CreateExclusive(r.file, file_system::TNewFileAccess::OwnerOnly);
   if (f == file_system::kNoFile) {
