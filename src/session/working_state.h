@@ -6,12 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "common/app_names.h"
 #include "db/db.h"
 
 class TBackupEngine;
-
-inline const std::string AppTitle = "Kervolund Recovery Tool";
-inline const std::string AppName = "kervolund";
 
 struct TWorkingState {
   TDbKind dbType = TDbKind::SqlServer;

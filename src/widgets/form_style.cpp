@@ -10,8 +10,8 @@
 #include <QStyleOptionButton>
 #include <QWidget>
 
+#include "common/app_names.h"
 #include "i18n/lang_store.h"
-#include "session/working_state.h"
 
 QFont FormFont() {
   // Where Tahoma is missing, narrow faces keep the designed captions inside their controls.
