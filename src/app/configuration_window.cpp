@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "catalog/company_catalogue.h"
+#include "setup/company_catalogue.h"
 #include "catalog/company_choice_dialog.h"
 #include "catalog/folder_choice_dialog.h"
 #include "common/platform.h"

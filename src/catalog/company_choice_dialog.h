@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "catalog/company_catalogue.h"
+#include "setup/company_catalogue.h"
 
 class QComboBox;
 class QLabel;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "catalog/company_catalogue.h"
+#include "setup/company_catalogue.h"
 #include "config_test_support.h"
 #include "db/db.h"
 #include "i18n/lang_store.h"

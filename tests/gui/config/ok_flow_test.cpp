@@ -15,7 +15,7 @@
 
 #include "access_fixtures.h"
 #include "app/configuration_window.h"
-#include "catalog/company_catalogue.h"
+#include "setup/company_catalogue.h"
 #include "catalog/company_choice_dialog.h"
 #include "catalog/folder_choice_dialog.h"
 #include "common/ini_file.h"

@@ -37,7 +37,7 @@
 
 #include "app/configuration_window.h"
 #include "app/startup.h"
-#include "catalog/company_catalogue.h"
+#include "setup/company_catalogue.h"
 #include "catalog/company_choice_dialog.h"
 #include "catalog/folder_choice_dialog.h"
 #include "i18n/lang_store.h"

@@ -1,4 +1,4 @@
-#include "catalog/company_catalogue.h"
+#include "setup/company_catalogue.h"
 
 #include <exception>
 
