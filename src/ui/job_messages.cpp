@@ -29,8 +29,7 @@ void ShowJobOutcome(QWidget* parent, JobEnding ending, const QString& text, cons
       ShowWarning(parent, cause.isEmpty() ? text : text + "\n\n" + cause);
       return;
     case JobEnding::Failed:
-      ShowErrorMessage(
-          parent, cause.isEmpty() ? text : text + "\n\n" + T(TextId::FailureCause) + " " + cause);
+      ShowFailure(parent, text, cause);
       return;
   }
 }

@@ -9,6 +9,9 @@
 
 #include "widgets/screen_fit.h"
 
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
+
 DialogHookSet& DialogHooks() {
   static DialogHookSet hooks;
   return hooks;
@@ -34,6 +37,13 @@ void ShowWarning(QWidget* parent, const QString& text) {
 
 void ShowInformation(QWidget* parent, const QString& text) {
   ShowMessageBox(parent, text, QMessageBox::Information);
+}
+
+void ShowFailure(QWidget* parent, const QString& text, const QString& cause) {
+  if (cause.isEmpty()) return ShowErrorMessage(parent, text);
+  ShowErrorMessage(
+      parent,
+      text + "\n\n" + QString::fromStdString(LangStore().Text(TextId::FailureCause)) + " " + cause);
 }
 
 bool AskYesNoWarning(QWidget* parent, const QString& caption, const QString& text) {

@@ -14,6 +14,10 @@ class QWidget;
 void ShowErrorMessage(QWidget* parent, const QString& text);
 void ShowWarning(QWidget* parent, const QString& text);
 void ShowInformation(QWidget* parent, const QString& text);
+// A failure and its cause (the system's, the driver's or the server's reason) as every window
+// reports one: the text, then a paragraph "Cause: ..." in the user's language when a cause is
+// known.
+void ShowFailure(QWidget* parent, const QString& text, const QString& cause);
 // Yes/No with the warning icon and No as the default; true only for Yes.
 bool AskYesNoWarning(QWidget* parent, const QString& caption, const QString& text);
 // The folder browser, opened at startFolder where that exists: an existing folder with a
