@@ -6,12 +6,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
 #include <exception>
+#include <memory>
 
-#include "setup/company_catalogue.h"
 #include "catalog/company_choice_dialog.h"
 #include "catalog/folder_choice_dialog.h"
 #include "common/platform.h"
@@ -19,8 +20,6 @@
 #include "db/db.h"
 #include "i18n/lang_store.h"
 #include "i18n/text_ids.h"
-#include "jobs/backup.h"
-#include "session/connection.h"
 #include "session/settings_file.h"
 #include "session/working_state.h"
 #include "ui/main_window.h"
@@ -38,63 +37,18 @@ constexpr QSize kDesignedSize(428, 384);
 QString ToQString(const std::string& s) { return QString::fromStdString(s); }
 std::string ToStdString(const QString& s) { return s.toStdString(); }
 
-constexpr const char* kCompanyDatabase = "vindle";
-
 // The folder part of a path written with either delimiter, the delimiter kept.
 QString FolderPart(const QString& path) {
   const qsizetype cut = std::max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
   return cut < 0 ? QString() : path.left(cut + 1);
 }
 
-// A closed connection owned by the working state, ready for a new connection string.
-TDbConnection& FreshConnection(TWorkingState& w) {
-  if (!w.dbConnection) w.dbConnection = std::make_unique<TDbConnection>();
-  if (w.dbConnection->Connected()) w.dbConnection->Close();
-  return *w.dbConnection;
-}
-
-void AttachCommandAndDataSet(TWorkingState& w) {
-  w.dbCommand.SetConnection(w.dbConnection.get());
-  w.dbDataSet.SetConnection(w.dbConnection.get());
-}
-
-// For the paths that already report something else: a failing drop adds nothing useful.
-void DropQuietly(TWorkingState& w) {
-  try {
-    DropConnection(w);
-  } catch (const std::exception& e) {
-    Trace("configuration", "dropping the connection failed: " + ErrorTraceText(e));
-  }
-}
-
-// Connection strings carry the password; they are wiped once the flow is done with them.
-struct WipeOnExit {
-  std::string& text;
-  ~WipeOnExit() { SecureWipe(text); }
-};
-
-bool IsConnected(const TWorkingState& w) { return w.dbConnection && w.dbConnection->Connected(); }
-
-void OpenFresh(TWorkingState& w, const std::string& connectionString) {
-  TDbConnection& c = FreshConnection(w);
-  c.SetConnectionString(connectionString);
-  c.Open();
-}
-
-// The busy cursor while the window waits for the server; never over a dialog that asks the user.
-class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 }  // namespace
 
 ConfigurationWindow::ConfigurationWindow(const std::string& settingsFile)
     : QWidget(nullptr),
-      settings_(settingsFile.empty() ? TSettingsFile() : TSettingsFile(settingsFile)) {
+      settings_(settingsFile.empty() ? TSettingsFile() : TSettingsFile(settingsFile)),
+      flow_(Work(), *this) {
   theConfigurationWindow = this;
   setObjectName("Form1");
   setWindowTitle("Configuration");
@@ -110,6 +64,9 @@ ConfigurationWindow::ConfigurationWindow(const std::string& settingsFile)
 }
 
 ConfigurationWindow::~ConfigurationWindow() {
+  // The attempt's end is posted to this window; the join comes first, the posted call then
+  // goes with the window.
+  if (connector_) connector_->WaitFor();
   if (theConfigurationWindow == this) theConfigurationWindow = nullptr;
 }
 
@@ -185,6 +142,12 @@ void ConfigurationWindow::buildControls() {
   localServerCheck->setGeometry(33, 287, 97, 17);
   localServerCheck->setChecked(true);
   localServerCheck->setVisible(false);
+
+  connectingLabel = new QLabel(content_);
+  connectingLabel->setObjectName("lConnecting");
+  connectingLabel->setGeometry(33, 244, 378, 30);
+  connectingLabel->setWordWrap(true);
+  connectingLabel->setVisible(false);
 
   footerImage = new QLabel(content_);
   footerImage->setObjectName("imgStopka");
@@ -363,13 +326,73 @@ QString ConfigurationWindow::chooseFolder(const QString& caption) {
 void ConfigurationWindow::onOkClicked() {
   if (inFlow_) return;
   inFlow_ = true;
+  TWorkingState& w = Work();
+  auto attempt = std::make_shared<TConnectAttempt>();
+  try {
+    if (w.dbType == TDbKind::Access)
+      settings_.WriteDataBaseServerAccess(ToStdString(instanceOrFileEdit->text()));
+    *attempt = flow_.Begin();
+  } catch (const std::exception& e) {
+    Trace("configuration", "confirming failed: " + ErrorTraceText(e));
+    ShowErrorMessage(this, ToQString(e.what()));
+    inFlow_ = false;
+    return;
+  }
+  showConnecting(attempt->server);
+  auto connected = std::make_shared<TServerConnection>();
+  connector_ = std::make_unique<TWorkerThread>([this, attempt, connected] {
+    *connected = TConfigurationFlow::Connect(*attempt);
+    QMetaObject::invokeMethod(
+        this, [this, attempt, connected] { onConnected(attempt->server, std::move(*connected)); },
+        Qt::QueuedConnection);
+  });
+  connector_->Start();
+}
+
+void ConfigurationWindow::showConnecting(const std::string& server) {
+  SetCharset(connectingLabel);
+  connectingLabel->setText(ToQString(LangStore().Text(TextId::ConnectingToServer)) + " " +
+                           ToQString(server) + "...");
+  connectingLabel->setVisible(true);
+  focusBeforeConnecting_ = focusWidget();
+  okButton->setEnabled(false);
+  // The attempt uses the inputs as they were at OK; the window keeps them so.
+  for (QWidget* c :
+       {static_cast<QWidget*>(sqlServerRadio), static_cast<QWidget*>(accessRadio),
+        static_cast<QWidget*>(useDefaultSettingsCheck), static_cast<QWidget*>(instanceOrFileEdit),
+        static_cast<QWidget*>(browseAccessFileButton), static_cast<QWidget*>(userNameEdit),
+        static_cast<QWidget*>(passwordEdit)})
+    c->setEnabled(false);
+}
+
+void ConfigurationWindow::endConnecting() {
+  connectingLabel->setVisible(false);
+  okButton->setEnabled(true);
+  for (QWidget* c : {static_cast<QWidget*>(sqlServerRadio), static_cast<QWidget*>(accessRadio),
+                     static_cast<QWidget*>(useDefaultSettingsCheck),
+                     static_cast<QWidget*>(browseAccessFileButton)})
+    c->setEnabled(true);
+  onUseDefaultSettingsClicked();
+  if (focusBeforeConnecting_ && focusBeforeConnecting_->isEnabled())
+    focusBeforeConnecting_->setFocus(Qt::OtherFocusReason);
+}
+
+void ConfigurationWindow::onConnected(const std::string& server, TServerConnection connected) {
+  connector_->WaitFor();
+  connector_.reset();
+  endConnecting();
   bool mainWindow = false;
   try {
-    mainWindow = runOkFlow();
+    mainWindow = flow_.Finish(server, std::move(connected));
   } catch (const std::exception& e) {
     // Nothing may escape into the event loop; this is the general error report.
     Trace("configuration", "confirming failed: " + ErrorTraceText(e));
     ShowErrorMessage(this, ToQString(e.what()));
+  }
+  localServerCheck->setChecked(Work().serverIsLocal);
+  if (mainWindow) {
+    mainWindow_ = new MainWindow(this);
+    mainWindow_->show();
   }
   inFlow_ = false;
   if (!mainWindow) comeBackIfHidden();
@@ -382,148 +405,27 @@ void ConfigurationWindow::comeBackIfHidden() {
   activateWindow();
 }
 
-bool ConfigurationWindow::runOkFlow() {
-  TWorkingState& w = Work();
-  w.connectionStringVersion = 1;
-  w.companyName.clear();
-  if (w.dbType == TDbKind::Access)
-    settings_.WriteDataBaseServerAccess(ToStdString(instanceOrFileEdit->text()));
-  const std::string server = ToStdString(instanceOrFileEdit->text());
-  std::string cs = BuildConnectionString(w);
-  WipeOnExit wipeCs{cs};
-  w.backupEngine = std::make_unique<TBackupEngine>();
-
-  if (!connectToServer(cs)) {
-    ShowErrorMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
-    return false;
-  }
-  if (probeCompanyDatabase()) {
-    // The single company database: named as the company list would name it.
-    if (w.dbType == TDbKind::SqlServer)
-      w.companyName = CompanyDisplayName({std::string(), kCompanyDatabase, std::string()});
-    if (setUpCompany(server)) return false;
-  } else if (!setUpFromCatalogue(cs)) {
-    return false;
-  }
-  return openMainWindow();
+void ConfigurationWindow::ShowFailure(const std::string& text, const std::string& cause) {
+  // A message after the folder dialog has hidden this window still has a window under it.
+  comeBackIfHidden();
+  ::ShowFailure(this, ToQString(text), ToQString(cause));
 }
 
-bool ConfigurationWindow::connectToServer(std::string& cs) {
-  TWorkingState& w = Work();
-  BusyCursor busy;
-  try {
-    OpenFresh(w, cs);
-  } catch (const std::exception& e) {
-    Trace("configuration", "connecting with the first login failed: " + ErrorTraceText(e));
-  }
-  if (IsConnected(w)) return true;
-  // The installation may carry its second built-in login; every later connection uses it.
-  w.connectionStringVersion = 2;
-  SecureWipe(cs);
-  cs = BuildConnectionString(w);
-  try {
-    OpenFresh(w, cs);
-  } catch (const std::exception& e) {
-    Trace("configuration", "connecting with the second login failed: " + ErrorTraceText(e));
-  }
-  return IsConnected(w);
+void ConfigurationWindow::ShowWarning(const std::string& text) {
+  ::ShowWarning(this, ToQString(text));
 }
 
-bool ConfigurationWindow::probeCompanyDatabase() {
-  // A server with the single company database goes straight to its set-up.
-  TWorkingState& w = Work();
-  BusyCursor busy;
-  try {
-    if (w.dbType == TDbKind::SqlServer) w.dbConnection->SetDefaultDatabase(kCompanyDatabase);
-    AttachCommandAndDataSet(w);
-    w.dbCommand.SetCommandText("use " + QuoteIdentifier(kCompanyDatabase));
-    w.dbCommand.Execute();
-  } catch (const std::exception& e) {
-    Trace("configuration", "opening the company database failed: " + ErrorTraceText(e));
-    if (w.dbType != TDbKind::Access) {
-      DropQuietly(w);
-      return false;
-    }
-  }
-  return true;
+void ConfigurationWindow::ChooseFolders() {
+  FolderChoiceDialog dialog(this);
+  dialog.exec();
 }
 
-bool ConfigurationWindow::setUpFromCatalogue(const std::string& cs) {
-  TWorkingState& w = Work();
-  if (w.dbType == TDbKind::SqlServer) {
-    bool reachable = true;
-    {
-      BusyCursor busy;
-      try {
-        OpenFresh(w, cs);
-      } catch (const std::exception& e) {
-        Trace("configuration", "the server is not reachable: " + ErrorTraceText(e));
-        reachable = false;
-      }
-      DropQuietly(w);
-    }
-    if (!reachable) {
-      ShowErrorMessage(this, ToQString(LangStore().Text(TextId::CannotConnect)));
-      return false;
-    }
-  }
-  try {
-    bool offered = false;
-    {
-      BusyCursor busy;
-      TDbConnection& c = FreshConnection(w);
-      c.SetConnectionString(cs);
-      if (w.dbType == TDbKind::SqlServer) c.SetDefaultDatabase("master");
-      c.Open();
-      AttachCommandAndDataSet(w);
-      catalogue_ = std::make_unique<CompanyCatalogue>(w);
-      offered = catalogue_->refresh() && catalogue_->count() > 0;
-    }
-    if (offered)
-      showCompanyChoice();
-    else
-      showFolderChoice();
-  } catch (const std::exception& e) {
-    Trace("configuration", "reading the company list failed: " + ErrorTraceText(e));
-    DropQuietly(w);
-    comeBackIfHidden();
-    ShowErrorMessage(this, ToQString(e.what()));
-    return false;
-  }
-  DropQuietly(w);
-  return true;
-}
-
-bool ConfigurationWindow::openMainWindow() {
-  TWorkingState& w = Work();
-  bool opened = false;
-  {
-    BusyCursor busy;
-    try {
-      opened = OpenWorkConnection(w);
-    } catch (const std::exception& e) {
-      Trace("configuration", "opening the work connection failed: " + ErrorTraceText(e));
-    }
-  }
-  if (!opened) {
-    comeBackIfHidden();
-    ShowErrorMessage(this, ToQString(LangStore().Text(TextId::CannotOpenWorkConnection)));
-    return false;
-  }
-  if (!IsConnected(w) && w.dbType != TDbKind::Access) return false;
-  mainWindow_ = new MainWindow(this);
-  mainWindow_->show();
-  return true;
-}
-
-void ConfigurationWindow::showCompanyChoice() {
+void ConfigurationWindow::ChooseCompany(const std::vector<CompanyLine>& lines) {
   auto* dialog = new CompanyChoiceDialog(this);
-  std::vector<CompanyLine> lines;
-  catalogue_->listOffered(lines);
   dialog->setLines(lines);
   dialog->onCompanyChosen = [this] {
     try {
-      openChosenCompany();
+      flow_.OpenChosenCompany();
     } catch (const std::exception& e) {
       Trace("configuration", "opening the chosen company failed: " + ErrorTraceText(e));
       ShowErrorMessage(this, ToQString(e.what()));
@@ -533,98 +435,11 @@ void ConfigurationWindow::showCompanyChoice() {
   delete dialog;
 }
 
-void ConfigurationWindow::showFolderChoice() {
-  FolderChoiceDialog dialog(this);
-  dialog.exec();
-}
+void ConfigurationWindow::EndProcess(int code) { ::EndProcess(code); }
 
-bool ConfigurationWindow::setUpCompany(const std::string& server) {
-  TWorkingState& w = Work();
-  if (!noProductUsersConnected()) return true;
-  readBackupSettings();
-  showFolderChoice();
-  if (w.dbType == TDbKind::Access && !IsConnected(w)) return false;
-  readDatabaseVersion();
-  localServerCheck->setChecked(IsLocalServer(server));
-  try {
-    BusyCursor busy;
-    DropConnection(w);
-  } catch (const std::exception& e) {
-    Trace("configuration", "dropping the connection failed: " + ErrorTraceText(e));
-    ShowErrorMessage(this, ToQString(LangStore().Text(TextId::CannotDropConnection)));
-    return true;
-  }
-  return false;
-}
-
-bool ConfigurationWindow::noProductUsersConnected() {
-  int32_t n = 0;
-  {
-    BusyCursor busy;
-    // A query that fails counts as none, as it always did; its reason is in the trace.
-    n = ConnectedUserCount(Work()).count;
-  }
-  if (n <= 0) return true;
-  ShowErrorMessage(this, ToQString(LangStore().Text(TextId::UsersConnected)) + QString::number(n) +
-                             "\n\r" +
-                             ToQString(LangStore().Text(TextId::UsersMustCloseTheProduct)));
-  EndProcess(0);
-  return false;
-}
-
-void ConfigurationWindow::readBackupSettings() {
-  TWorkingState& w = Work();
-  int32_t result = 0;
-  {
-    BusyCursor busy;
-    result = w.backupEngine->GetBackupSettings(w.dbCommand, w.dbDataSet);
-  }
-  // 1: the folders could not be read (the reason is in the trace); a missing password block
-  // (2) is the usual case of a company without a password of its own.
-  if (result == 1) ShowWarning(this, ToQString(LangStore().Text(TextId::BackupSettingsUnreadable)));
-}
-
-void ConfigurationWindow::readDatabaseVersion() {
-  TWorkingState& w = Work();
-  BusyCursor busy;
-  try {
-    w.dbDataSet.Close();
-    w.dbDataSet.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
-    w.dbDataSet.Open();
-    w.dbDataSet.First();
-    w.baseVersion = w.dbDataSet.FieldByName("Version").AsString();
-  } catch (const std::exception& e) {
-    Trace("configuration", "no database version: " + ErrorTraceText(e));
-    w.baseVersion.clear();
-  }
-  w.dbDataSet.Close();
-}
-
-void ConfigurationWindow::openChosenCompany() {
-  TWorkingState& w = Work();
-  std::string server;
-  try {
-    server = ToStdString(instanceOrFileEdit->text());
-    std::string cs = BuildConnectionString(w);
-    WipeOnExit wipeCs{cs};
-    if (IsConnected(w)) {
-      DropConnection(w);
-      w.dbConnection = std::make_unique<TDbConnection>();
-      AttachCommandAndDataSet(w);
-    }
-    TDbConnection& c = FreshConnection(w);
-    AttachCommandAndDataSet(w);
-    c.SetConnectionString(cs);
-    if (w.dbType == TDbKind::SqlServer) c.SetDefaultDatabase(w.productDatabaseName);
-    BusyCursor busy;
-    c.Open();
-  } catch (const std::exception& e) {
-    Trace("configuration", "opening the chosen company failed: " + ErrorTraceText(e));
-    ShowErrorMessage(this, ToQString(LangStore().Text(TextId::CannotOpenChosenCompany)));
-    if (w.dbType != TDbKind::Access) {
-      if (w.dbConnection) DropQuietly(w);
-      return;
-    }
-  }
-  setUpCompany(server);
+void ConfigurationWindow::WaitingForServer(bool waiting) {
+  if (waiting)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
 }

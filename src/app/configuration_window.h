@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "common/thread.h"
 #include "session/settings_file.h"
+#include "setup/configuration_flow.h"
 #include "ui/main_window.h"
 
 class QCheckBox;
@@ -18,12 +20,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class FolderChoiceDialog;
-class CompanyChoiceDialog;
-
-class CompanyCatalogue;
-
-class ConfigurationWindow : public QWidget {
+// The window of the configuration flow (setup/configuration_flow.h): it gathers the inputs,
+// answers the flow's prompts with its dialogs and opens the main window when the flow succeeds.
+class ConfigurationWindow : public QWidget, private TConfigurationPrompts {
   Q_OBJECT
  public:
   // settingsFile: the settings file to use; empty for the one beside the program.
@@ -44,6 +43,7 @@ class ConfigurationWindow : public QWidget {
   QLineEdit* passwordEdit;
   QPushButton* okButton;
   QCheckBox* localServerCheck;  // hidden: the server runs on this computer
+  QLabel* connectingLabel;      // "Connecting to SERVER..." while the window connects
   QLabel* footerImage;
 
   void initialiseFromSettings();
@@ -52,14 +52,17 @@ class ConfigurationWindow : public QWidget {
   void onBrowseAccessFileClicked();
   // Returns true when the key was handled (Enter runs the OK flow).
   bool onPasswordKeyPress(int key);
+  // Starts the OK flow: the connection attempt runs on a thread of its own while the window
+  // stays live; the rest of the flow follows on this thread once it has ended.
   void onOkClicked();
   QString chooseFolder(const QString& caption);
-  // Returns true when the flow has to stop here.
-  bool setUpCompany(const std::string& server);
-  void openChosenCompany();
+  // True from OK until the flow has ended, with or without a main window.
+  bool inFlow() const { return inFlow_; }
+  // True from OK until the connection attempt has ended.
+  bool connecting() const { return connector_ != nullptr; }
 
   // What the flow created; kept for the rest of the run.
-  CompanyCatalogue* companyCatalogue() const { return catalogue_.get(); }
+  CompanyCatalogue* companyCatalogue() const { return flow_.Catalogue(); }
   MainWindow* mainWindow() const { return mainWindow_; }
 
  protected:
@@ -70,34 +73,31 @@ class ConfigurationWindow : public QWidget {
   void buildControls();
   void applyTexts();
   void connectControls();
-  // The part of the OK flow that can fail with a message; false when no main window follows.
-  // Its steps follow.
-  bool runOkFlow();
-  // Opens the server with the connection string, then with the second built-in one (cs is
-  // replaced by it); false when neither opens.
-  bool connectToServer(std::string& cs);
-  // True when the single company database can be used directly.
-  bool probeCompanyDatabase();
-  // The company catalogue and the choice dialogs; false when the flow ends here.
-  bool setUpFromCatalogue(const std::string& cs);
-  // The working connection and the main window; false when no main window follows.
-  bool openMainWindow();
-  // Steps of the company set-up. False when product users are connected (the process ends).
-  bool noProductUsersConnected();
-  void readBackupSettings();
-  void readDatabaseVersion();
-  void showCompanyChoice();
-  void showFolderChoice();
+  // The connecting state: the line under the fields shown, OK and the inputs disabled.
+  void showConnecting(const std::string& server);
+  void endConnecting();
+  void onConnected(const std::string& server, TServerConnection connected);
   // A flow that ended after the folder dialog hid this window brings it back, so the user
   // can try again or close the program.
   void comeBackIfHidden();
 
+  // The flow's prompts, answered with this window's dialogs.
+  void ShowFailure(const std::string& text, const std::string& cause) override;
+  void ShowWarning(const std::string& text) override;
+  void ChooseFolders() override;
+  void ChooseCompany(const std::vector<CompanyLine>& lines) override;
+  void EndProcess(int code) override;
+  void WaitingForServer(bool waiting) override;
+
   // Holds the controls; scrolls where the screen is smaller than the window's design.
   QWidget* content_ = nullptr;
   TSettingsFile settings_;
-  std::unique_ptr<CompanyCatalogue> catalogue_;
+  TConfigurationFlow flow_;
   QPointer<MainWindow> mainWindow_;
   bool inFlow_ = false;
+  QPointer<QWidget> focusBeforeConnecting_;
+  // The connection attempt; joined before the window goes.
+  std::unique_ptr<TWorkerThread> connector_;
 };
 
 // The one configuration window, set while it exists.

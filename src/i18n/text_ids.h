@@ -14,6 +14,10 @@ inline constexpr uint32_t PasswordCaption = 1999286761;
 inline constexpr uint32_t UseDefaultSettings = 2080619270;
 inline constexpr uint32_t SpecifyServerHeading = 2009079610;  // after "1. "
 inline constexpr uint32_t CannotConnect = 1777355307;
+// After CannotConnect: followed by " " and the server (or file) tried.
+inline constexpr uint32_t ServerTried = 1777355308;
+// The line under the fields while the window connects: followed by " ", the server and "...".
+inline constexpr uint32_t ConnectingToServer = 1777355309;
 inline constexpr uint32_t CannotOpenWorkConnection = 243723655;
 inline constexpr uint32_t UsersConnected = 404386358;  // followed by the number of users
 inline constexpr uint32_t UsersMustCloseTheProduct = 837971285;

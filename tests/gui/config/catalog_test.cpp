@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "setup/company_catalogue.h"
 #include "config_test_support.h"
 #include "db/db.h"
 #include "i18n/lang_store.h"
 #include "i18n/text_ids.h"
 #include "session/connection.h"
 #include "session/working_state.h"
+#include "setup/company_catalogue.h"
 
 namespace {
 

@@ -1,9 +1,14 @@
 #include "config_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/configuration_window.h"
 #include "db/db.h"
 #include "i18n/lang_store.h"
 #include "jobs/backup.h"
@@ -86,6 +91,15 @@ void ModalScript::Tick() {
   QTimer::singleShot(0, w, [step, target] {
     if (target) step(target);
   });
+}
+
+void RunOkFlow(ConfigurationWindow& f, const std::function<void()>& press) {
+  if (press)
+    press();
+  else
+    f.okButton->click();
+  // Longer than any login time-out of the driver.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.inFlow(); }, 120000)) << "the OK flow never ended";
 }
 
 void ResetWorkingState() {

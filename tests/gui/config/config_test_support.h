@@ -21,6 +21,8 @@
 
 #include "standin.h"
 
+class ConfigurationWindow;
+
 // One company database to create on the stand-in.
 struct SeedDatabase {
   std::string name;
@@ -74,6 +76,10 @@ class ModalScript : public QObject {
   std::deque<std::function<void(QWidget*)>> steps_;
   int ticks_ = 0;
 };
+
+// Presses OK (or does what press does) and runs the event loop until the OK flow has ended: its
+// connection attempt runs on a thread of its own. Fails the test when the flow never ends.
+void RunOkFlow(ConfigurationWindow& f, const std::function<void()>& press = {});
 
 // The working state back to what a fresh process has.
 void ResetWorkingState();

@@ -176,8 +176,9 @@ TEST_F(ConfigurationWindowTest, UnknownKindCannotConnect) {
   WriteSettings("DataBaseType=3\n");
   ConfigurationWindow& f = Open();
   f.show();
-  f.okButton->click();
-  EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotConnect));
+  RunOkFlow(f);
+  ASSERT_EQ(dialogs_.messages.size(), 1);
+  EXPECT_TRUE(dialogs_.messages[0].startsWith(T(TextId::CannotConnect))) << dialogs_.messages[0].toStdString();
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(f.mainWindow(), nullptr);
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,7 +16,6 @@
 
 #include "access_fixtures.h"
 #include "app/configuration_window.h"
-#include "setup/company_catalogue.h"
 #include "catalog/company_choice_dialog.h"
 #include "catalog/folder_choice_dialog.h"
 #include "common/ini_file.h"
@@ -25,6 +25,7 @@
 #include "jobs/backup.h"
 #include "session/connection.h"
 #include "session/working_state.h"
+#include "setup/company_catalogue.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST_F(OkFlowTest, ServerWithVindleGoesStraightToTheFoldersAndTheMainWindow) {
     d->workingFolderEdit->setText("/work2/");
     d->nextButton->click();
   });
-  f.okButton->click();
+  RunOkFlow(f);
 
   EXPECT_EQ(script.Seen(), "FolderChoiceDialog");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
@@ -122,7 +123,7 @@ TEST_F(OkFlowTest, UnreadableBackupSettingsAreSaid) {
   OwnLogin(f, server.ServerText(), ConfigServer::kPassword);
   ModalScript script;
   script.Add(ConfirmFolders);
-  f.okButton->click();
+  RunOkFlow(f);
   EXPECT_EQ(script.Seen(), "FolderChoiceDialog");
   ASSERT_EQ(dialogs_.messages.size(), 1) << dialogs_.messages.join("|").toStdString();
   EXPECT_EQ(dialogs_.messages[0].toStdString(), LangStore().Text(TextId::BackupSettingsUnreadable));
@@ -153,7 +154,7 @@ TEST_F(OkFlowTest, ServerWithoutVindleOffersTheCatalogue) {
     EXPECT_EQ(d->workingFolderEdit->text(), "/nord-work/");
     d->nextButton->click();
   });
-  f.okButton->click();
+  RunOkFlow(f);
 
   EXPECT_EQ(offered.join(",").toStdString(), "A,Nord,vindle_,vindle2");
   EXPECT_EQ(script.Seen(), "CompanyChoiceDialog,FolderChoiceDialog");
@@ -179,7 +180,7 @@ TEST_F(OkFlowTest, NoCompanyDatabaseOpensTheFolderDialogDirectly) {
     d->workingFolderEdit->setText("/w/");
     d->nextButton->click();
   });
-  f.okButton->click();
+  RunOkFlow(f);
   EXPECT_EQ(script.Seen(), "FolderChoiceDialog");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
@@ -195,13 +196,21 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   ConfigurationWindow& f = Open();
   OwnLogin(f, server.ServerText(), "wrong");
   ModalScript script;
-  f.okButton->click();
-  EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotConnect));
+  RunOkFlow(f);
+  // What failed, the server tried and the server's reason.
+  ASSERT_EQ(dialogs_.messages.size(), 1);
+  EXPECT_TRUE(dialogs_.messages[0].startsWith(
+      T(TextId::CannotConnect) + "\n\n" + T(TextId::ServerTried) + " " +
+      QString::fromStdString(server.ServerText()) + "\n\n" + T(TextId::FailureCause) + " "))
+      << dialogs_.messages[0].toStdString();
+  EXPECT_TRUE(dialogs_.messages[0].contains("Login failed for user 'sa'")) << dialogs_.messages[0].toStdString();
+  EXPECT_EQ(dialogs_.icons.at(0), QMessageBox::Critical);
   EXPECT_EQ(script.Seen(), "");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(f.isVisible());
   EXPECT_TRUE(f.okButton->isEnabled());
-  EXPECT_EQ(Work().connectionStringVersion, 2) << "both attempts made";
+  EXPECT_FALSE(f.connectingLabel->isVisible());
+  EXPECT_EQ(Work().connectionStringVersion, 1) << "a typed login is not the built-in ones";
   EXPECT_EQ(f.mainWindow(), nullptr);
   TBackupEngine* first = Work().backupEngine.get();
   ASSERT_NE(first, nullptr);
@@ -209,15 +218,16 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   // Enter in the password field is OK: a new attempt with a fresh engine object.
   dialogs_.messages.clear();
   f.passwordEdit->setText("wrong again");
-  QTest::keyClick(f.passwordEdit, Qt::Key_Return);
-  EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotConnect));
+  RunOkFlow(f, [&] { QTest::keyClick(f.passwordEdit, Qt::Key_Return); });
+  ASSERT_EQ(dialogs_.messages.size(), 1);
+  EXPECT_TRUE(dialogs_.messages[0].startsWith(T(TextId::CannotConnect))) << dialogs_.messages[0].toStdString();
   EXPECT_NE(Work().backupEngine.get(), nullptr);
 
   // And with the right password it goes on.
   dialogs_.messages.clear();
   f.passwordEdit->setText(ConfigServer::kPassword);
   script.Add(ConfirmFolders);
-  QTest::keyClick(f.passwordEdit, Qt::Key_Enter);
+  RunOkFlow(f, [&] { QTest::keyClick(f.passwordEdit, Qt::Key_Enter); });
   EXPECT_EQ(script.Seen(), "FolderChoiceDialog");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty());
@@ -245,7 +255,7 @@ TEST_F(OkFlowTest, AlternateBuiltInStringAfterTheDefaultOneFails) {
     c->okButton->click();
   });
   script.Add(ConfirmFolders);
-  f.okButton->click();
+  RunOkFlow(f);
   EXPECT_EQ(script.Seen(), "CompanyChoiceDialog,FolderChoiceDialog");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();
@@ -270,10 +280,13 @@ TEST_F(OkFlowTest, ChosenCompanyThatCannotBeOpened) {
     c->companyCombo->setCurrentIndex(0);
     c->okButton->click();
   });
-  f.okButton->click();
+  RunOkFlow(f);
   EXPECT_EQ(script.Seen(), "CompanyChoiceDialog");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
-  EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotOpenChosenCompany));
+  ASSERT_EQ(dialogs_.messages.size(), 1);
+  EXPECT_TRUE(dialogs_.messages[0].startsWith(T(TextId::CannotOpenChosenCompany) + "\n\n" +
+                                              T(TextId::FailureCause) + " "))
+      << dialogs_.messages[0].toStdString();
   EXPECT_EQ(Work().productDatabaseName, "vindle_A");
   EXPECT_TRUE(dialogs_.endCodes.empty());
   EXPECT_NE(f.mainWindow(), nullptr);
@@ -291,8 +304,11 @@ TEST_F(OkFlowTest, FailedWorkConnectionBringsTheWindowBack) {
     server->Standin().Stop();
     ConfirmFolders(w);
   });
-  f.okButton->click();
-  EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotOpenWorkConnection));
+  RunOkFlow(f);
+  ASSERT_EQ(dialogs_.messages.size(), 1);
+  EXPECT_TRUE(dialogs_.messages[0].startsWith(T(TextId::CannotOpenWorkConnection) + "\n\n" +
+                                              T(TextId::FailureCause) + " "))
+      << dialogs_.messages[0].toStdString();
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(f.mainWindow(), nullptr);
   EXPECT_EQ(Work().baseVersion, "");
@@ -322,7 +338,7 @@ TEST_F(OkFlowTest, AccessFileFlow) {
     EXPECT_EQ(d->archiveFolderEdit->text(), "/srv/krt/archive/");
     d->nextButton->click();
   });
-  f.okButton->click();
+  RunOkFlow(f);
   EXPECT_EQ(script.Seen(), "FolderChoiceDialog");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << dialogs_.messages.join("|").toStdString();

@@ -105,7 +105,7 @@ TEST(ConfigChild, Scenario) {
   } else {
     script.Add(closeIt);
   }
-  f.okButton->click();
+  RunOkFlow(f);
   std::printf("FLOW-RETURNED\n");
   std::fflush(stdout);
   std::_Exit(1);

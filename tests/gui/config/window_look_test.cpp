@@ -117,9 +117,11 @@ TEST_F(WindowLookTest, EnterActivatesTheFocusedOrDefaultButtonOfTheFirstWindow) 
         static_cast<QWidget*>(f.passwordEdit)}) {
     dialogs_.messages.clear();
     target->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(target, Qt::Key_Return);
-    EXPECT_EQ(dialogs_.messages.join("|"), T(TextId::CannotConnect))
+    RunOkFlow(f, [&] { QTest::keyClick(target, Qt::Key_Return); });
+    ASSERT_EQ(dialogs_.messages.size(), 1) << target->objectName().toStdString();
+    EXPECT_TRUE(dialogs_.messages[0].startsWith(T(TextId::CannotConnect)))
         << target->objectName().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), target) << "the focus comes back after connecting";
   }
   EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor is gone";
 }
