@@ -16,40 +16,6 @@
 #include "session/working_state.h"
 #include "widgets/dialogs.h"
 
-ConfigServer::ConfigServer(const std::vector<SeedDatabase>& databases) : dir_("krt-config") {
-  standin_ = std::make_unique<TStandin>(dir_ / "data");
-  UseTestDeployment(standin_->ServerText(), kUser, kPassword);
-  for (const SeedDatabase& db : databases) {
-    const std::string q = QuoteIdentifier(db.name);
-    Run("CREATE DATABASE " + q);
-    if (!db.settings.empty()) {
-      Run("CREATE TABLE " + q +
-          ".dbo.xec0fb39b7ee4f593 (xb328303928dee78d NVARCHAR(100), xfa550e76e8e12ec8 "
-          "NVARCHAR(400))");
-      for (const auto& [key, value] : db.settings)
-        Run("INSERT INTO " + q + ".dbo.xec0fb39b7ee4f593 VALUES (" + QuoteString(key) + ", " +
-            QuoteString(value) + ")");
-    }
-    if (db.versions) {
-      Run("CREATE TABLE " + q + ".dbo.Versions (ID INT, Version NVARCHAR(50))");
-      for (const auto& [id, text] : *db.versions)
-        Run("INSERT INTO " + q + ".dbo.Versions VALUES (" + std::to_string(id) + ", " +
-            QuoteString(text) + ")");
-    }
-  }
-}
-
-void ConfigServer::Run(const std::string& sql) {
-  TDbConnection c;
-  c.SetConnectionString("Provider=SQLOLEDB.1;User ID=" + std::string(kUser) +
-                        ";Password=" + kPassword + ";Data Source=" + standin_->ServerText());
-  c.Open();
-  TDbCommand cmd;
-  cmd.SetConnection(&c);
-  cmd.SetCommandText(sql);
-  cmd.Execute();
-}
-
 DialogRecorder::DialogRecorder() {
   DialogHooks().message = [this](const QString& text, QMessageBox::Icon icon) {
     if (QApplication::overrideCursor()) busyAtMessage = true;
@@ -100,32 +66,6 @@ void RunOkFlow(ConfigurationWindow& f, const std::function<void()>& press) {
     f.okButton->click();
   // Longer than any login time-out of the driver.
   EXPECT_TRUE(QTest::qWaitFor([&] { return !f.inFlow(); }, 120000)) << "the OK flow never ended";
-}
-
-void ResetWorkingState() {
-  TWorkingState& w = Work();
-  if (w.dbConnection) {
-    try {
-      DropConnection(w);
-    } catch (...) {
-    }
-  }
-  w.dbConnection.reset();
-  w.dbCommand.SetConnection(nullptr);
-  w.dbDataSet.SetConnection(nullptr);
-  w.dbDataSet.Close();
-  w.backupEngine.reset();
-  w.dbType = TDbKind::SqlServer;
-  w.productDatabaseName = "vindle";
-  w.connectionStringVersion = 1;
-  w.setRestrictedUser = true;
-  w.keepRestoreDump = false;
-  w.serverOrFile.clear();
-  w.sqlLogin.clear();
-  w.sqlPassword.clear();
-  w.serverIsLocal = true;
-  w.useBuiltInConnectionStrings = true;
-  w.baseVersion.clear();
 }
 
 std::string SettingsPath(const TTempDir& dir) { return dir / "kervolund.ini"; }

@@ -19,31 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "company_server.h"
 #include "standin.h"
 
 class ConfigurationWindow;
-
-// One company database to create on the stand-in.
-struct SeedDatabase {
-  std::string name;
-  std::map<std::string, std::string> settings;  // rows of the settings table; none: no table
-  std::optional<std::vector<std::pair<int, std::string>>> versions;  // nullopt: no table
-};
-
-// A stand-in of its own with the given databases; the built-in connection strings point at it.
-class ConfigServer {
- public:
-  explicit ConfigServer(const std::vector<SeedDatabase>& databases);
-  TStandin& Standin() { return *standin_; }
-  std::string ServerText() const { return standin_->ServerText(); }
-  void Run(const std::string& sql);
-  static constexpr const char* kUser = "sa";
-  static constexpr const char* kPassword = "standin";
-
- private:
-  TTempDir dir_;
-  std::unique_ptr<TStandin> standin_;
-};
 
 // Message boxes, the folder browser and the end of the process answered by the test.
 struct DialogRecorder {
@@ -80,9 +59,6 @@ class ModalScript : public QObject {
 // Presses OK (or does what press does) and runs the event loop until the OK flow has ended: its
 // connection attempt runs on a thread of its own. Fails the test when the flow never ends.
 void RunOkFlow(ConfigurationWindow& f, const std::function<void()>& press = {});
-
-// The working state back to what a fresh process has.
-void ResetWorkingState();
 
 // A fresh settings file path in dir.
 std::string SettingsPath(const TTempDir& dir);
