@@ -178,7 +178,8 @@ TEST_F(ConfigurationWindowTest, UnknownKindCannotConnect) {
   f.show();
   RunOkFlow(f);
   ASSERT_EQ(dialogs_.messages.size(), 1);
-  EXPECT_TRUE(dialogs_.messages[0].startsWith(T(TextId::CannotConnect))) << dialogs_.messages[0].toStdString();
+  EXPECT_TRUE(dialogs_.messages[0].startsWith(T(TextId::CannotConnect)))
+      << dialogs_.messages[0].toStdString();
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(f.mainWindow(), nullptr);
 }

@@ -203,7 +203,8 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
       T(TextId::CannotConnect) + "\n\n" + T(TextId::ServerTried) + " " +
       QString::fromStdString(server.ServerText()) + "\n\n" + T(TextId::FailureCause) + " "))
       << dialogs_.messages[0].toStdString();
-  EXPECT_TRUE(dialogs_.messages[0].contains("Login failed for user 'sa'")) << dialogs_.messages[0].toStdString();
+  EXPECT_TRUE(dialogs_.messages[0].contains("Login failed for user 'sa'"))
+      << dialogs_.messages[0].toStdString();
   EXPECT_EQ(dialogs_.icons.at(0), QMessageBox::Critical);
   EXPECT_EQ(script.Seen(), "");
   EXPECT_FALSE(script.busyAtDialog) << "dialogs ask the user without the busy cursor";
@@ -220,7 +221,8 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   f.passwordEdit->setText("wrong again");
   RunOkFlow(f, [&] { QTest::keyClick(f.passwordEdit, Qt::Key_Return); });
   ASSERT_EQ(dialogs_.messages.size(), 1);
-  EXPECT_TRUE(dialogs_.messages[0].startsWith(T(TextId::CannotConnect))) << dialogs_.messages[0].toStdString();
+  EXPECT_TRUE(dialogs_.messages[0].startsWith(T(TextId::CannotConnect)))
+      << dialogs_.messages[0].toStdString();
   EXPECT_NE(Work().backupEngine.get(), nullptr);
 
   // And with the right password it goes on.

@@ -37,7 +37,6 @@
 
 #include "app/configuration_window.h"
 #include "app/startup.h"
-#include "setup/company_catalogue.h"
 #include "catalog/company_choice_dialog.h"
 #include "catalog/folder_choice_dialog.h"
 #include "i18n/lang_store.h"
@@ -45,6 +44,7 @@
 #include "i18n/time_zones.h"
 #include "jobs/backup.h"
 #include "session/working_state.h"
+#include "setup/company_catalogue.h"
 #include "temp_folder.h"
 #include "ui/main_window.h"
 #include "ui/password_prompt.h"
