@@ -18,6 +18,25 @@ inline constexpr uint32_t CannotConnect = 1777355307;
 inline constexpr uint32_t ServerTried = 1777355308;
 // The line under the fields while the window connects: followed by " ", the server and "...".
 inline constexpr uint32_t ConnectingToServer = 1777355309;
+// A refused server certificate: the question whether to trust the server from now on, its
+// caption, the certificate's details (each label followed by " " and the value) and the cause.
+inline constexpr uint32_t CertificateQuestionCaption = 1777355310;
+inline constexpr uint32_t CertificateRefused = 1777355311;  // followed by " ", the cause and "."
+inline constexpr uint32_t CertificateSubject = 1777355312;
+inline constexpr uint32_t CertificateIssuer = 1777355313;
+inline constexpr uint32_t CertificateValidity = 1777355314;  // followed by " FROM - UNTIL"
+inline constexpr uint32_t CertificateFingerprint = 1777355315;
+inline constexpr uint32_t TrustServerQuestion = 1777355316;
+inline constexpr uint32_t TrustNotStored = 1777355317;
+inline constexpr uint32_t CertificateUntrustedIssuer = 1777355320;
+inline constexpr uint32_t CertificateSelfSigned = 1777355321;
+inline constexpr uint32_t CertificateOtherHost = 1777355322;
+inline constexpr uint32_t CertificateExpired = 1777355323;
+inline constexpr uint32_t CertificateNotYetValid = 1777355324;
+inline constexpr uint32_t CertificateNotThePinned = 1777355325;
+inline constexpr uint32_t CertificateOtherProblem = 1777355326;
+// Main window, after the company and database in use: the server's certificate is not checked.
+inline constexpr uint32_t ServerTrustedUnchecked = 1777355318;
 inline constexpr uint32_t CannotOpenWorkConnection = 243723655;
 inline constexpr uint32_t UsersConnected = 404386358;  // followed by the number of users
 inline constexpr uint32_t UsersMustCloseTheProduct = 837971285;
