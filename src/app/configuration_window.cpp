@@ -48,7 +48,7 @@ QString FolderPart(const QString& path) {
 ConfigurationWindow::ConfigurationWindow(const std::string& settingsFile)
     : QWidget(nullptr),
       settings_(settingsFile.empty() ? TSettingsFile() : TSettingsFile(settingsFile)),
-      flow_(Work(), *this) {
+      flow_(Work(), *this, settings_) {
   theConfigurationWindow = this;
   setObjectName("Form1");
   setWindowTitle("Configuration");
@@ -326,6 +326,10 @@ QString ConfigurationWindow::chooseFolder(const QString& caption) {
 void ConfigurationWindow::onOkClicked() {
   if (inFlow_) return;
   inFlow_ = true;
+  if (!startAttempt()) inFlow_ = false;
+}
+
+bool ConfigurationWindow::startAttempt() {
   TWorkingState& w = Work();
   auto attempt = std::make_shared<TConnectAttempt>();
   try {
@@ -335,8 +339,7 @@ void ConfigurationWindow::onOkClicked() {
   } catch (const std::exception& e) {
     Trace("configuration", "confirming failed: " + ErrorTraceText(e));
     ShowErrorMessage(this, ToQString(e.what()));
-    inFlow_ = false;
-    return;
+    return false;
   }
   showConnecting(attempt->server);
   auto connected = std::make_shared<TServerConnection>();
@@ -347,6 +350,7 @@ void ConfigurationWindow::onOkClicked() {
         Qt::QueuedConnection);
   });
   connector_->Start();
+  return true;
 }
 
 void ConfigurationWindow::showConnecting(const std::string& server) {
@@ -381,15 +385,18 @@ void ConfigurationWindow::onConnected(const std::string& server, TServerConnecti
   connector_->WaitFor();
   connector_.reset();
   endConnecting();
-  bool mainWindow = false;
+  TFlowEnd end = TFlowEnd::Stopped;
   try {
-    mainWindow = flow_.Finish(server, std::move(connected));
+    end = flow_.Finish(server, std::move(connected));
+    // The user trusts the server now: the same inputs once more, on the connecting thread.
+    if (end == TFlowEnd::ConnectAgain && startAttempt()) return;
   } catch (const std::exception& e) {
     // Nothing may escape into the event loop; this is the general error report.
     Trace("configuration", "confirming failed: " + ErrorTraceText(e));
     ShowErrorMessage(this, ToQString(e.what()));
   }
   localServerCheck->setChecked(Work().serverIsLocal);
+  const bool mainWindow = end == TFlowEnd::MainWindow;
   if (mainWindow) {
     mainWindow_ = new MainWindow(this);
     mainWindow_->show();
@@ -436,6 +443,12 @@ void ConfigurationWindow::ChooseCompany(const std::vector<CompanyLine>& lines) {
 }
 
 void ConfigurationWindow::EndProcess(int code) { ::EndProcess(code); }
+
+bool ConfigurationWindow::AskToTrustServer(const std::string& question) {
+  comeBackIfHidden();
+  return AskYesNoWarning(this, ToQString(LangStore().Text(TextId::CertificateQuestionCaption)),
+                         ToQString(question));
+}
 
 void ConfigurationWindow::WaitingForServer(bool waiting) {
   if (waiting)

@@ -75,6 +75,9 @@ class ConfigurationWindow : public QWidget, private TConfigurationPrompts {
   void connectControls();
   // The connecting state: the line under the fields shown, OK and the inputs disabled.
   void showConnecting(const std::string& server);
+  // Begins an attempt and runs its connection on a thread of its own; false when it could not
+  // begin (the message said why).
+  bool startAttempt();
   void endConnecting();
   void onConnected(const std::string& server, TServerConnection connected);
   // A flow that ended after the folder dialog hid this window brings it back, so the user
@@ -88,6 +91,7 @@ class ConfigurationWindow : public QWidget, private TConfigurationPrompts {
   void ChooseCompany(const std::vector<CompanyLine>& lines) override;
   void EndProcess(int code) override;
   void WaitingForServer(bool waiting) override;
+  bool AskToTrustServer(const std::string& question) override;
 
   // Holds the controls; scrolls where the screen is smaller than the window's design.
   QWidget* content_ = nullptr;

@@ -130,6 +130,22 @@ std::string BuildConnectionString(const TWorkingState& w) {
   }
 }
 
+std::string ProtectedConnectionString(TWorkingState& w, const TSettingsFile& settings) {
+  std::string text = BuildConnectionString(w);
+  if (w.dbType != TDbKind::SqlServer) return text;
+  // The settings file's encryption and trust for this server replace the string's own.
+  const TServerSecurityChoice choice = ReadServerSecurity(settings, w.serverOrFile);
+  w.serverTrustedUnchecked = choice.trusted;
+  const std::string security = SecurityAttributes(choice);
+  if (security.empty()) return text;
+  // One allocation of the whole: growing the string would leave copies of the password.
+  std::string joined;
+  joined.reserve(text.size() + 1 + security.size());
+  joined.append(text).append(";").append(security);
+  SecureWipe(text);
+  return joined;
+}
+
 void DropConnection(TWorkingState& w) {
   if (!w.dbConnection) return;
   if (w.dbCommand.Connection() == w.dbConnection.get()) w.dbCommand.SetConnection(nullptr);
@@ -160,24 +176,11 @@ bool IsLocalServer(const std::string& instance) {
   return AsciiUpper(host) == AsciiUpper(ComputerName());
 }
 
-bool OpenWorkConnection(TWorkingState& w, std::string* error) {
+bool OpenWorkConnection(TWorkingState& w, std::string* error, const TSettingsFile& settings) {
   try {
     if (!w.dbConnection) w.dbConnection = std::make_unique<TDbConnection>();
     w.dbConnection->Close();
-    std::string text = BuildConnectionString(w);
-    if (w.dbType == TDbKind::SqlServer) {
-      // The settings file's encryption and trust for this server replace the string's own.
-      const std::string security =
-          SecurityAttributes(ReadServerSecurity(TSettingsFile(), w.serverOrFile));
-      if (!security.empty()) {
-        // One allocation of the whole: growing the string would leave copies of the password.
-        std::string joined;
-        joined.reserve(text.size() + 1 + security.size());
-        joined.append(text).append(";").append(security);
-        SecureWipe(text);
-        text.swap(joined);
-      }
-    }
+    std::string text = ProtectedConnectionString(w, settings);
     w.dbConnection->SetConnectionString(text);
     SecureWipe(text);
     if (w.dbType == TDbKind::SqlServer) w.dbConnection->SetDefaultDatabase("master");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "session/settings_file.h"
 #include "session/working_state.h"
 
 // OLE DB connection string for the current inputs; empty for an unknown database kind.
@@ -18,6 +19,10 @@ std::string UnscrambleText(const std::vector<uint8_t>& block);
 // The block UnscrambleText turns back into text (the text and a closing zero byte). For whoever
 // prepares a deployment file.
 std::vector<uint8_t> ScrambleText(const std::string& text);
+
+// BuildConnectionString with the settings file's encryption, trust and pin for the server
+// appended (SQL Server only); notes in w whether the server's certificate goes unchecked.
+std::string ProtectedConnectionString(TWorkingState& w, const TSettingsFile& settings);
 
 // The shared connection closed and freed; the command and dataset no longer point at it.
 void DropConnection(TWorkingState& w);
@@ -34,8 +39,10 @@ TProductUsers ConnectedUserCount(TWorkingState& w);
 bool IsLocalServer(const std::string& instance);
 
 // Opens the connection the main window works with (default database "master" for SQL Server)
-// and attaches the shared command. False on failure, with the reason in *error when given.
-bool OpenWorkConnection(TWorkingState& w, std::string* error = nullptr);
+// and attaches the shared command, with the settings file's encryption and trust for the server.
+// False on failure, with the reason in *error when given.
+bool OpenWorkConnection(TWorkingState& w, std::string* error = nullptr,
+                        const TSettingsFile& settings = TSettingsFile());
 
 // Before a job: a work connection the server no longer answers on (dropped by the server or the
 // network since the last statement) is opened again, once, and the trace says so. The server's

@@ -23,6 +23,8 @@ struct TWorkingState {
   std::string sqlPassword;
   bool useBuiltInConnectionStrings = true;
   bool serverIsLocal = true;
+  // The work connection does not check the server's certificate: the user trusts this server.
+  bool serverTrustedUnchecked = false;
 
   std::unique_ptr<TDbConnection> dbConnection;
   TDbCommand dbCommand;

@@ -8,7 +8,9 @@
 #include "i18n/lang_store.h"
 #include "i18n/text_ids.h"
 #include "jobs/backup.h"
+#include "jobs/failure_detail.h"
 #include "session/connection.h"
+#include "session/server_trust.h"
 #include "session/working_state.h"
 
 namespace {
@@ -56,20 +58,42 @@ void DropQuietly(TWorkingState& w) {
   }
 }
 
-// One try of one connection string; the reason of a failure goes into failure.
-std::unique_ptr<TDbConnection> TryToConnect(const std::string& connectionString, const char* which,
-                                            std::string& failure) {
+// One try of one connection string; the reason of a failure goes into result.
+void TryToConnect(const std::string& connectionString, const char* which,
+                  TServerConnection& result) {
   auto c = std::make_unique<TDbConnection>();
   try {
     c->SetConnectionString(connectionString);
     c->Open();
-    if (c->Connected()) return c;
+    if (c->Connected()) result.connection = std::move(c);
   } catch (const std::exception& e) {
     Trace("configuration",
           std::string("connecting with the ") + which + " login failed: " + ErrorTraceText(e));
-    failure = ErrorDetailText(e);
+    result.failure = ServerErrorDetail(e);
+    if (const TCertificateRefused* refused = AsCertificateRefusal(e))
+      result.refusedCertificate = refused->Check();
   }
-  return nullptr;
+}
+
+uint32_t ProblemTextId(TCertificateProblem p) {
+  switch (p) {
+    case TCertificateProblem::UntrustedIssuer:
+      return TextId::CertificateUntrustedIssuer;
+    case TCertificateProblem::SelfSigned:
+      return TextId::CertificateSelfSigned;
+    case TCertificateProblem::OtherHost:
+      return TextId::CertificateOtherHost;
+    case TCertificateProblem::Expired:
+      return TextId::CertificateExpired;
+    case TCertificateProblem::NotYetValid:
+      return TextId::CertificateNotYetValid;
+    case TCertificateProblem::NotThePinned:
+      return TextId::CertificateNotThePinned;
+    case TCertificateProblem::None:
+    case TCertificateProblem::Other:
+      break;
+  }
+  return TextId::CertificateOtherProblem;
 }
 
 }  // namespace
@@ -84,8 +108,9 @@ TServerConnection::TServerConnection(TServerConnection&&) noexcept = default;
 TServerConnection& TServerConnection::operator=(TServerConnection&&) noexcept = default;
 TServerConnection::~TServerConnection() = default;
 
-TConfigurationFlow::TConfigurationFlow(TWorkingState& state, TConfigurationPrompts& prompts)
-    : state_(state), prompts_(prompts) {}
+TConfigurationFlow::TConfigurationFlow(TWorkingState& state, TConfigurationPrompts& prompts,
+                                       TSettingsFile settings)
+    : state_(state), prompts_(prompts), settings_(std::move(settings)) {}
 
 TConfigurationFlow::~TConfigurationFlow() = default;
 
@@ -102,41 +127,85 @@ TConnectAttempt TConfigurationFlow::Begin() {
   attempt.server = w.serverOrFile;
   if (w.dbType == TDbKind::SqlServer && w.useBuiltInConnectionStrings) {
     w.connectionStringVersion = 2;
-    attempt.second = BuildConnectionString(w);
+    attempt.second = ProtectedConnectionString(w, settings_);
   }
   w.connectionStringVersion = 1;
-  attempt.first = BuildConnectionString(w);
+  attempt.first = ProtectedConnectionString(w, settings_);
   return attempt;
 }
 
 TServerConnection TConfigurationFlow::Connect(const TConnectAttempt& attempt) {
   TServerConnection result;
-  result.connection = TryToConnect(attempt.first, "first", result.failure);
-  if (result.connection || attempt.second.empty()) return result;
+  TryToConnect(attempt.first, "first", result);
+  // The other login meets the same certificate.
+  if (result.connection || result.refusedCertificate || attempt.second.empty()) return result;
   // The installation may carry its second built-in login; every later connection uses it.
   result.secondUsed = true;
   result.failure.clear();
-  result.connection = TryToConnect(attempt.second, "second", result.failure);
+  TryToConnect(attempt.second, "second", result);
   return result;
 }
 
 bool TConfigurationFlow::Run() {
-  const TConnectAttempt attempt = Begin();
-  TServerConnection connected;
-  {
-    Waiting waiting(prompts_);
-    connected = Connect(attempt);
+  for (;;) {
+    const TConnectAttempt attempt = Begin();
+    TServerConnection connected;
+    {
+      Waiting waiting(prompts_);
+      connected = Connect(attempt);
+    }
+    const TFlowEnd end = Finish(attempt.server, std::move(connected));
+    if (end != TFlowEnd::ConnectAgain) return end == TFlowEnd::MainWindow;
   }
-  return Finish(attempt.server, std::move(connected));
 }
 
-bool TConfigurationFlow::Finish(const std::string& server, TServerConnection connected) {
+std::string TConfigurationFlow::CertificateRefusedText(const TCertificateCheck& check) {
+  return LangStore().Text(TextId::CertificateRefused) + " " +
+         LangStore().Text(ProblemTextId(check.problem)) + ".";
+}
+
+std::string TConfigurationFlow::TrustQuestion(const std::string& server,
+                                              const TCertificateCheck& check) {
+  const TServerCertificate& c = check.certificate;
+  const auto line = [](uint32_t label, const std::string& value) {
+    return LangStore().Text(label) + " " + value + "\n";
+  };
+  return line(TextId::ServerTried, server) + CertificateRefusedText(check) + "\n\n" +
+         line(TextId::CertificateSubject, c.subject) + line(TextId::CertificateIssuer, c.issuer) +
+         line(TextId::CertificateValidity, c.validFrom + " - " + c.validUntil) +
+         line(TextId::CertificateFingerprint, c.sha256) + "\n" +
+         LangStore().Text(TextId::TrustServerQuestion);
+}
+
+TFlowEnd TConfigurationFlow::CertificateRefused(const std::string& server,
+                                                const TCertificateCheck& check) {
+  Trace("configuration", "the certificate of " + server +
+                             " was refused: " + CertificateProblemText(check.problem) +
+                             ", SHA-256 " + check.certificate.sha256);
+  // Trusted by this flow and still refused: asking again would go round in circles.
+  const bool askedBefore = !trustGivenTo_.empty() && trustGivenTo_ == server;
+  if (askedBefore || !prompts_.AskToTrustServer(TrustQuestion(server, check))) {
+    prompts_.ShowFailure(CannotConnectText(server), CertificateRefusedText(check));
+    return TFlowEnd::Stopped;
+  }
+  if (!StoreServerTrust(settings_, server)) {
+    prompts_.ShowFailure(LangStore().Text(TextId::TrustNotStored), settings_.FileName());
+    return TFlowEnd::Stopped;
+  }
+  Trace("configuration", server + " is trusted without a checked certificate from now on");
+  trustGivenTo_ = server;
+  return TFlowEnd::ConnectAgain;
+}
+
+TFlowEnd TConfigurationFlow::Finish(const std::string& server, TServerConnection connected) {
   TWorkingState& w = state_;
   server_ = server;
   if (connected.secondUsed) w.connectionStringVersion = 2;
+  if (!connected.connection && connected.refusedCertificate)
+    return CertificateRefused(server, *connected.refusedCertificate);
   if (!connected.connection) {
     prompts_.ShowFailure(CannotConnectText(server), connected.failure);
-    return false;
+    return TFlowEnd::Stopped;
   }
   DropQuietly(w);
   w.dbConnection = std::move(connected.connection);
@@ -144,11 +213,11 @@ bool TConfigurationFlow::Finish(const std::string& server, TServerConnection con
     // The single company database: named as the company list would name it.
     if (w.dbType == TDbKind::SqlServer)
       w.companyName = CompanyDisplayName({std::string(), kCompanyDatabase, std::string()});
-    if (!SetUpCompany()) return false;
+    if (!SetUpCompany()) return TFlowEnd::Stopped;
   } else if (!SetUpFromCatalogue()) {
-    return false;
+    return TFlowEnd::Stopped;
   }
-  return OpenWorkConnectionForMainWindow();
+  return OpenWorkConnectionForMainWindow() ? TFlowEnd::MainWindow : TFlowEnd::Stopped;
 }
 
 bool TConfigurationFlow::ProbeCompanyDatabase() {
@@ -172,7 +241,7 @@ bool TConfigurationFlow::ProbeCompanyDatabase() {
 
 bool TConfigurationFlow::SetUpFromCatalogue() {
   TWorkingState& w = state_;
-  std::string cs = BuildConnectionString(w);
+  std::string cs = ProtectedConnectionString(w, settings_);
   WipeOnExit wipeCs{cs};
   if (w.dbType == TDbKind::SqlServer) {
     std::string failure;
@@ -184,7 +253,7 @@ bool TConfigurationFlow::SetUpFromCatalogue() {
         c.Open();
       } catch (const std::exception& e) {
         Trace("configuration", "the server is not reachable: " + ErrorTraceText(e));
-        failure = ErrorDetailText(e);
+        failure = ServerErrorDetail(e);
       }
       DropQuietly(w);
     }
@@ -229,7 +298,7 @@ bool TConfigurationFlow::OpenWorkConnectionForMainWindow() {
   std::string failure;
   {
     Waiting waiting(prompts_);
-    opened = OpenWorkConnection(w, &failure);
+    opened = OpenWorkConnection(w, &failure, settings_);
   }
   if (!opened) {
     prompts_.ShowFailure(LangStore().Text(TextId::CannotOpenWorkConnection), failure);
@@ -241,7 +310,7 @@ bool TConfigurationFlow::OpenWorkConnectionForMainWindow() {
 void TConfigurationFlow::OpenChosenCompany() {
   TWorkingState& w = state_;
   try {
-    std::string cs = BuildConnectionString(w);
+    std::string cs = ProtectedConnectionString(w, settings_);
     WipeOnExit wipeCs{cs};
     if (IsConnected(w)) {
       DropConnection(w);
@@ -256,7 +325,7 @@ void TConfigurationFlow::OpenChosenCompany() {
     c.Open();
   } catch (const std::exception& e) {
     Trace("configuration", "opening the chosen company failed: " + ErrorTraceText(e));
-    prompts_.ShowFailure(LangStore().Text(TextId::CannotOpenChosenCompany), ErrorDetailText(e));
+    prompts_.ShowFailure(LangStore().Text(TextId::CannotOpenChosenCompany), ServerErrorDetail(e));
     if (w.dbType != TDbKind::Access) {
       if (w.dbConnection) DropQuietly(w);
       return;
@@ -278,7 +347,7 @@ bool TConfigurationFlow::SetUpCompany() {
     DropConnection(w);
   } catch (const std::exception& e) {
     Trace("configuration", "dropping the connection failed: " + ErrorTraceText(e));
-    prompts_.ShowFailure(LangStore().Text(TextId::CannotDropConnection), ErrorDetailText(e));
+    prompts_.ShowFailure(LangStore().Text(TextId::CannotDropConnection), ServerErrorDetail(e));
     return false;
   }
   return true;

@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "db/server_probe.h"
+#include "session/settings_file.h"
 #include "setup/company_catalogue.h"
 
 class TDbConnection;
@@ -38,6 +41,10 @@ class TConfigurationPrompts {
   virtual void EndProcess(int code) = 0;
   // The flow waits for the server (true) and is done waiting (false); never around a prompt.
   virtual void WaitingForServer(bool waiting) = 0;
+  // The server's certificate was refused: question holds the cause, what is known of the
+  // certificate and whether to trust this server from now on. Yes or No, No the default; true
+  // for Yes.
+  virtual bool AskToTrustServer(const std::string& question) = 0;
 };
 
 // The connection strings one OK tries, and the server they name. Wiped when it goes.
@@ -58,29 +65,40 @@ struct TServerConnection {
   std::unique_ptr<TDbConnection> connection;
   bool secondUsed = false;  // the second built-in string was tried
   std::string failure;      // the driver's or the server's reason; empty when connected
+  // The server's certificate was refused: the cause and the certificate, as KRT fetched it.
+  std::optional<TCertificateCheck> refusedCertificate;
   TServerConnection();
   TServerConnection(TServerConnection&&) noexcept;
   TServerConnection& operator=(TServerConnection&&) noexcept;
   ~TServerConnection();
 };
 
+// How Finish ended.
+enum class TFlowEnd {
+  Stopped,       // a message said why, or the process ends
+  MainWindow,    // the work connection is open (or the database is an Access file)
+  ConnectAgain,  // the user trusts the server now: Begin and Connect once more
+};
+
 class TConfigurationFlow {
  public:
-  TConfigurationFlow(TWorkingState& state, TConfigurationPrompts& prompts);
+  // settings: where the trust a user gives a server is kept, and read for each attempt.
+  TConfigurationFlow(TWorkingState& state, TConfigurationPrompts& prompts,
+                     TSettingsFile settings = TSettingsFile());
   ~TConfigurationFlow();
   TConfigurationFlow(const TConfigurationFlow&) = delete;
   TConfigurationFlow& operator=(const TConfigurationFlow&) = delete;
 
   // The flow in three steps, so the middle one can run on another thread.
   // Begin: a fresh start for one OK (connection string 1, a new backup engine, no company) and
-  // the strings to try.
+  // the strings to try, with the settings file's encryption and trust for the server.
   TConnectAttempt Begin();
   // Connect: opens the server with the attempt's strings. Touches only its argument.
   static TServerConnection Connect(const TConnectAttempt& attempt);
-  // Finish: the rest of the flow with what Connect gave. True when the work connection is open
-  // (or the database is an Access file) and the main window follows.
-  bool Finish(const std::string& server, TServerConnection connected);
-  // The three on this thread.
+  // Finish: the rest of the flow with what Connect gave. A refused certificate asks once whether
+  // to trust the server; Yes stores it and asks for another attempt.
+  TFlowEnd Finish(const std::string& server, TServerConnection connected);
+  // The three on this thread, again while Finish asks for it. True when the main window follows.
   bool Run();
 
   // The company dialog's choice (already in the working state): opens that company database
@@ -92,8 +110,14 @@ class TConfigurationFlow {
 
   // The message for a server that could not be opened: what failed and the server tried.
   static std::string CannotConnectText(const std::string& server);
+  // "The server's certificate was refused: CAUSE." in the user's language.
+  static std::string CertificateRefusedText(const TCertificateCheck& check);
+  // The trust question: the refusal, the certificate's subject, issuer, validity and
+  // fingerprint, then the question.
+  static std::string TrustQuestion(const std::string& server, const TCertificateCheck& check);
 
  private:
+  TFlowEnd CertificateRefused(const std::string& server, const TCertificateCheck& check);
   bool ProbeCompanyDatabase();
   bool SetUpFromCatalogue();
   // False when the flow has to stop here.
@@ -106,5 +130,8 @@ class TConfigurationFlow {
   TWorkingState& state_;
   TConfigurationPrompts& prompts_;
   std::unique_ptr<CompanyCatalogue> catalogue_;
+  TSettingsFile settings_;
   std::string server_;
+  // The server trusted by this flow's question: a refusal after that is reported, not asked.
+  std::string trustGivenTo_;
 };

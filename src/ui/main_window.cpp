@@ -406,9 +406,13 @@ void MainWindow::onRestoreFromFileClicked() {
 
 QString MainWindow::InUseText() {
   const TWorkingState& w = Work();
-  const QString database =
+  QString database =
       ToQString(LangStore().Text(TextId::DatabaseInUse)) + " " +
       ToQString(w.dbType == TDbKind::Access ? w.serverOrFile : w.productDatabaseName);
+  // The user's trust replaces the certificate check; the line in use says so as long as it holds.
+  if (w.dbType == TDbKind::SqlServer && w.serverTrustedUnchecked)
+    database +=
+        "    " + kWarningSign + " " + ToQString(LangStore().Text(TextId::ServerTrustedUnchecked));
   if (w.companyName.empty()) return database;
   return ToQString(LangStore().Text(TextId::CompanyInUse)) + " " + ToQString(w.companyName) +
          "    " + database;

@@ -68,6 +68,7 @@ void ResetWorkingState() {
   w.sqlLogin.clear();
   w.sqlPassword.clear();
   w.serverIsLocal = true;
+  w.serverTrustedUnchecked = false;
   w.useBuiltInConnectionStrings = true;
   w.baseVersion.clear();
 }
