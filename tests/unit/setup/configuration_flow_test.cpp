@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -13,9 +15,13 @@
 #include "i18n/lang_store.h"
 #include "i18n/text_ids.h"
 #include "jobs/backup.h"
+#include "process_run.h"
 #include "product_session.h"
 #include "session/connection.h"
+#include "session/server_trust.h"
+#include "session/settings_file.h"
 #include "session/working_state.h"
+#include "temp_folder.h"
 #include "unanswered_port.h"
 
 namespace {
@@ -37,6 +43,8 @@ struct ScriptedPrompts : TConfigurationPrompts {
   std::vector<std::string> offered;
   std::vector<int> endCodes;
   int folderChoices = 0;
+  bool trustAnswer = false;
+  std::vector<std::string> trustQuestions;
   int waiting = 0;
   bool promptedWhileWaiting = false;
 
@@ -65,6 +73,11 @@ struct ScriptedPrompts : TConfigurationPrompts {
   }
   void EndProcess(int code) override { endCodes.push_back(code); }
   void WaitingForServer(bool on) override { waiting += on ? 1 : -1; }
+  bool AskToTrustServer(const std::string& question) override {
+    promptedWhileWaiting |= waiting > 0;
+    trustQuestions.push_back(question);
+    return trustAnswer;
+  }
 };
 
 class ConfigurationFlowTest : public ::testing::Test {
@@ -194,6 +207,60 @@ TEST_F(ConfigurationFlowTest, UnreachableServerIsNamedWithTheCause) {
     EXPECT_EQ(prompts_.failures[0].rfind(expected, 0), 0u) << prompts_.failures[0];
     EXPECT_GT(prompts_.failures[0].size(), expected.size()) << "the driver's reason follows";
     EXPECT_FALSE(Work().dbConnection && Work().dbConnection->Connected());
+  }
+}
+
+// The stand-in's self-signed certificate, which no authority of the test vouches for: the flow
+// asks once, with the cause and the certificate. Yes stores the trust for that server and
+// connects; No stores nothing and reports the refusal with its cause.
+TEST_F(ConfigurationFlowTest, RefusedCertificateAsksWhetherToTrustTheServer) {
+  TTempDir settingsDir("krt-trust");
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    ConfigServer server({Company("vindle", "/arch/")});
+    ::unsetenv("SSL_CERT_FILE");
+    const TSettingsFile settings(settingsDir / (yes ? "yes.ini" : "no.ini"));
+    ScriptedPrompts prompts;
+    prompts.trustAnswer = yes;
+    TConfigurationFlow flow(Work(), prompts, settings);
+    prompts.flow = &flow;
+    OwnLogin(server.ServerText(), ConfigServer::kPassword);
+
+    EXPECT_EQ(flow.Run(), yes);
+    ASSERT_EQ(prompts.trustQuestions.size(), 1u) << "asked once";
+    const std::string& question = prompts.trustQuestions[0];
+    const std::string pem = server.Standin().DataDir() + "/standin-certificate.pem";
+    const TProcessResult fingerprint =
+        RunProcess({"openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in", pem});
+    ASSERT_EQ(fingerprint.exitCode, 0) << fingerprint.err;
+    const std::string sha256 =
+        fingerprint.out.substr(fingerprint.out.find('=') + 1, 95);  // 32 bytes as "AB:..."
+    for (const std::string& part :
+         {LangStore().Text(TextId::ServerTried) + " " + server.ServerText(),
+          LangStore().Text(TextId::CertificateRefused),
+          LangStore().Text(TextId::CertificateSelfSigned),
+          LangStore().Text(TextId::CertificateSubject) + " ",
+          LangStore().Text(TextId::CertificateIssuer) + " ",
+          LangStore().Text(TextId::CertificateValidity) + " ",
+          LangStore().Text(TextId::CertificateFingerprint) + " " + sha256,
+          LangStore().Text(TextId::TrustServerQuestion)})
+      EXPECT_NE(question.find(part), std::string::npos) << part << "\nin\n" << question;
+    EXPECT_EQ(ReadServerSecurity(settings, server.ServerText()).trusted, yes);
+    if (yes) {
+      EXPECT_TRUE(prompts.failures.empty()) << prompts.failures.front();
+      ASSERT_TRUE(Work().dbConnection);
+      EXPECT_TRUE(Work().dbConnection->Connected()) << "the work connection is open";
+      EXPECT_TRUE(Work().serverTrustedUnchecked);
+    } else {
+      ASSERT_EQ(prompts.failures.size(), 1u);
+      EXPECT_EQ(prompts.failures[0], TConfigurationFlow::CannotConnectText(server.ServerText()) +
+                                         "| " + LangStore().Text(TextId::CertificateRefused) + " " +
+                                         LangStore().Text(TextId::CertificateSelfSigned) + ".");
+      EXPECT_FALSE(Work().dbConnection && Work().dbConnection->Connected());
+      EXPECT_EQ(prompts.folderChoices, 0);
+    }
+    EXPECT_FALSE(prompts.promptedWhileWaiting);
+    ResetWorkingState();
   }
 }
 
