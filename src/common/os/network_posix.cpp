@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/os/file_operations.h"
 #include "common/os/network.h"
 
 namespace os {
@@ -61,7 +62,10 @@ bool TTcpConnection::Connect(const std::string& host, int port, int timeoutMs, s
       int failure = 0;
       socklen_t size = sizeof failure;
       connected = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 && failure == 0;
-      if (failure != 0) error += std::string(": ") + std::strerror(failure);
+      if (failure != 0) {
+        errno = failure;
+        error += ": " + file_system::LastErrorText();
+      }
     }
     if (connected) {
       socket_ = s;
