@@ -36,7 +36,7 @@ TReserved Reserve() {
     r.file = r.folder + "/freetds.conf";
     if (const char* old = std::getenv(kVariable)) r.replaced = old;
     // Before main: no other thread reads the environment yet.
-    os::SetEnvironmentVariable(kVariable, r.file);
+    os::PutEnvironmentVariable(kVariable, r.file);
   } catch (...) {
     r = {};  // no random source: no private sections, which Open reports when it needs one
   }

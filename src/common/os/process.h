@@ -19,8 +19,9 @@ std::string HomeFolderOfUser();
 // other thread reads the environment (at start-up).
 void RemoveEnvironmentVariable(const char* name);
 // Sets a variable of the environment. Only while no other thread reads the environment (before
-// main): the C library may move the environment while another thread reads it.
-void SetEnvironmentVariable(const char* name, const std::string& value);
+// main): the C library may move the environment while another thread reads it. (windows.h makes
+// SetEnvironmentVariable a macro, hence the name.)
+void PutEnvironmentVariable(const char* name, const std::string& value);
 // No core dump of this process: its memory holds passwords and keys. False when the system
 // refused.
 bool DisableCoreDumps();

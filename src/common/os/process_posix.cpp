@@ -40,7 +40,7 @@ void RemoveEnvironmentVariable(const char* name) {
   ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
 }
 
-void SetEnvironmentVariable(const char* name, const std::string& value) {
+void PutEnvironmentVariable(const char* name, const std::string& value) {
   ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
 }
 

@@ -42,7 +42,7 @@ void RemoveEnvironmentVariable(const char* name) {
   ::_wputenv_s(wide.c_str(), L"");
 }
 
-void SetEnvironmentVariable(const char* name, const std::string& value) {
+void PutEnvironmentVariable(const char* name, const std::string& value) {
   const std::wstring wide = Wide(name);
   const std::wstring text = Wide(value);
   ::SetEnvironmentVariableW(wide.c_str(), text.c_str());
