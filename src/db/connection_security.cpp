@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/ascii_text.h"
+#include "common/os/process.h"
 #include "db/db.h"
 
 namespace {
@@ -154,7 +155,16 @@ TDriverSecurity ForFreeTds(const TConnectionSecurity& s, const std::string& driv
     d.freeTdsLines.clear();  // without a CA file FreeTDS accepts any certificate
     return d;
   }
-  // FreeTDS checks a certificate only against a CA file; only a freetds.conf section can name it.
+  // FreeTDS checks a certificate only against a CA file; only a freetds.conf section can name it,
+  // and the driver finds the section only through the FREETDSCONF this process sets.
+  if (!os::EnvironmentReachesDrivers()) {
+    if (!s.pinnedCertificate.empty())
+      throw CannotHonour("ServerCertificate=" + s.pinnedCertificate, driverName,
+                         "this build cannot hand it a certificate file. Trust the server, or "
+                         "use ODBC Driver 18 for SQL Server");
+    d.freeTdsLines.clear();  // encrypted as asked, the certificate not checked
+    return d;
+  }
   d.checksCertificate = true;
   if (!s.pinnedCertificate.empty()) {
     d.authorities = s.pinnedCertificate;

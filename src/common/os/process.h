@@ -22,6 +22,9 @@ void RemoveEnvironmentVariable(const char* name);
 // main): the C library may move the environment while another thread reads it. (windows.h makes
 // SetEnvironmentVariable a macro, hence the name.)
 void PutEnvironmentVariable(const char* name, const std::string& value);
+// Whether a driver loaded into this process reads the environment this process sets. Not on
+// Windows, where each C runtime keeps a copy of its own.
+bool EnvironmentReachesDrivers();
 // No core dump of this process: its memory holds passwords and keys. False when the system
 // refused.
 bool DisableCoreDumps();

@@ -44,6 +44,8 @@ void PutEnvironmentVariable(const char* name, const std::string& value) {
   ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
 }
 
+bool EnvironmentReachesDrivers() { return true; }
+
 bool DisableCoreDumps() {
   const struct rlimit none {};
   const bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;

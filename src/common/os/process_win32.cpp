@@ -49,6 +49,8 @@ void PutEnvironmentVariable(const char* name, const std::string& value) {
   ::_wputenv_s(wide.c_str(), text.c_str());
 }
 
+bool EnvironmentReachesDrivers() { return false; }
+
 bool DisableCoreDumps() {
   // No crash dialog, and so no dump written from it; Windows Error Reporting's own dumps are
   // the machine's setting.
