@@ -36,9 +36,13 @@ win() { run "$KRT_WINE_RUN" "$KRT_WINE_PREFIX" "$@"; }
 win_archive() { win "$KRT_ARCHIVE_EXE" "$@"; }
 linux_archive() {
   [ -x "${KRT_LINUX_ARCHIVE:-}" ] || fail "no Linux krt-archive (configure with -DKRT_LINUX_ARCHIVE=...)"
-  # The Linux build checks the stand-in's self-signed certificate: the certificate vouches for
-  # itself, as the suite's own stand-ins are trusted.
-  run env SSL_CERT_FILE="$KRT_STANDIN_STATE/data/standin-certificate.pem" "$KRT_LINUX_ARCHIVE" "$@"
+  # The Linux build checks the host stand-in's self-signed certificate: it vouches for itself,
+  # as the suite's own stand-ins are trusted. Only the server commands' script has one.
+  if [ -n "${KRT_STANDIN_STATE:-}" ]; then
+    run env SSL_CERT_FILE="$KRT_STANDIN_STATE/data/standin-certificate.pem" "$KRT_LINUX_ARCHIVE" "$@"
+  else
+    run "$KRT_LINUX_ARCHIVE" "$@"
+  fi
 }
 
 expect_code() {
