@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "archive/archive_inspection.h"
 #include "archive/file_stream.h"
@@ -13,6 +15,18 @@ namespace {
 size_t OpenDescriptors() {
   return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                            std::filesystem::directory_iterator{}));
+}
+
+// Whether the count of open descriptors is back to before. Under Wine /proc/self/fd also lists
+// the descriptors of Wine's own threads, which come and go: a count above waits, bounded, for
+// them to settle; a descriptor the program left open never goes.
+bool DescriptorsBackTo(size_t before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (OpenDescriptors() > before) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 std::string Header(TDbKind dbType, const std::string& name, const std::string& baseVersion) {
@@ -99,7 +113,7 @@ TEST(ReadArchiveInfo, FailuresGiveMinusOneAndCloseTheFile) {
   // The payload is not needed: a header without its password block still reads.
   WriteFileBytes(dir / "no-block", good.substr(0, good.size() - 128));
   EXPECT_EQ(ReadArchiveInfo(dir / "no-block", fi), 0);
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(DescriptorsBackTo(before)) << OpenDescriptors() << " open, " << before << " before";
 }
 
 }  // namespace
