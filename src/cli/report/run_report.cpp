@@ -8,12 +8,22 @@
 #include "cli/base/json_text.h"
 #include "common/os/time_fields.h"
 
-std::string IsoTime(TWallClock::time_point moment) {
-  const std::time_t t = TWallClock::to_time_t(moment);
-  const std::tm utc = os::UtcFields(t);
+namespace {
+
+std::string TimeText(const std::tm& fields, const char* format) {
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::strftime(buf, sizeof buf, format, &fields);
   return buf;
+}
+
+}  // namespace
+
+std::string IsoTime(TWallClock::time_point moment) {
+  return TimeText(os::UtcFields(TWallClock::to_time_t(moment)), "%Y-%m-%dT%H:%M:%SZ");
+}
+
+std::string LocalText(TWallClock::time_point moment) {
+  return TimeText(os::LocalFields(TWallClock::to_time_t(moment)), "%Y-%m-%d %H:%M:%S");
 }
 
 std::optional<TWallClock::time_point> ParseIsoTime(const std::string& text) {

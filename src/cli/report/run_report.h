@@ -38,5 +38,7 @@ std::string RunReportJson(const TRunReport& report);
 
 // "2026-12-16T20:40:02Z": UTC, to the second.
 std::string IsoTime(TWallClock::time_point moment);
+// "2026-12-16 21:40:02": local time, to the second, for people.
+std::string LocalText(TWallClock::time_point moment);
 // Reads IsoTime's shape back; nullopt for anything else.
 std::optional<TWallClock::time_point> ParseIsoTime(const std::string& text);

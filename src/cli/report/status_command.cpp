@@ -110,14 +110,6 @@ TWallClock::time_point FromLocalDate(TDateTime date) {
   return TWallClock::from_time_t(::mktime(&fields));
 }
 
-std::string LocalText(TWallClock::time_point moment) {
-  const std::time_t t = TWallClock::to_time_t(moment);
-  const std::tm fields = os::LocalFields(t);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &fields);
-  return buf;
-}
-
 std::string HoursText(double hours) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", hours);
