@@ -14,6 +14,7 @@
 #include "jobs/backup.h"
 #include "session/connection.h"
 #include "session/working_state.h"
+#include "ui/password_prompt.h"
 #include "widgets/dialogs.h"
 
 DialogRecorder::DialogRecorder() {
@@ -71,3 +72,11 @@ void RunOkFlow(ConfigurationWindow& f, const std::function<void()>& press) {
 std::string SettingsPath(const TTempDir& dir) { return dir / "kervolund.ini"; }
 
 QString T(uint32_t id) { return QString::fromStdString(LangStore().Text(id)); }
+
+void EndStartedProgram(QApplication& app, std::unique_ptr<ConfigurationWindow>& window) {
+  app.setStyleSheet(QString());
+  delete startupPasswordPrompt;
+  startupPasswordPrompt = nullptr;
+  window.reset();
+  ResetWorkingState();
+}

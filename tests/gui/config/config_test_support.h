@@ -23,6 +23,11 @@
 #include "standin.h"
 
 class ConfigurationWindow;
+class QApplication;
+
+// Undoes what the program's start-up made: the theme, the startup password prompt, the window
+// and the working state.
+void EndStartedProgram(QApplication& app, std::unique_ptr<ConfigurationWindow>& window);
 
 // Message boxes, the folder browser and the end of the process answered by the test.
 struct DialogRecorder {

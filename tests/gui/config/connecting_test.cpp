@@ -88,11 +88,7 @@ TEST(ConnectingWindow, StaysLiveAndThenNamesTheServerAndTheCause) {
     EXPECT_FALSE(f->connectingLabel->isVisible());
     EXPECT_TRUE(f->isVisible());
 
-    app->setStyleSheet(QString());
-    delete startupPasswordPrompt;
-    startupPasswordPrompt = nullptr;
-    f.reset();
-    ResetWorkingState();
+    EndStartedProgram(*app, f);
   }
   LangStore().CurrentLCID = 2057;
   LoadQtTranslations(*app, 2057);

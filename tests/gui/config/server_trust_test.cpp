@@ -134,11 +134,7 @@ TEST(ServerTrust, RefusedCertificateAsksOnceAndYesConnects) {
         << f->mainWindow()->inUseLabel->text().toStdString();
     EXPECT_EQ(f->mainWindow()->inUseLabel->objectName(), "lblInUse");
 
-    app->setStyleSheet(QString());
-    delete startupPasswordPrompt;
-    startupPasswordPrompt = nullptr;
-    f.reset();
-    ResetWorkingState();
+    EndStartedProgram(*app, f);
   }
   LangStore().CurrentLCID = 2057;
   LoadQtTranslations(*app, 2057);

@@ -55,11 +55,7 @@ TEST(StartUp, CreatesTheConfigurationWindowAndTheHiddenPrompt) {
   EXPECT_EQ(QApplication::applicationName(), "Kervolund Recovery Tool");
   EXPECT_FALSE(app->styleSheet().isEmpty());
   EXPECT_TRUE(dialogs.messages.isEmpty());
-  app->setStyleSheet(QString());
-  delete startupPasswordPrompt;
-  startupPasswordPrompt = nullptr;
-  form.reset();
-  ResetWorkingState();
+  EndStartedProgram(*app, form);
 }
 
 TEST(StartUp, TraceSaysWhichFilesWereFound) {
@@ -85,11 +81,7 @@ TEST(StartUp, TraceSaysWhichFilesWereFound) {
   EXPECT_NE(trace.find("files: settings file: " + programDir + "krt_gui_config_test.ini"),
             std::string::npos)
       << trace;
-  app->setStyleSheet(QString());
-  delete startupPasswordPrompt;
-  startupPasswordPrompt = nullptr;
-  form.reset();
-  ResetWorkingState();
+  EndStartedProgram(*app, form);
 }
 
 }  // namespace
