@@ -36,6 +36,11 @@ class IJobProgress {
   virtual void FilesNamed(const std::vector<std::string>& paths) = 0;
   // True once the job should end at the next buffer; the stage then fails like a read error.
   virtual bool StopRequested() const = 0;
+  // How far the server's own step got, 0 to 100, as the server reports it. Any thread.
+  virtual void ServerPercent(int percent) { (void)percent; }
+  // False while a stop can no longer be honoured (the server is replacing a database, and a
+  // cancelled restore would leave it unusable); true again once that step is over.
+  virtual void StopAllowed(bool allowed) { (void)allowed; }
   // The work is over for now: a display takes its line away.
   virtual void Done() {}
 };

@@ -169,10 +169,12 @@ void TBackupJob::Execute() {
   try {
     outcome_.code = Code(Run());
   } catch (const std::exception& e) {
-    outcome_ = {failedStep(), e.what(), {}, IsConnectionLost(e)};
+    outcome_ = {failedStep(), e.what(), {}, IsConnectionLost(e), false};
   } catch (...) {
-    outcome_ = {failedStep(), {}, {}, false};
+    outcome_ = {failedStep(), {}, {}, false, false};
   }
+  IJobProgress* progress = parent->ctx.progress;
+  outcome_.stopped = outcome_.code != 0 && progress && progress->StopRequested();
   waitWindow->Close();
 }
 

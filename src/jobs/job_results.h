@@ -62,6 +62,7 @@ struct TBackupOutcome {
   std::string detail;
   std::string archive;  // the archive the backup put in place; empty when it put none
   bool connectionLost = false;
+  bool stopped = false;  // it failed because a stop was asked for
 };
 
 struct TRestoreOutcome {
@@ -69,4 +70,5 @@ struct TRestoreOutcome {
   std::string detail;
   TRestoreAftermath aftermath;
   bool connectionLost = false;
+  bool stopped = false;  // it failed because a stop was asked for
 };

@@ -355,10 +355,12 @@ void TRestoreJob::Execute() {
   } catch (const std::exception& e) {
     // RunRestoreSteps turns every failure into a code; this only keeps a surprise from passing
     // as 0.
-    outcome_ = {Code(TRestoreResult::StatementFailed), e.what(), {}, IsConnectionLost(e)};
+    outcome_ = {Code(TRestoreResult::StatementFailed), e.what(), {}, IsConnectionLost(e), false};
   } catch (...) {
-    outcome_ = {Code(TRestoreResult::StatementFailed), {}, {}, false};
+    outcome_ = {Code(TRestoreResult::StatementFailed), {}, {}, false, false};
   }
+  IJobProgress* progress = request_.progress;
+  outcome_.stopped = outcome_.code != 0 && progress && progress->StopRequested();
   waitWindow_.Close();
 }
 
