@@ -1,15 +1,14 @@
 #include "archive/parallel_deflate.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "archive/chunk_deflater.h"
+#include "archive/piece_workers.h"
+#include "archive/stream_segments.h"
 #include "common/os/processors.h"
 
 namespace {
@@ -20,68 +19,23 @@ struct TPiece {
   std::vector<uint8_t> input = std::vector<uint8_t>(kDeflatePieceSize);
   std::vector<uint8_t> dictionary, output;
   size_t size = 0;
+  uint64_t index = 0;
   bool last = false;
-  bool done = false;
   bool ok = false;
   uint32_t adler = 1;
 };
 
-// Worker threads that compress the pieces queued to them; stopped and joined on destruction.
-class TDeflateWorkers {
- public:
-  explicit TDeflateWorkers(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+struct TDeflateTool {
+  TChunkDeflater deflater;
+  void Work(TPiece& piece) {
+    piece.ok = deflater.Deflate(piece.dictionary.data(), piece.dictionary.size(),
+                                piece.input.data(), piece.size, piece.last, piece.output);
+    piece.adler = Adler32(1, piece.input.data(), piece.size);
   }
-  ~TDeflateWorkers() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    work_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-  void Queue(TPiece* piece) {
-    {
-      std::lock_guard lock(mutex_);
-      piece->done = false;
-      queue_.push_back(piece);
-    }
-    work_.notify_one();
-  }
-  void WaitFor(TPiece* piece) {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [piece] { return piece->done; });
-  }
-
- private:
-  void Run() {
-    TChunkDeflater deflater;
-    for (;;) {
-      TPiece* piece = nullptr;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        piece = queue_.front();
-        queue_.pop_front();
-      }
-      piece->ok = deflater.Deflate(piece->dictionary.data(), piece->dictionary.size(),
-                                   piece->input.data(), piece->size, piece->last, piece->output);
-      piece->adler = Adler32(1, piece->input.data(), piece->size);
-      {
-        std::lock_guard lock(mutex_);
-        piece->done = true;
-      }
-      done_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable work_, done_;
-  std::deque<TPiece*> queue_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
 };
+
+// A piece that starts a segment is compressed without the bytes before it.
+bool StartsSegment(uint64_t index) { return index > 0 && index % kPiecesPerSegment == 0; }
 
 // Fills buffer as far as the source goes; -1 on a read error.
 int64_t ReadUpTo(IByteSource& source, uint8_t* buffer, size_t size) {
@@ -118,8 +72,10 @@ bool DeflateZlibStream(IByteSource& source, IByteSink& sink, std::string& error,
   std::deque<TPiece*> inFlight;
   std::vector<uint8_t> window;  // the last 32 KiB read, the next piece's dictionary
   uint32_t adler = 1;
+  uint64_t nextIndex = 0;
   bool allRead = false;
-  TDeflateWorkers workers(threads);  // declared after the pieces: joined before they go
+  TPieceWorkers<TPiece, TDeflateTool> workers(
+      threads);  // declared after the pieces: joined before they go
 
   while (!allRead || !inFlight.empty()) {
     while (!allRead && !spare.empty()) {
@@ -129,7 +85,11 @@ bool DeflateZlibStream(IByteSource& source, IByteSink& sink, std::string& error,
       if (n < 0) return Fail(error, "read error");
       piece->size = static_cast<size_t>(n);
       piece->last = piece->size < piece->input.size();
-      piece->dictionary = window;
+      piece->index = nextIndex++;
+      if (StartsSegment(piece->index))
+        piece->dictionary.clear();
+      else
+        piece->dictionary = window;
       if (piece->size >= kWindow) {
         window.assign(piece->input.begin() + static_cast<ptrdiff_t>(piece->size - kWindow),
                       piece->input.begin() + static_cast<ptrdiff_t>(piece->size));
@@ -148,6 +108,9 @@ bool DeflateZlibStream(IByteSource& source, IByteSink& sink, std::string& error,
     workers.WaitFor(next);
     if (!next->ok) return Fail(error, "compression failed");
     if (!next->output.empty() && !sink.Write(next->output.data(), next->output.size()))
+      return Fail(error, "write error");
+    if (!next->last && StartsSegment(next->index + 1) &&
+        !sink.Write(kEmptyStoredBlock, sizeof kEmptyStoredBlock))
       return Fail(error, "write error");
     adler = Adler32Combine(adler, next->adler, next->size);
     spare.push_back(next);
