@@ -5,6 +5,8 @@
 #   bench/pipeline.sh [BUILD_DIR] [SIZE_MB] [DATA]     (defaults: build, 600, dump)
 # DATA: "dump" for the generated database-like dump, "sqlite" for a real SQLite fleet database
 # of about SIZE_MB (bench/make_fleet_db.py), or the path of a file to use as it is.
+# KRT_WINDOWS_ARCHIVE naming the Windows build's krt-archive.exe adds its pack and extract under
+# Wine (in the Wine prefix WINEPREFIX names, else Wine's default one), and Wine's start-up alone.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 size_mb=${2:-600}
@@ -101,6 +103,19 @@ run "restore openssl -d | igzip -d, synced" "" \
   'T openssl enc -d -aes-128-cbc -K $key -iv $iv < "$work/i.enc" | T igzip -d -c > "$work/r5.bak" && sync "$work/r5.bak"'
 run "restore jobs (Access mode)" "" \
   'T "$bin/krt-bench-jobs" restore "$work/j.kbk" "$work/r4.bak" "$work"'
+# The I/O floor of a restore: the dump's bytes written and synced, nothing computed.
+run "floor   cat dump > file, synced" "" \
+  'T cat "$dump" > "$work/c.bak" && sync "$work/c.bak"'
+rm -f "$work/c.bak"
+windows=${KRT_WINDOWS_ARCHIVE:-}
+if [ -n "$windows" ]; then
+  export windows WINEDEBUG=-all
+  run "Wine    krt-archive.exe --version" "" 'T wine "$windows" --version > /dev/null'
+  run "backup  krt-archive.exe pack (Wine)" "$work/w.kbk" \
+    'T wine "$windows" pack "Z:$dump" "Z:$work/w.kbk" --database vindle_bench'
+  run "restore krt-archive.exe extract (Wine)" "" \
+    'T wine "$windows" extract "Z:$work/w.kbk" "Z:$work/r6.bak"'
+fi
 echo
 echo "Times faster:"
 for ours in "backup  krt-archive pack" "backup  jobs (Access mode)"; do
@@ -111,13 +126,20 @@ for ours in "backup  krt-archive pack" "backup  jobs (Access mode)"; do
 done
 speedup "backup  krt-archive pack" "floor   igzip -1 -T cores > null"
 speedup "restore krt-archive extract" "restore igzip -d > null (one core)"
+speedup "restore krt-archive extract" "floor   cat dump > file, synced"
+if [ -n "$windows" ]; then
+  speedup "backup  krt-archive.exe pack (Wine)" "backup  krt-archive pack"
+  speedup "restore krt-archive.exe extract (Wine)" "restore krt-archive extract"
+fi
 for ours in "restore krt-archive extract" "restore jobs (Access mode)"; do
   for theirs in "openssl enc -d | gzip -d" "openssl enc -d | pigz -d" "openssl enc -d | igzip -d" \
     "openssl -d | igzip -d, synced"; do
     speedup "$ours" "restore $theirs"
   done
 done
-for r in r1 r2 r3 r4 r5; do
+rs="r1 r2 r3 r4 r5"
+[ -z "$windows" ] || rs="$rs r6"
+for r in $rs; do
   cmp -s "$dump" "$work/$r.bak" || { echo "pipeline.sh: $r.bak differs from the dump" >&2; exit 1; }
 done
 rm -f "$work"/r?.bak "$work"/*.enc "$work"/*.kbk "$work"/i.gz
