@@ -22,10 +22,19 @@ class TDbError : public std::runtime_error {
   // Five-character SQLSTATE of the driver ("08001", "42000", ...), empty when none.
   const std::string& SqlState() const { return sqlState_; }
   int NativeError() const { return nativeError_; }
+  // Every diagnostic record's SQLSTATE and number, the first one's above; the cause is often in
+  // a later one.
+  struct TCode {
+    std::string sqlState;
+    int nativeError = 0;
+  };
+  const std::vector<TCode>& Codes() const { return codes_; }
+  void SetCodes(std::vector<TCode> codes) { codes_ = std::move(codes); }
 
  private:
   std::string sqlState_;
   int nativeError_;
+  std::vector<TCode> codes_;
 };
 
 // The driver refused the server's certificate; check says why, as KRT's own look at it found.
@@ -45,6 +54,16 @@ class TCertificateRefused : public TDbError {
 // For the trace: the driver's SQLSTATE and native error of a TDbError, then the text of any
 // exception.
 std::string ErrorTraceText(const std::exception& e);
+// Why a connection could not be opened, as far as the driver's records tell.
+enum class TConnectFailure {
+  ServerNotFound,      // the name is not known on the network
+  ServerNotAnswering,  // nothing answered there: not running, port closed, or a firewall
+  LoginRefused,
+  DatabaseRefused,  // the login was accepted, its database could not be opened
+  Other,
+};
+TConnectFailure ConnectFailureOf(const std::exception& e);
+
 // The connection to the server broke off or stopped answering (SQLSTATE 08S01, 08S02, HYT00). A
 // statement that fails on a connection the driver has found dead reads 08S01, whatever the
 // driver reported for it.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <initializer_list>
 
 #include "db/db.h"
 
@@ -73,4 +74,29 @@ bool IsConnectionLost(const std::exception& e) {
   if (!db) return false;
   const std::string& state = db->SqlState();
   return state == "08S01" || state == "08S02" || state == "HYT00";
+}
+
+TConnectFailure ConnectFailureOf(const std::exception& e) {
+  const auto* db = dynamic_cast<const TDbError*>(&e);
+  if (!db) return TConnectFailure::Other;
+  std::vector<TDbError::TCode> codes = db->Codes();
+  if (codes.empty()) codes.push_back({db->SqlState(), db->NativeError()});
+  // The numbers of SQL Server (18456 and its kin, 4060), of FreeTDS (200xx) and of Windows'
+  // sockets (110xx, 100xx) that ODBC Driver 17 and 18 pass on.
+  const auto any = [&codes](std::initializer_list<int> natives) {
+    return std::any_of(codes.begin(), codes.end(), [natives](const TDbError::TCode& c) {
+      return std::find(natives.begin(), natives.end(), c.nativeError) != natives.end();
+    });
+  };
+  const auto anyState = [&codes](const char* state) {
+    return std::any_of(codes.begin(), codes.end(),
+                       [state](const TDbError::TCode& c) { return c.sqlState == state; });
+  };
+  if (any({4060})) return TConnectFailure::DatabaseRefused;
+  if (any({18456, 18452, 18470, 18486, 18487, 18488}) || anyState("28000"))
+    return TConnectFailure::LoginRefused;
+  if (any({20013, 11001, 11004, 53})) return TConnectFailure::ServerNotFound;
+  if (any({20009, 20002, 20003, 20004, 20006, 10054, 10060, 10061, 2, 258}) || anyState("HYT00"))
+    return TConnectFailure::ServerNotAnswering;
+  return TConnectFailure::Other;
 }

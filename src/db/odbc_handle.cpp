@@ -125,5 +125,9 @@ TDbError MakeDbError(const std::vector<TOdbcDiag>& records, const std::string& f
   }
   if (text.empty()) text = fallback;
   Scrub(text, secret);
-  return TDbError(text, records.front().sqlState, records.front().nativeError);
+  TDbError error(text, records.front().sqlState, records.front().nativeError);
+  std::vector<TDbError::TCode> codes;
+  for (const auto& r : records) codes.push_back({r.sqlState, r.nativeError});
+  error.SetCodes(std::move(codes));
+  return error;
 }

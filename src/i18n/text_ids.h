@@ -35,6 +35,11 @@ inline constexpr uint32_t CertificateExpired = 1777355323;
 inline constexpr uint32_t CertificateNotYetValid = 1777355324;
 inline constexpr uint32_t CertificateNotThePinned = 1777355325;
 inline constexpr uint32_t CertificateOtherProblem = 1777355326;
+// Refused connection, the line after the server tried: the cause in the user's words.
+inline constexpr uint32_t ConnectServerNotFound = 1777355330;
+inline constexpr uint32_t ConnectServerNotAnswering = 1777355331;
+inline constexpr uint32_t ConnectLoginRefused = 1777355332;
+inline constexpr uint32_t ConnectDatabaseRefused = 1777355333;
 // Main window, after the company and database in use: the server's certificate is not checked.
 inline constexpr uint32_t ServerTrustedUnchecked = 1777355318;
 inline constexpr uint32_t CannotOpenWorkConnection = 243723655;

@@ -70,9 +70,27 @@ void TryToConnect(const std::string& connectionString, const char* which,
     Trace("configuration",
           std::string("connecting with the ") + which + " login failed: " + ErrorTraceText(e));
     result.failure = ServerErrorDetail(e);
+    result.cause = ConnectFailureOf(e);
     if (const TCertificateRefused* refused = AsCertificateRefusal(e))
       result.refusedCertificate = refused->Check();
   }
+}
+
+// 0 when the records name no cause the user can act on.
+uint32_t CauseTextId(TConnectFailure cause) {
+  switch (cause) {
+    case TConnectFailure::ServerNotFound:
+      return TextId::ConnectServerNotFound;
+    case TConnectFailure::ServerNotAnswering:
+      return TextId::ConnectServerNotAnswering;
+    case TConnectFailure::LoginRefused:
+      return TextId::ConnectLoginRefused;
+    case TConnectFailure::DatabaseRefused:
+      return TextId::ConnectDatabaseRefused;
+    case TConnectFailure::Other:
+      break;
+  }
+  return 0;
 }
 
 uint32_t ProblemTextId(TCertificateProblem p) {
@@ -114,9 +132,12 @@ TConfigurationFlow::TConfigurationFlow(TWorkingState& state, TConfigurationPromp
 
 TConfigurationFlow::~TConfigurationFlow() = default;
 
-std::string TConfigurationFlow::CannotConnectText(const std::string& server) {
-  return LangStore().Text(TextId::CannotConnect) + "\n\n" + LangStore().Text(TextId::ServerTried) +
-         " " + server;
+std::string TConfigurationFlow::CannotConnectText(const std::string& server,
+                                                  TConnectFailure cause) {
+  std::string text = LangStore().Text(TextId::CannotConnect) + "\n\n" +
+                     LangStore().Text(TextId::ServerTried) + " " + server;
+  if (const uint32_t id = CauseTextId(cause)) text += "\n" + LangStore().Text(id);
+  return text;
 }
 
 TConnectAttempt TConfigurationFlow::Begin() {
@@ -204,7 +225,7 @@ TFlowEnd TConfigurationFlow::Finish(const std::string& server, TServerConnection
   if (!connected.connection && connected.refusedCertificate)
     return CertificateRefused(server, *connected.refusedCertificate);
   if (!connected.connection) {
-    prompts_.ShowFailure(CannotConnectText(server), connected.failure);
+    prompts_.ShowFailure(CannotConnectText(server, connected.cause), connected.failure);
     return TFlowEnd::Stopped;
   }
   DropQuietly(w);
@@ -245,6 +266,7 @@ bool TConfigurationFlow::SetUpFromCatalogue() {
   WipeOnExit wipeCs{cs};
   if (w.dbType == TDbKind::SqlServer) {
     std::string failure;
+    TConnectFailure cause = TConnectFailure::Other;
     {
       Waiting waiting(prompts_);
       try {
@@ -254,11 +276,12 @@ bool TConfigurationFlow::SetUpFromCatalogue() {
       } catch (const std::exception& e) {
         Trace("configuration", "the server is not reachable: " + ErrorTraceText(e));
         failure = ServerErrorDetail(e);
+        cause = ConnectFailureOf(e);
       }
       DropQuietly(w);
     }
     if (!failure.empty()) {
-      prompts_.ShowFailure(CannotConnectText(server_), failure);
+      prompts_.ShowFailure(CannotConnectText(server_, cause), failure);
       return false;
     }
   }

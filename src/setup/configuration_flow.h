@@ -65,6 +65,7 @@ struct TServerConnection {
   std::unique_ptr<TDbConnection> connection;
   bool secondUsed = false;  // the second built-in string was tried
   std::string failure;      // the driver's or the server's reason; empty when connected
+  TConnectFailure cause = TConnectFailure::Other;
   // The server's certificate was refused: the cause and the certificate, as KRT fetched it.
   std::optional<TCertificateCheck> refusedCertificate;
   TServerConnection();
@@ -109,7 +110,10 @@ class TConfigurationFlow {
   CompanyCatalogue* Catalogue() const { return catalogue_.get(); }
 
   // The message for a server that could not be opened: what failed and the server tried.
-  static std::string CannotConnectText(const std::string& server);
+  // The message of a refused connection: the server tried and, when the driver's records tell
+  // it, the cause in the user's words.
+  static std::string CannotConnectText(const std::string& server,
+                                       TConnectFailure cause = TConnectFailure::Other);
   // "The server's certificate was refused: CAUSE." in the user's language.
   static std::string CertificateRefusedText(const TCertificateCheck& check);
   // The trust question: the refusal, the certificate's subject, issuer, validity and

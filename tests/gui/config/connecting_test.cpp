@@ -81,7 +81,8 @@ TEST(ConnectingWindow, StaysLiveAndThenNamesTheServerAndTheCause) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f->inFlow(); }, 120000));
     ASSERT_EQ(dialogs.messages.size(), 1);
     const QString expected = T(TextId::CannotConnect) + "\n\n" + T(TextId::ServerTried) + " " +
-                             server + "\n\n" + T(TextId::FailureCause) + " ";
+                             server + "\n" + T(TextId::ConnectServerNotAnswering) + "\n\n" +
+                             T(TextId::FailureCause) + " ";
     EXPECT_TRUE(dialogs.messages[0].startsWith(expected)) << dialogs.messages[0].toStdString();
     EXPECT_GT(dialogs.messages[0].size(), expected.size()) << "the driver's reason follows";
     EXPECT_TRUE(f->okButton->isEnabled());

@@ -197,11 +197,12 @@ TEST_F(OkFlowTest, WrongLoginLeavesTheWindowUsable) {
   OwnLogin(f, server.ServerText(), "wrong");
   ModalScript script;
   RunOkFlow(f);
-  // What failed, the server tried and the server's reason.
+  // What failed, the server tried, the cause in the user's words and the server's reason.
   ASSERT_EQ(dialogs_.messages.size(), 1);
   EXPECT_TRUE(dialogs_.messages[0].startsWith(
       T(TextId::CannotConnect) + "\n\n" + T(TextId::ServerTried) + " " +
-      QString::fromStdString(server.ServerText()) + "\n\n" + T(TextId::FailureCause) + " "))
+      QString::fromStdString(server.ServerText()) + "\n" + T(TextId::ConnectLoginRefused) + "\n\n" +
+      T(TextId::FailureCause) + " "))
       << dialogs_.messages[0].toStdString();
   EXPECT_TRUE(dialogs_.messages[0].contains("Login failed for user 'sa'"))
       << dialogs_.messages[0].toStdString();

@@ -215,6 +215,51 @@ namespace {
 
 // With the certificate checked, FreeTDS is pointed at a section of its own that carries the
 // address, the encryption and the CA file.
+// The drivers' records as FreeTDS and ODBC Driver 17/18 give them; the cause is often in a
+// record after the first.
+TEST(OdbcString, ConnectFailuresAreToldApartByTheirRecords) {
+  const struct {
+    const char* name;
+    std::vector<TOdbcDiag> records;
+    TConnectFailure cause;
+  } cases[] = {
+      {"FreeTDS, port closed",
+       {{"08S01", 20009, "Unable to connect: Adaptive Server is unavailable or does not exist"},
+        {"08001", 0, "Unable to connect to data source"}},
+       TConnectFailure::ServerNotAnswering},
+      {"FreeTDS, a listener that is no SQL Server",
+       {{"08001", 0, "Unable to connect to data source"},
+        {"01000", 20002, "Adaptive Server connection failed"}},
+       TConnectFailure::ServerNotAnswering},
+      {"FreeTDS, unknown host",
+       {{"08001", 0, "Unable to connect to data source"},
+        {"01000", 20013, "Unknown host machine name."}},
+       TConnectFailure::ServerNotFound},
+      {"ODBC 18, host not known",
+       {{"08001", 11001, "TCP Provider: No such host is known."}},
+       TConnectFailure::ServerNotFound},
+      {"ODBC 18, login timeout",
+       {{"HYT00", 0, "Login timeout expired"}},
+       TConnectFailure::ServerNotAnswering},
+      {"wrong password",
+       {{"28000", 18456, "Login failed for user 'sa'."}},
+       TConnectFailure::LoginRefused},
+      {"integrated login from an untrusted domain",
+       {{"28000", 18452, "Login failed."}},
+       TConnectFailure::LoginRefused},
+      {"the login's database",
+       {{"42000", 4060, "Cannot open database \"x\" requested by the login."},
+        {"28000", 18456, "Login failed for user 'sa'."}},
+       TConnectFailure::DatabaseRefused},
+      {"anything else", {{"42000", 102, "Incorrect syntax near 'x'."}}, TConnectFailure::Other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ConnectFailureOf(MakeDbError(c.records, "Cannot connect", "")), c.cause);
+  }
+  EXPECT_EQ(ConnectFailureOf(std::runtime_error("no records")), TConnectFailure::Other);
+}
+
 TEST(OdbcString, CheckedCertificateGoesThroughAFreeTdsSection) {
   ::setenv("SSL_CERT_FILE", "/authorities.pem", 1);
   const TOdbcTarget t = TranslateToOdbc(

@@ -176,8 +176,10 @@ TEST_F(ConfigurationFlowTest, SecondAttemptOnlyWithTheBuiltInStrings) {
     EXPECT_EQ(Work().connectionStringVersion, c.version);
     if (!c.connects) {
       ASSERT_EQ(prompts_.failures.size(), 1u);
-      EXPECT_EQ(prompts_.failures[0].rfind(
-                    TConfigurationFlow::CannotConnectText(server.ServerText()) + "| ", 0),
+      EXPECT_EQ(prompts_.failures[0].rfind(TConfigurationFlow::CannotConnectText(
+                                               server.ServerText(), TConnectFailure::LoginRefused) +
+                                               "| ",
+                                           0),
                 0u)
           << prompts_.failures[0];
       EXPECT_NE(prompts_.failures[0].find("Login failed for user 'sa'"), std::string::npos)
@@ -189,25 +191,45 @@ TEST_F(ConfigurationFlowTest, SecondAttemptOnlyWithTheBuiltInStrings) {
   }
 }
 
-// A server nobody answers for: the message says what failed and which server was tried, in the
-// user's language, and the driver's reason follows.
-TEST_F(ConfigurationFlowTest, UnreachableServerIsNamedWithTheCause) {
+// A connection that cannot be opened: the message says what failed, which server was tried and
+// why in the user's words, in the user's language, and the driver's reason follows.
+TEST_F(ConfigurationFlowTest, RefusedConnectionIsNamedWithTheCause) {
   TUnansweredPort port(TUnansweredPort::Kind::Refusing);
-  for (uint32_t lcid : {2057u, 1045u}) {
-    SCOPED_TRACE(lcid);
-    LangStore().CurrentLCID = lcid;
-    prompts_ = ScriptedPrompts();
-    prompts_.flow = &flow_;
-    OwnLogin(port.ServerText(), ConfigServer::kPassword);
-    EXPECT_FALSE(flow_.Run());
-    ASSERT_EQ(prompts_.failures.size(), 1u);
-    const std::string expected = LangStore().Text(TextId::CannotConnect) + "\n\n" +
-                                 LangStore().Text(TextId::ServerTried) + " " + port.ServerText() +
-                                 "| ";
-    EXPECT_EQ(prompts_.failures[0].rfind(expected, 0), 0u) << prompts_.failures[0];
-    EXPECT_GT(prompts_.failures[0].size(), expected.size()) << "the driver's reason follows";
-    EXPECT_FALSE(Work().dbConnection && Work().dbConnection->Connected());
+  ConfigServer server({Company("vindle", "/arch/")});
+  const struct {
+    const char* name;
+    std::string server;
+    const char* password;
+    TConnectFailure cause;
+    uint32_t causeText;
+  } cases[] = {
+      {"nothing listens", port.ServerText(), ConfigServer::kPassword,
+       TConnectFailure::ServerNotAnswering, TextId::ConnectServerNotAnswering},
+      {"no such host", "no-such-host.invalid", ConfigServer::kPassword,
+       TConnectFailure::ServerNotFound, TextId::ConnectServerNotFound},
+      {"wrong password", server.ServerText(), "not-the-password", TConnectFailure::LoginRefused,
+       TextId::ConnectLoginRefused},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t lcid : {2057u, 1045u}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(lcid));
+      LangStore().CurrentLCID = lcid;
+      prompts_ = ScriptedPrompts();
+      prompts_.flow = &flow_;
+      OwnLogin(c.server, c.password);
+      EXPECT_FALSE(flow_.Run());
+      ASSERT_EQ(prompts_.failures.size(), 1u);
+      const std::string expected = LangStore().Text(TextId::CannotConnect) + "\n\n" +
+                                   LangStore().Text(TextId::ServerTried) + " " + c.server + "\n" +
+                                   LangStore().Text(c.causeText) + "| ";
+      EXPECT_EQ(expected, TConfigurationFlow::CannotConnectText(c.server, c.cause) + "| ");
+      EXPECT_EQ(prompts_.failures[0].rfind(expected, 0), 0u) << prompts_.failures[0];
+      EXPECT_GT(prompts_.failures[0].size(), expected.size()) << "the driver's reason follows";
+      EXPECT_FALSE(Work().dbConnection && Work().dbConnection->Connected());
+      ResetWorkingState();
+    }
   }
+  LangStore().CurrentLCID = 2057;
 }
 
 // The stand-in's self-signed certificate, which no authority of the test vouches for: the flow
