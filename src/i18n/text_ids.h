@@ -133,6 +133,14 @@ inline constexpr uint32_t OpeningWord = 1903440108;
 inline constexpr uint32_t CreatingWord = 1903440109;
 inline constexpr uint32_t ReadingWord = 1903440110;
 inline constexpr uint32_t WritingWord = 1903440124;
+// Other steps of a backup or restore that fail with a reason of the system's, and what a
+// reason may add.
+inline constexpr uint32_t ArchiveHeaderStep = 1777355340;
+inline constexpr uint32_t ArchiveEndsEarly = 1777355341;
+inline constexpr uint32_t ArchiveKeyStep = 1777355342;
+inline constexpr uint32_t PayloadCopyStep = 1777355343;
+inline constexpr uint32_t ArchivePlacingStep = 1777355344;
+inline constexpr uint32_t EncryptedDumpIncomplete = 1777355345;
 inline constexpr uint32_t BackupServerOrCopyFailed = 1903440111;    // code 1
 inline constexpr uint32_t BackupCompressedFileFailed = 1903440112;  // code 2
 inline constexpr uint32_t BackupCompressionFailed = 1903440113;     // code 3

@@ -19,6 +19,8 @@
 #include "common/platform.h"
 #include "common/replacing_file.h"
 #include "common/trace.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
 #include "jobs/failure_detail.h"
 
 namespace {
@@ -292,7 +294,7 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
   } else if (!(cipher = MakeArchiveCipher(why))) {
     end = TPassEnd::CompressedDump;
     endCode = TBackupResult::KeyDerivationFailed;
-    endDetail = "deriving the archive key: " + why;
+    endDetail = LangStore().Text(TextId::ArchiveKeyStep) + ": " + why;
   } else if (!out.Adopt(archive.NewHandle(), archive.WritePath())) {
     end = TPassEnd::EncryptedDump;
     endCode = TBackupResult::ArchiveFileFailed;
@@ -404,9 +406,10 @@ TBackupResult TBackupJob::MakeArchive(const TFiles& f, TDateTime now, bool copyI
     if (!out.Close())
       archiveError = out.LastError();
     else if (!archive.Commit())
-      archiveError = "putting it in place: " + archive.Error();
+      archiveError = LangStore().Text(TextId::ArchivePlacingStep) + ": " + archive.Error();
     if (!archiveError.empty() && !payload.MoveToEncryptedDump())
-      archiveError += "; the encrypted dump is incomplete: " + encrypted.LastError();
+      archiveError +=
+          "; " + LangStore().Text(TextId::EncryptedDumpIncomplete) + ": " + encrypted.LastError();
   }
   if (!archiveError.empty()) {
     encrypted.Close();

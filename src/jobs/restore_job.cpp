@@ -15,6 +15,8 @@
 #include "common/deployment_settings.h"
 #include "common/platform.h"
 #include "common/trace.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
 #include "jobs/failure_detail.h"
 #include "jobs/job_results.h"
 #include "jobs/restore_messages.h"
@@ -141,9 +143,9 @@ int32_t TRestorePipeline::ReadHeader() {
   TArchiveHeader h;
   const auto headerUnreadable = [this] {
     return Fail(TRestoreResult::ArchiveUnreadable,
-                "reading the archive header: " + (archive_.LastError().empty()
-                                                      ? std::string("the file ends early")
-                                                      : archive_.LastError()));
+                LangStore().Text(TextId::ArchiveHeaderStep) + ": " +
+                    (archive_.LastError().empty() ? LangStore().Text(TextId::ArchiveEndsEarly)
+                                                  : archive_.LastError()));
   };
   if (!ReadHeaderStart(archive_, h)) return headerUnreadable();
   const bool startMatches = HasArchiveMagic(h) && (!sqlMode_ || h.kind == kKindSqlServer);
@@ -182,7 +184,7 @@ int32_t TRestorePipeline::CopyPayloadOnly() {
   if (!archive_.Seek(payloadStart_) ||
       !CopyFileBytesWatched(archive_, enc_, payloadSize_, request_.progress))
     return Fail(TRestoreResult::ArchiveUnreadable,
-                "copying the payload to " + encPath_ + ": " +
+                LangStore().Text(TextId::PayloadCopyStep) + " " + encPath_ + ": " +
                     (archive_.LastError().empty() ? enc_.LastError() : archive_.LastError()));
   archive_.Close();
   if (!enc_.Close())
@@ -216,7 +218,8 @@ int32_t TRestorePipeline::UnpackIntoDump() {
     // Nothing was decrypted yet: what this restore made is of no use to anyone. (The decrypted
     // copy was not begun; a file at its name is not this restore's.)
     DeleteFileIfExists(encPath_);
-    return Fail(TRestoreResult::DecryptionFailed, "deriving the archive key: " + keyError);
+    return Fail(TRestoreResult::DecryptionFailed,
+                LangStore().Text(TextId::ArchiveKeyStep) + ": " + keyError);
   }
   TCbcCipher cipher(*key);
   SecureWipe(key->data(), key->size());

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "common/os/file_operations.h"
+#include "i18n/lang_store.h"
 #include "job_test_support.h"
 #include "jobs/backup.h"
 #include "jobs/restore_messages.h"
@@ -288,6 +289,26 @@ TEST_F(RestoreFiles, FailureTellsWhichFileOrStageFailedAndWhy) {
   EXPECT_EQ(last.detail.rfind("creating " + tmp / "gone/Rbck", 0), 0u) << last.detail;
   EXPECT_NE(last.detail.find(": " + ReasonForMissing(tmp / "gone/Rbck")), std::string::npos)
       << last.detail;
+}
+
+// The words of a step are the user's language's; only the system's own reason is not.
+TEST_F(RestoreFiles, StepWordsAreInTheUsersLanguage) {
+  TArchiveSpec spec;
+  spec.dump = AccessDump();
+  WriteCraftedArchive(archive, spec);
+  WriteFileBytes(archive, ReadFileBytes(archive).substr(0, 20));
+  const struct {
+    uint32_t lcid;
+    const char* detail;
+  } languages[] = {{2057, "reading the archive header: the file ends early"},
+                   {1045, "odczyt nagłówka archiwum: plik kończy się przedwcześnie"}};
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.lcid);
+    LangStore().CurrentLCID = language.lcid;
+    EXPECT_EQ(Restore(), Code(TRestoreResult::ArchiveUnreadable));
+    EXPECT_EQ(last.detail, language.detail);
+  }
+  LangStore().CurrentLCID = 2057;
 }
 
 // The header of an archive made by WriteCraftedArchive with its default names.
