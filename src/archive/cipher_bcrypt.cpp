@@ -132,6 +132,48 @@ bool RandomBytes(void* out, size_t size) {
   return true;
 }
 
+struct TSha256::TState {
+  Algorithm algorithm;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = false;
+  ~TState() {
+    if (hash) BCryptDestroyHash(hash);
+  }
+};
+
+TSha256::TSha256() : state_(std::make_unique<TState>()) {
+  state_->algorithm = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
+  state_->ok =
+      state_->algorithm && Succeeded(BCryptCreateHash(state_->algorithm.get(), &state_->hash,
+                                                      nullptr, 0, nullptr, 0, 0));
+}
+
+TSha256::~TSha256() = default;
+
+bool TSha256::Update(const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t done = 0; state_->ok && done < size;) {
+    const ULONG run = static_cast<ULONG>(std::min<size_t>(size - done, 0x40000000u));
+    state_->ok = Succeeded(BCryptHashData(state_->hash, const_cast<PUCHAR>(p + done), run, 0));
+    done += run;
+  }
+  return state_->ok;
+}
+
+std::string TSha256::HexDigest() {
+  uint8_t digest[32];
+  if (!state_->ok || !Succeeded(BCryptFinishHash(state_->hash, digest, sizeof digest, 0)))
+    return {};
+  state_->ok = false;
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const uint8_t b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
 std::string LibraryVersion() { return "Windows CNG (bcrypt)"; }
 
 }  // namespace crypto_library

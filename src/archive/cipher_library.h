@@ -35,6 +35,24 @@ class TAes128 {
 // The 20-byte SHA-1 of data; false when the library fails.
 bool Sha1(const uint8_t* data, size_t size, uint8_t digest[20]);
 
+// SHA-256 of bytes given in pieces: a copy read back is compared with the original by it.
+class TSha256 {
+ public:
+  TSha256();
+  ~TSha256();
+  TSha256(const TSha256&) = delete;
+  TSha256& operator=(const TSha256&) = delete;
+
+  // False when the library failed (now or before); the digest is then meaningless.
+  bool Update(const void* data, size_t size);
+  // The digest as 64 lower-case hexadecimal digits; empty when the library failed.
+  std::string HexDigest();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
+
 // Bytes from the system's cryptographic random generator; false when it fails.
 bool RandomBytes(void* out, size_t size);
 

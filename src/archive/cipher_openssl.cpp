@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "archive/cipher_library.h"
 
@@ -99,6 +100,36 @@ bool RandomBytes(void* out, size_t size) {
     done += static_cast<size_t>(run);
   }
   return true;
+}
+
+struct TSha256::TState {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+  bool ok = false;
+};
+
+TSha256::TSha256() : state_(std::make_unique<TState>()) {
+  state_->ok = state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) == 1;
+}
+
+TSha256::~TSha256() = default;
+
+bool TSha256::Update(const void* data, size_t size) {
+  state_->ok = state_->ok && EVP_DigestUpdate(state_->ctx.get(), data, size) == 1;
+  return state_->ok;
+}
+
+std::string TSha256::HexDigest() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!state_->ok || EVP_DigestFinal_ex(state_->ctx.get(), digest, &size) != 1) return {};
+  state_->ok = false;
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
 }
 
 std::string LibraryVersion() { return OpenSSL_version(OPENSSL_VERSION); }

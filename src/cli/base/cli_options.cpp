@@ -10,6 +10,11 @@ std::optional<std::string> TParsedArgs::Value(const std::string& name) const {
   return it->second;
 }
 
+std::vector<std::string> TParsedArgs::Values(const std::string& name) const {
+  const auto it = repeated.find(name);
+  return it == repeated.end() ? std::vector<std::string>{} : it->second;
+}
+
 TParsedArgs ParseArgs(int argc, char** argv, int first, const std::vector<TOptionSpec>& specs) {
   TParsedArgs out;
   bool optionsEnded = false;
@@ -38,7 +43,8 @@ TParsedArgs ParseArgs(int argc, char** argv, int first, const std::vector<TOptio
     for (const auto& s : specs)
       if (arg == s.name) spec = &s;
     if (!spec) throw TUsageError("unknown option " + arg);
-    if (out.values.count(arg) || out.flags.count(arg)) throw TUsageError(arg + " given twice");
+    if ((out.values.count(arg) && !spec->repeatable) || out.flags.count(arg))
+      throw TUsageError(arg + " given twice");
     if (!spec->takesValue) {
       if (inlineValue) throw TUsageError(arg + " takes no value");
       out.flags.insert(arg);
@@ -50,6 +56,7 @@ TParsedArgs ParseArgs(int argc, char** argv, int first, const std::vector<TOptio
       inlineValue = valueText;
     }
     out.values[arg] = *inlineValue;
+    if (spec->repeatable) out.repeated[arg].push_back(*inlineValue);
     if (spec->secret) std::memset(valueText, 0, std::strlen(valueText));
   }
   return out;

@@ -14,6 +14,8 @@ struct TOptionSpec {
   bool takesValue;
   // A password: its text is wiped from argv once read, out of the process list.
   bool secret = false;
+  // May be given more than once (each value kept, in order).
+  bool repeatable = false;
 };
 
 // A command line that cannot be run; what() is the message for the user.
@@ -25,10 +27,12 @@ class TUsageError : public std::runtime_error {
 struct TParsedArgs {
   std::vector<std::string> positional;
   std::map<std::string, std::string> values;
+  std::map<std::string, std::vector<std::string>> repeated;  // every value of a repeatable option
   std::set<std::string> flags;
   bool help = false;
 
   std::optional<std::string> Value(const std::string& name) const;
+  std::vector<std::string> Values(const std::string& name) const;
   bool Flag(const std::string& name) const { return flags.count(name) != 0; }
 };
 

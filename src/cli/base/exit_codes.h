@@ -29,4 +29,6 @@ enum TExitCode : int {
   kExitRecordUnreadable = 21,    // status: the run record (or a restriction note) cannot be read
   kExitRestoredRestricted = 22,  // restore: the data was restored, but the database could not be
                                  // opened to all users again
+  kExitCopyFailed = 23,          // backup: the archive is made, but a second copy failed
+  kExitCopyBehind = 24,          // status: a place of the second copy lacks archives it should hold
 };

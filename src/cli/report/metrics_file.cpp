@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/base/output_file.h"
+#include "cli/report/far_place.h"
 #include "common/os/file_operations.h"
 
 namespace {
@@ -61,6 +62,26 @@ std::string MetricsText(const TRunReport& r,
          std::to_string(r.exitCode));
   metric("krt_archive_last_run_success", "1 when the last run succeeded, else 0.",
          r.exitCode == 0 ? "1" : "0");
+  if (r.copies.empty()) return out;
+  // The second copy, one series per place.
+  auto perPlace = [&](const char* name, const char* help, auto value) {
+    out += std::string("# HELP ") + name + " " + help + "\n";
+    out += std::string("# TYPE ") + name + " gauge\n";
+    for (const TCopyReport& c : r.copies)
+      out += name + labels.substr(0, labels.size() - 1) + ",dest=\"" + LabelValue(c.place) +
+             "\"} " + value(c) + "\n";
+  };
+  perPlace("krt_archive_copy_success", "1 when the last run's copy to the place succeeded, else 0.",
+           [](const TCopyReport& c) { return std::string(c.outcome == "success" ? "1" : "0"); });
+  perPlace("krt_archive_copy_missing_archives",
+           "Archives of the archive folder within retention that the place lacks.",
+           [](const TCopyReport& c) { return std::to_string(c.missing.size()); });
+  perPlace("krt_archive_copy_newest_timestamp_seconds",
+           "Date of the newest archive at the place (Unix time); 0 when none is known.",
+           [](const TCopyReport& c) {
+             const auto date = DateOfArchiveName(c.newest);
+             return date ? Timestamp(WallTimeOfLocalDate(*date)) : std::string("0");
+           });
   return out;
 }
 

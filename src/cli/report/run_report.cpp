@@ -1,5 +1,6 @@
 #include "cli/report/run_report.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +25,14 @@ std::string IsoTime(TWallClock::time_point moment) {
 
 std::string LocalText(TWallClock::time_point moment) {
   return TimeText(os::LocalFields(TWallClock::to_time_t(moment)), "%Y-%m-%d %H:%M:%S");
+}
+
+TWallClock::time_point WallTimeOfLocalDate(double date) {
+  const double local = (date - 25569.0) * 86400.0;
+  const std::time_t asIfUtc = static_cast<std::time_t>(std::llround(local));
+  std::tm fields = os::UtcFields(asIfUtc);
+  fields.tm_isdst = -1;
+  return TWallClock::from_time_t(::mktime(&fields));
 }
 
 std::optional<TWallClock::time_point> ParseIsoTime(const std::string& text) {
@@ -90,6 +99,22 @@ std::string RunReportJson(const TRunReport& r) {
   if (r.command == "backup") {
     o.Add("verified", r.verified.value_or(false));
     o.Add("retention_removed", r.retentionRemoved);
+    std::vector<TJsonObject> copies;
+    for (const TCopyReport& c : r.copies) {
+      TJsonObject copy;
+      copy.Add("place", c.place)
+          .Add("outcome", c.outcome)
+          .Add("copied", c.copied)
+          .Add("missing", c.missing)
+          .Add("retention_removed", c.retentionRemoved);
+      if (c.newest.empty())
+        copy.AddNull("newest");
+      else
+        copy.Add("newest", c.newest);
+      copy.Add("message", c.message);
+      copies.push_back(std::move(copy));
+    }
+    o.Add("copies", copies);
   }
   if (r.command == "restore") o.Add("into", r.into);
   if (r.command == "test-restore") o.Add("scratch_database", r.scratchDatabase);

@@ -11,6 +11,17 @@
 
 using TWallClock = std::chrono::system_clock;
 
+// backup: what became of the second copy at one place (--copy-to).
+struct TCopyReport {
+  std::string place;                 // as given: a folder or rclone:REMOTE:PATH
+  std::string outcome;               // "success", "failed" or "stopped"
+  std::vector<std::string> copied;   // names copied and checked by this run, newest first
+  std::vector<std::string> missing;  // archives of the folder the place should hold but lacks
+  std::vector<std::string> retentionRemoved;
+  std::string newest;   // the newest archive there after the run; empty when none
+  std::string message;  // what went wrong, empty on success
+};
+
 struct TRunReport {
   std::string command;        // "backup", "restore", "test-restore"
   std::string database;       // the database backed up, restored into, or test-restored
@@ -29,6 +40,7 @@ struct TRunReport {
   std::vector<std::string> warnings;
   std::optional<bool> verified;               // backup
   std::vector<std::string> retentionRemoved;  // backup: file names
+  std::vector<TCopyReport> copies;            // backup: one per --copy-to
   std::string into;                           // restore: the database or file restored into
   std::string scratchDatabase;                // test-restore
 };
@@ -40,5 +52,7 @@ std::string RunReportJson(const TRunReport& report);
 std::string IsoTime(TWallClock::time_point moment);
 // "2026-12-16 21:40:02": local time, to the second, for people.
 std::string LocalText(TWallClock::time_point moment);
+// The moment a header's date (local time, days since 1899-12-30) names.
+TWallClock::time_point WallTimeOfLocalDate(double date);
 // Reads IsoTime's shape back; nullopt for anything else.
 std::optional<TWallClock::time_point> ParseIsoTime(const std::string& text);

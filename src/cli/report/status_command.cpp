@@ -101,15 +101,6 @@ std::vector<TRecordedRun> RecordedRuns(const std::vector<TJsonFields>& lines) {
   return out;
 }
 
-// The header's date is local time.
-TWallClock::time_point FromLocalDate(TDateTime date) {
-  const double local = (date - 25569.0) * 86400.0;
-  const std::time_t asIfUtc = static_cast<std::time_t>(std::llround(local));
-  std::tm fields = os::UtcFields(asIfUtc);
-  fields.tm_isdst = -1;
-  return TWallClock::from_time_t(::mktime(&fields));
-}
-
 std::string HoursText(double hours) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", hours);
@@ -190,7 +181,7 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
   std::vector<TDatabaseStatus> out;
   for (auto& [key, s] : found) {
     if (s.newest) {
-      s.newestMoment = FromLocalDate(s.newest->date);
+      s.newestMoment = WallTimeOfLocalDate(s.newest->date);
       s.ageHours = std::chrono::duration<double>(now - *s.newestMoment).count() / 3600.0;
       const std::string newestPath = Canonical(s.newest->path);
       for (const auto& r : runs)

@@ -12,6 +12,7 @@
 #include "cli/base/paths.h"
 #include "cli/files/archive_check.h"
 #include "cli/report/run.h"
+#include "cli/server/far_copies.h"
 #include "cli/server/job_texts.h"
 #include "cli/server/run_folders.h"
 #include "cli/server/server_commands.h"
@@ -283,6 +284,10 @@ int FinishBackup(TRun& run, const TBackupOptions& o, const TBackupPlan& plan, TM
   if (run.Stopped()) run.EndStopped("the new archive was removed; no old archive was removed");
   made.Release();
   run.Report().verified = o.verify;
+  // The places first: an archive the folder's retention is about to remove still counts there
+  // as a copy.
+  const std::string copies = CopyToPlaces(
+      run, o.copies, {plan.archive, o.database, o.target.dbType, made.archive, o.policy});
   std::vector<std::string> notRemoved;
   const std::string retention = ApplyRetention(run, o, plan, made.archive, notRemoved);
   const uint64_t archiveBytes = run.Report().bytes;
@@ -290,14 +295,20 @@ int FinishBackup(TRun& run, const TBackupOptions& o, const TBackupPlan& plan, TM
   std::string line = made.archive + ", " + SizeText(archiveBytes) + ", " + SecondsText(seconds) +
                      ", " + RateText(archiveBytes, seconds) + ", " +
                      (o.verify ? "verified" : "not verified") + ", " + retention;
+  if (!copies.empty()) line += ", " + copies;
   if (!leftovers.empty()) line += ", " + leftovers;
   run.Summary(line);
+  const std::string copyFailure = CopyFailureText(run.Report());
+  const std::string copyText = copyFailure.empty() ? "" : "; " + copyFailure;
   if (!notRemoved.empty()) {
     std::string list;
     for (const auto& n : notRemoved) list += " " + n;
-    return run.Fail(kExitRetentionFailed, "could not remove old archives:" + list + leftText);
+    return run.Fail(kExitRetentionFailed,
+                    "could not remove old archives:" + list + leftText + copyText);
   }
-  if (!made.left.empty()) return run.Fail(kExitTemporaryLeft, TemporariesLeftText(made.left));
+  if (!made.left.empty())
+    return run.Fail(kExitTemporaryLeft, TemporariesLeftText(made.left) + copyText);
+  if (!copyFailure.empty()) return run.Fail(kExitCopyFailed, copyFailure);
   return run.Succeed();
 }
 

@@ -3,6 +3,7 @@
 #include "archive/archive_format.h"
 #include "cli/base/cli_options.h"
 #include "cli/base/command_table.h"
+#include "cli/report/far_place.h"
 #include "cli/report/run.h"
 #include "cli/server/server_help.h"
 #include "cli/server/server_options.h"
@@ -93,6 +94,32 @@ std::optional<std::string> WorkFolderFrom(const TParsedArgs& a, const TDatabaseT
   return folder;
 }
 
+TCopyOptions CopyOptionsFrom(const TParsedArgs& a) {
+  TCopyOptions c;
+  c.places = a.Values("--copy-to");
+  for (const auto& place : c.places) {
+    if (place.empty()) throw TUsageError("--copy-to needs a folder or rclone:REMOTE:PATH");
+    if (place.rfind(kRclonePrefix, 0) == 0 && place.find(':', 7) == std::string::npos)
+      throw TUsageError("--copy-to rclone: needs REMOTE:PATH, as rclone names it: " + place);
+    if (place.rfind(kRclonePrefix, 0) != 0 && !IsAbsolutePath(place))
+      throw TUsageError("--copy-to needs an absolute path (a scheduler starts in any folder): " +
+                        place);
+  }
+  const auto keep = a.Value("--copy-keep"), keepDays = a.Value("--copy-keep-days");
+  if ((keep || keepDays || a.Value("--copy-time-limit")) && c.places.empty())
+    throw TUsageError("--copy-keep, --copy-keep-days and --copy-time-limit belong to --copy-to");
+  if (keep || keepDays) {
+    c.policy.emplace();
+    if (keep) c.policy->keepCount = static_cast<int>(ParseCount("--copy-keep", *keep, 1, 100000));
+    if (keepDays)
+      c.policy->keepDays = static_cast<int>(ParseCount("--copy-keep-days", *keepDays, 1, 100000));
+  }
+  if (const auto minutes = a.Value("--copy-time-limit"))
+    c.timeLimitSeconds =
+        60.0 * static_cast<double>(ParseCount("--copy-time-limit", *minutes, 1, 100000));
+  return c;
+}
+
 // ---- command lines ----
 
 std::string HelpText(const char* text) {
@@ -135,6 +162,7 @@ int Dispatch(const std::string& command, int argc, char** argv, TCliOutput io) {
     if (const auto d = a.Value("--keep-days"))
       o.policy.keepDays = static_cast<int>(ParseCount("--keep-days", *d, 1, 100000));
     o.lockWait = LockWait(a);
+    o.copies = CopyOptionsFrom(a);
     return RunBackup(o, io);
   }
   const bool test = command == "test-restore";

@@ -6,6 +6,7 @@
 
 #include "cli/base/cli_output.h"
 #include "cli/report/run.h"
+#include "cli/server/far_copies.h"
 #include "cli/server/retention.h"
 #include "cli/server/server_login.h"
 
@@ -21,6 +22,7 @@ struct TBackupOptions {
   bool spaceCheck = true;
   TRetentionPolicy policy;
   int lockWait = 0;
+  TCopyOptions copies;  // --copy-to
 };
 
 struct TRestoreOptions {

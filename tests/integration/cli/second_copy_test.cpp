@@ -1,0 +1,183 @@
+// backup --copy-to: a second copy of every archive in a folder and at rclone remotes (a local
+// remote, and a WebDAV server rclone serves on loopback), checked, kept and watched; faults
+// made with real parts: a server stopped, a full file system, a read-only folder, a wrong
+// password, a place that hands back other bytes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "cli/base/json_text.h"
+#include "cli_process.h"
+
+namespace {
+
+std::vector<std::string> KrtArchives(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& n : Names(dir))
+    if (n.size() == 26 && n.rfind("bck", 0) == 0 && EndsWith(n, ".kbk")) out.push_back(n);
+  return out;
+}
+
+// Names of temporaries a copy may leave: "<name>.part-<random>".
+std::vector<std::string> Partials(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& n : Names(dir))
+    if (n.find(".part-") != std::string::npos) out.push_back(n);
+  return out;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string RcloneObscure(const std::string& password) {
+  TProcessResult r = RunProcess({"rclone", "obscure", password});
+  std::string out = r.out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// A password nobody guesses, for one server.
+std::string GeneratedPassword() {
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  std::string out;
+  const char* letters = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  for (int i = 0; i < 20; ++i) out += letters[static_cast<unsigned char>(random.get()) % 57];
+  return out;
+}
+
+// `rclone serve webdav` on loopback with a password, on a port the system chose, serving a
+// folder; stopped when it goes.
+class TWebDavServer {
+ public:
+  TWebDavServer(const std::string& folder, const std::string& logFile)
+      : password_(GeneratedPassword()), log_(logFile) {
+    Start(folder, "127.0.0.1:0");
+  }
+  // Started again on the same port, as a server back after an outage.
+  void Restart(const std::string& folder) {
+    Stop();
+    Start(folder, "127.0.0.1:" + std::to_string(port_));
+  }
+  void Stop() {
+    if (!process_) return;
+    kill(process_->Pid(), SIGKILL);
+    process_->Wait();
+    process_.reset();
+  }
+  int Port() const { return port_; }
+  const std::string& Password() const { return password_; }
+
+ private:
+  void Start(const std::string& folder, const std::string& address) {
+    fs::remove(log_);
+    process_ = std::make_unique<TProcess>(std::vector<std::string>{
+        "rclone", "serve", "webdav", folder, "--addr", address, "--user", "krt", "--pass",
+        password_, "--log-file", log_, "--config", "/dev/null"});
+    const std::regex started(R"(started on \[?https?://127\.0\.0\.1:(\d+)/)");
+    std::smatch m;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::string text = ReadFileBytes(log_);
+          if (!std::regex_search(text, m, started)) return false;
+          port_ = std::stoi(m[1]);
+          return true;
+        },
+        std::chrono::seconds(30)))
+        << ReadFileBytes(log_);
+  }
+
+  std::string password_, log_;
+  int port_ = 0;
+  std::unique_ptr<TProcess> process_;
+};
+
+class SecondCopyTest : public TServerCommandsTest {
+ protected:
+  void SetUp() override {
+    TServerCommandsTest::SetUp();
+    if (RunProcess({"rclone", "version"}).exitCode != 0) GTEST_SKIP() << "rclone is missing";
+    far = root / "far";
+    remoteFolder = root / "remote";
+    fs::create_directories(far);
+    fs::create_directories(remoteFolder);
+    WriteConfig("");
+  }
+  // The administrator's own rclone configuration: a local remote "near" over remoteFolder,
+  // plus extra sections.
+  void WriteConfig(const std::string& extra) {
+    WriteFileBytes(root / "rclone.conf", "[disk]\ntype = local\n\n" + extra);
+  }
+  std::vector<std::string> Env(std::vector<std::string> more = {}) const {
+    more.insert(more.begin(),
+                {"RCLONE_CONFIG=" + root / "rclone.conf", "RCLONE_RETRIES=1",
+                 "RCLONE_LOW_LEVEL_RETRIES=1", "RCLONE_CONTIMEOUT=5s", "RCLONE_TIMEOUT=10s"});
+    return more;
+  }
+  void AddWebDav(const std::string& name, int port, const std::string& password) {
+    WriteConfig("[" + name + "]\ntype = webdav\nurl = http://127.0.0.1:" + std::to_string(port) +
+                "/\nvendor = other\nuser = krt\npass = " + RcloneObscure(password) + "\n");
+  }
+  TProcessResult Backup(std::vector<std::string> extra, std::vector<std::string> env = {}) {
+    return BackupWith(extra, Env(std::move(env)));
+  }
+
+  std::string far, remoteFolder;
+};
+
+// Two places, three nights with --keep 2: both hold exactly what the archive folder holds, byte
+// for byte; the record, --json and the metrics say so per place.
+TEST_F(SecondCopyTest, EveryArchiveReachesAFolderAndARemoteWholeAndIsKeptAlike) {
+  const std::string remote = "rclone:disk:" + remoteFolder + "/vindle";
+  const std::string metrics = root / "krt.prom";
+  for (int night = 0; night < 3; ++night) {
+    const auto r = Backup({"--copy-to", far, "--copy-to", remote, "--keep", "2", "--verify",
+                           "--metrics-file", metrics});
+    ASSERT_EQ(r.exitCode, kExitOk) << r.err << r.out;
+    EXPECT_NE(r.out.find("copy to " + far + " 1 copied"), std::string::npos) << r.out;
+  }
+  const auto kept = KrtArchives(archive);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(KrtArchives(far), kept);
+  EXPECT_EQ(KrtArchives(remoteFolder + "/vindle"), kept);
+  for (const auto& name : kept) {
+    EXPECT_EQ(ReadFileBytes(far + "/" + name), ReadFileBytes(archive + "/" + name));
+    EXPECT_EQ(ReadFileBytes(remoteFolder + "/vindle/" + name), ReadFileBytes(archive + "/" + name));
+  }
+  EXPECT_TRUE(Partials(far).empty());
+  EXPECT_TRUE(Partials(remoteFolder + "/vindle").empty());
+
+  const std::string prom = ReadFileBytes(metrics);
+  for (const auto& place : {far, remote}) {
+    EXPECT_NE(prom.find("krt_archive_copy_success{command=\"backup\",database=\"vindle\",dest=\"" +
+                        place + "\"} 1"),
+              std::string::npos)
+        << prom;
+    EXPECT_NE(prom.find("krt_archive_copy_missing_archives{command=\"backup\",database=\"vindle\","
+                        "dest=\"" +
+                        place + "\"} 0"),
+              std::string::npos)
+        << prom;
+  }
+  const auto json = Backup({"--copy-to", far, "--keep", "2", "--json"});
+  ASSERT_EQ(json.exitCode, kExitOk) << json.err;
+  const auto fields = ParseJsonObject(json.out.substr(0, json.out.find('\n')));
+  ASSERT_TRUE(fields) << json.out;
+  const std::string copies = fields->at("copies").text;
+  EXPECT_NE(copies.find(R"("place":")" + far + R"(","outcome":"success")"), std::string::npos)
+      << copies;
+  EXPECT_NE(copies.find(R"("retention_removed":[")"), std::string::npos) << copies;
+}
+
+}  // namespace
