@@ -1,7 +1,9 @@
 /* Test seam loaded with LD_PRELOAD: reads of files whose path ends with KRT_SLOW_READ_SUFFIX take
  * KRT_SLOW_READ_MS milliseconds each, so that a test can act while a stage of a run is under way;
  * reads of files whose path ends with KRT_BAD_READ_SUFFIX return the byte at offset
- * KRT_BAD_READ_OFFSET flipped, as a failing disk would. Every other read is passed through.
+ * KRT_BAD_READ_OFFSET flipped, as a failing disk would; so do reads of files whose path begins
+ * with KRT_BAD_READ_PREFIX (a whole folder that hands back other bytes). Every other read is
+ * passed through.
  * A rename whose new name ends with KRT_FAIL_RENAME_SUFFIX fails with EACCES, as in a folder whose
  * permissions changed under the run. */
 #define _GNU_SOURCE
@@ -27,6 +29,16 @@ static int PathEndsWith(int fd, const char* suffix) {
   return (size_t)n >= len && strcmp(path + n - len, suffix) == 0;
 }
 
+static int PathStartsWith(int fd, const char* prefix) {
+  if (!prefix || !*prefix) return 0;
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return 0;
+  path[n] = '\0';
+  return strncmp(path, prefix, strlen(prefix)) == 0;
+}
+
 ssize_t read(int fd, void* buf, size_t count) {
   const char* slow = getenv("KRT_SLOW_READ_SUFFIX");
   const char* bad = getenv("KRT_BAD_READ_SUFFIX");
@@ -44,7 +56,8 @@ ssize_t read(int fd, void* buf, size_t count) {
     /* Small reads, so the stage has many of them. */
     if (count > 4096) count = 4096;
   }
-  if (!PathEndsWith(fd, bad)) return real(fd, buf, count);
+  if (!PathEndsWith(fd, bad) && !PathStartsWith(fd, getenv("KRT_BAD_READ_PREFIX")))
+    return real(fd, buf, count);
   const char* at = getenv("KRT_BAD_READ_OFFSET");
   const off_t target = at ? (off_t)atoll(at) : 1000;
   const off_t start = lseek(fd, 0, SEEK_CUR);

@@ -133,6 +133,60 @@ class SecondCopyTest : public TServerCommandsTest {
     return BackupWith(extra, Env(std::move(env)));
   }
 
+  // The tool run with args in a mount namespace of its own, after mountCommand (exit 97 when it
+  // fails); what far holds afterwards is written to listing.
+  TProcessResult RunAfterMountingFar(const std::string& mountCommand,
+                                     const std::vector<std::string>& args,
+                                     const std::string& listing) const {
+    std::string command = mountCommand + " || exit 97; \"$0\"";
+    for (size_t i = 1; i <= args.size(); ++i) command += " \"${" + std::to_string(i) + "}\"";
+    command += "; rc=$?; ls -A " + far + " > " + listing + "; exit $rc";
+    std::vector<std::string> shArgs = {"unshare", "-m", "--propagation", "private",
+                                       "sh",      "-c", command,         tool->Binary()};
+    shArgs.insert(shArgs.end(), args.begin(), args.end());
+    return TProcess(shArgs, ToolOptions(root.Path(), Env())).Wait();
+  }
+  // Makes vindle's backup a few MiB that do not compress, so a copy takes a while.
+  void GrowDatabase() {
+    std::string file;
+    for (const auto& n : FolderNames(standin->DataDir()))
+      if (EndsWith(n, "-vindle.sqlite")) file = standin->DataDir() + "/" + n;
+    ASSERT_FALSE(file.empty());
+    const auto r =
+        RunProcess({"python3", "-c",
+                    "import os, sqlite3, sys\n"
+                    "c = sqlite3.connect(sys.argv[1])\n"
+                    "c.execute('CREATE TABLE krt_padding (b BLOB)')\n"
+                    "c.execute('INSERT INTO krt_padding VALUES (?)', (os.urandom(3 << 20),))\n"
+                    "c.commit()\n",
+                    file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  // A program named rclone, first on the PATH, that hands back what the remote holds with its
+  // last byte changed: a place that does not keep what it was given.
+  std::string ChangingRcloneOnPath() {
+    const std::string bin = root / "bin";
+    fs::create_directories(bin);
+    WriteFileBytes(bin + "/rclone",
+                   "#!/bin/sh\n"
+                   "if [ \"$1\" = cat ]; then\n"
+                   "  " +
+                       RealRclone() +
+                       " \"$@\" | python3 -c 'import sys; d = sys.stdin.buffer.read(); "
+                       "sys.stdout.buffer.write(d[:-1] + bytes([d[-1] ^ 1]) if d else d)'\n"
+                       "  exit 0\n"
+                       "fi\n"
+                       "exec " +
+                       RealRclone() + " \"$@\"\n");
+    fs::permissions(bin + "/rclone", fs::perms::owner_all);
+    return "PATH=" + bin + ":" + std::getenv("PATH");
+  }
+  static std::string RealRclone() {
+    std::string path = RunShell("command -v rclone").out;
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+  }
+
   std::string far, remoteFolder;
 };
 
@@ -178,6 +232,110 @@ TEST_F(SecondCopyTest, EveryArchiveReachesAFolderAndARemoteWholeAndIsKeptAlike) 
   EXPECT_NE(copies.find(R"("place":")" + far + R"(","outcome":"success")"), std::string::npos)
       << copies;
   EXPECT_NE(copies.find(R"("retention_removed":[")"), std::string::npos) << copies;
+}
+
+// A copy that fails, whatever the cause, leaves the archive here whole, leaves nothing of its own
+// at the place, ends with its own exit code after the archive is safe, and names the cause.
+TEST_F(SecondCopyTest, AFailedCopyKeepsTheArchiveLeavesNoPartAndSaysWhy) {
+  TWebDavServer server(remoteFolder, root / "webdav.log");
+  AddWebDav("dav", server.Port(), server.Password() + "-wrong");
+  struct TCase {
+    const char* name;
+    std::string place;
+    std::vector<std::string> env;
+    std::string cause;
+  };
+  const std::vector<TCase> cases = {
+      {"wrong password", "rclone:dav:vindle", {}, "401 Unauthorized"},
+      {"unknown remote", "rclone:nosuch:vindle", {}, "nosuch"},
+      {"remote that changes bytes",
+       "rclone:disk:" + remoteFolder + "/changed",
+       {ChangingRcloneOnPath()},
+       "does not match the archive"},
+      {"folder that changes bytes", far, ReadFaults({"KRT_BAD_READ_PREFIX=" + far + "/"}),
+       "does not match the archive"},
+      {"missing folder", root / "nowhere", {}, "cannot read the folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = KrtArchives(archive).size();
+    const auto r = Backup({"--copy-to", c.place, "--verify"}, c.env);
+    EXPECT_EQ(r.exitCode, kExitCopyFailed) << r.err;
+    EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the archive in the archive folder is kept"), std::string::npos) << r.err;
+    ASSERT_EQ(KrtArchives(archive).size(), before + 1) << "the archive stays";
+    EXPECT_TRUE(KrtArchives(far).empty());
+    EXPECT_TRUE(Partials(far).empty()) << Names(far).size();
+    if (fs::exists(remoteFolder + "/changed")) {
+      EXPECT_TRUE(KrtArchives(remoteFolder + "/changed").empty());
+      EXPECT_TRUE(Partials(remoteFolder + "/changed").empty());
+    }
+    // The archive made is the one the summary names, and it reads.
+    const std::string made = archive + "/" + KrtArchives(archive).back();
+    EXPECT_EQ(Run({"verify", made}).exitCode, kExitOk);
+  }
+}
+
+// A place that is full or refuses writes (each its own small file system, mounted for the run
+// alone).
+TEST_F(SecondCopyTest, AFullOrReadOnlyFolderFailsTheCopyOnly) {
+  GrowDatabase();
+  struct TCase {
+    const char* name;
+    std::string mount;
+    std::string cause;
+  };
+  const std::vector<TCase> cases = {
+      {"full", "mount -t tmpfs -o size=512k krt-full " + far, "No space left on device"},
+      {"read-only",
+       "mount --bind " + far + " " + far + " && mount -o remount,bind,ro " + far + " " + far,
+       "Read-only file system"},
+  };
+  auto args = BackupArgs();
+  args.insert(args.end(), {"--copy-to", far});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string listing = root / "listing";
+    const auto before = KrtArchives(archive).size();
+    const auto r = RunAfterMountingFar(c.mount, args, listing);
+    if (r.exitCode == 97) GTEST_SKIP() << "cannot mount a file system here: " << r.err;
+    EXPECT_EQ(r.exitCode, kExitCopyFailed) << r.err;
+    EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+    EXPECT_EQ(KrtArchives(archive).size(), before + 1);
+    EXPECT_EQ(ReadFileBytes(listing), "") << "nothing left at the place";
+  }
+}
+
+// A server stopped while the copy goes over the wire: the run fails with the copy's code once the
+// archive is safe, and the next run, the server back, copies both archives.
+TEST_F(SecondCopyTest, AServerStoppedMidCopyIsFilledOnTheNextRun) {
+  GrowDatabase();
+  TWebDavServer server(remoteFolder, root / "webdav.log");
+  AddWebDav("dav", server.Port(), server.Password());
+  const std::vector<std::string> copy = {"--copy-to", "rclone:dav:vindle"};
+  {
+    auto args = BackupArgs();
+    args.insert(args.end(), copy.begin(), copy.end());
+    TProcess slow = Start(args, Env({"RCLONE_BWLIMIT=256k"}));
+    // The upload has begun once the place's folder is made.
+    ASSERT_TRUE(
+        WaitFor([&] { return fs::exists(remoteFolder + "/vindle"); }, std::chrono::seconds(60)));
+    server.Stop();
+    const auto r = slow.Wait();
+    EXPECT_EQ(r.exitCode, kExitCopyFailed) << r.err;
+    EXPECT_NE(r.err.find("the copy to rclone:dav:vindle failed"), std::string::npos) << r.err;
+  }
+  ASSERT_EQ(KrtArchives(archive).size(), 1u);
+  EXPECT_TRUE(KrtArchives(remoteFolder + "/vindle").empty());
+
+  server.Restart(remoteFolder);
+  const auto next = Backup(copy);
+  ASSERT_EQ(next.exitCode, kExitOk) << next.err;
+  EXPECT_NE(next.out.find("2 copied"), std::string::npos) << next.out;
+  const auto kept = KrtArchives(archive);
+  ASSERT_EQ(KrtArchives(remoteFolder + "/vindle"), kept);
+  for (const auto& name : kept)
+    EXPECT_EQ(ReadFileBytes(remoteFolder + "/vindle/" + name), ReadFileBytes(archive + "/" + name));
 }
 
 }  // namespace
