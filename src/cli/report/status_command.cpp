@@ -1,5 +1,6 @@
 #include "cli/report/status_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "cli/base/free_space.h"
 #include "cli/base/json_text.h"
 #include "cli/base/paths.h"
+#include "cli/report/far_place.h"
 #include "cli/report/run_record.h"
 #include "cli/report/run_report.h"
 #include "cli/report/status_help.h"
@@ -31,6 +33,11 @@ struct TStatusOptions {
   bool json = false;
 };
 
+// backup: what became of the copy at one place, as the record holds it.
+struct TRecordedCopy {
+  std::string place, outcome, message;
+};
+
 // One run as the record holds it.
 struct TRecordedRun {
   std::string command, database, kind, archiveFolder, workFolder, archive, finished, outcome,
@@ -39,6 +46,22 @@ struct TRecordedRun {
   bool verified = false;
   std::string folderKey;   // Canonical(archiveFolder), empty when no folder is known
   std::string archiveKey;  // Canonical(archive), empty when no archive is known
+  std::vector<TRecordedCopy> copies;
+};
+
+// The second copy of a database's archives at one place.
+struct TPlaceStatus {
+  std::string place;
+  bool readable = false;
+  std::optional<TArchiveEntry> newest;  // path is the name at the place
+  std::optional<TWallClock::time_point> newestMoment;
+  double ageHours = 0;
+  size_t archives = 0;
+  std::vector<std::string> missing;  // archives of the folder the place should hold
+  std::optional<TRecordedCopy> lastCopy;
+  std::string lastCopyFinished;
+  bool behind = false;
+  std::vector<std::string> problems;
 };
 
 struct TDatabaseStatus {
@@ -53,6 +76,7 @@ struct TDatabaseStatus {
   std::optional<TRecordedRun> lastRun;
   bool failed = false, stale = false;
   bool judged = true;  // its age counts; see CheckFolder
+  std::vector<TPlaceStatus> places;
   std::vector<std::string> problems;
 };
 
@@ -96,6 +120,15 @@ std::vector<TRecordedRun> RecordedRuns(const std::vector<TJsonFields>& lines) {
       r.folderKey = key->second;
     }
     if (!r.archive.empty()) r.archiveKey = Canonical(r.archive);
+    if (const auto copies = f.find("copies");
+        copies != f.end() && copies->second.kind == TJsonValue::Kind::Nested) {
+      const auto list = nlohmann::json::parse(copies->second.text, nullptr, false);
+      if (list.is_array())
+        for (const auto& c : list)
+          if (c.is_object() && c.value("place", nlohmann::json()).is_string())
+            r.copies.push_back({c["place"].get<std::string>(), c.value("outcome", std::string()),
+                                c.value("message", std::string())});
+    }
     out.push_back(std::move(r));
   }
   return out;
@@ -142,6 +175,101 @@ std::vector<std::string> FoldersToCheck(const TStatusOptions& o,
   return folders;
 }
 
+// The places the recorded backups of the database into this folder copied to, each with the
+// newest such run that names it.
+std::vector<std::pair<TRecordedCopy, std::string>> PlacesOf(const TDatabaseStatus& s,
+                                                            const std::vector<TRecordedRun>& runs,
+                                                            const std::string& here) {
+  std::vector<std::pair<TRecordedCopy, std::string>> out;
+  std::set<std::string> seen;
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+    if (it->command != "backup" || it->database != s.database || it->folderKey != here) continue;
+    for (const auto& c : it->copies)
+      if (seen.insert(c.place).second) out.push_back({c, it->finished});
+  }
+  return out;
+}
+
+// Each place's newest archive of the database and what it lacks: every archive of the folder
+// newer than the oldest one there (the folder's retention has already run; an older one is
+// beyond the place's own retention or never was there).
+void CheckPlaces(TDatabaseStatus& s, const std::vector<TFolderArchive>& inFolder,
+                 const TStatusOptions& o, const std::vector<TRecordedRun>& runs,
+                 const std::string& here) {
+  std::map<std::string, bool> ours;  // folder's names: of this database?
+  std::vector<TArchiveEntry> folderArchives;
+  const TDateTime now = Now();
+  for (const auto& a : inFolder) {
+    const bool of = a.database == s.database &&
+                    (a.dbType == TDbKind::Access ? "access" : "sqlserver") == s.kind;
+    ours[FileNameOf(a.entry.path)] = of;
+    if (of && DateOfArchiveName(FileNameOf(a.entry.path)) && a.entry.date <= now)
+      folderArchives.push_back(a.entry);
+  }
+  const auto kind = s.kind == "access" ? TDbKind::Access : TDbKind::SqlServer;
+  for (const auto& [copy, finished] : PlacesOf(s, runs, here)) {
+    TPlaceStatus p;
+    p.place = copy.place;
+    p.lastCopy = copy;
+    p.lastCopyFinished = finished;
+    const auto place = TFarPlace::For(copy.place);
+    std::string error;
+    const auto listing = place->List(error);
+    if (!listing) {
+      p.behind = true;
+      p.problems.push_back("the copies of " + s.database + " at " + copy.place +
+                           " cannot be looked at: " + error);
+      s.places.push_back(std::move(p));
+      continue;
+    }
+    p.readable = true;
+    std::set<std::string> there;
+    std::optional<TDateTime> oldest;
+    for (const auto& f : *listing) {
+      const auto date = DateOfArchiveName(f.name);
+      if (!date) continue;
+      const auto known = ours.find(f.name);
+      bool of = false;
+      if (known != ours.end()) {
+        of = known->second;
+      } else if (const auto header = ReadFarHeader(*place, f.name)) {
+        of = header->database == s.database && header->dbType == kind;
+      }
+      if (!of) continue;
+      ++p.archives;
+      there.insert(f.name);
+      if (*date > now + 5.0 / (24 * 60)) continue;
+      if (!oldest || *date < *oldest) oldest = *date;
+      if (!p.newest || *date > p.newest->date) p.newest = TArchiveEntry{f.name, *date, f.size};
+    }
+    for (const auto& a : folderArchives)
+      if (!there.count(FileNameOf(a.path)) && (!oldest || a.date > *oldest))
+        p.missing.push_back(FileNameOf(a.path));
+    std::sort(p.missing.begin(), p.missing.end());
+    if (p.newest) {
+      p.newestMoment = WallTimeOfLocalDate(p.newest->date);
+      p.ageHours =
+          std::chrono::duration<double>(TWallClock::now() - *p.newestMoment).count() / 3600.0;
+    }
+    if (!p.missing.empty()) {
+      p.behind = true;
+      std::string list;
+      for (const auto& m : p.missing) list += " " + m;
+      p.problems.push_back(copy.place + " lacks " + std::to_string(p.missing.size()) +
+                           " archive(s) of " + s.database + " that " + s.folder + " holds:" + list);
+    }
+    if (o.maxAgeHours && s.judged && !folderArchives.empty() &&
+        (!p.newest || p.ageHours > *o.maxAgeHours)) {
+      p.behind = true;
+      p.problems.push_back(p.newest ? "the newest archive of " + s.database + " at " + copy.place +
+                                          " is " + HoursText(p.ageHours) +
+                                          " hours old (--max-age " + HoursText(*o.maxAgeHours) + ")"
+                                    : "no archive of " + s.database + " at " + copy.place);
+    }
+    s.places.push_back(std::move(p));
+  }
+}
+
 std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatusOptions& o,
                                          const std::vector<TRecordedRun>& runs) {
   const std::string here = Canonical(folder);
@@ -155,7 +283,8 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
   };
   // A few minutes of leeway for clocks of two computers that differ a little.
   const TDateTime future = Now() + 5.0 / (24 * 60);
-  for (const auto& a : ArchivesInFolder(folder)) {
+  const auto inFolder = ArchivesInFolder(folder);
+  for (const auto& a : inFolder) {
     if (o.database && a.database != *o.database) continue;
     TDatabaseStatus& s = entry(a.database, a.dbType == TDbKind::Access ? "access" : "sqlserver");
     ++s.archives;
@@ -214,6 +343,7 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
         s.problems.push_back("the last run (" + command + ", ended " + run->finished + ") of " +
                              s.database + " failed: " + run->message);
       }
+    CheckPlaces(s, inFolder, o, runs, here);
     out.push_back(std::move(s));
   }
   return out;
@@ -268,6 +398,30 @@ std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>
     } else {
       d.AddNull("last_run");
     }
+    std::vector<TJsonObject> places;
+    for (const TPlaceStatus& p : s.places) {
+      TJsonObject j;
+      j.Add("place", p.place).Add("readable", p.readable);
+      if (p.newest)
+        j.Add("newest_archive", p.newest->path)
+            .Add("newest_date", IsoTime(*p.newestMoment))
+            .Add("age_hours", p.ageHours);
+      else
+        j.AddNull("newest_archive").AddNull("newest_date").AddNull("age_hours");
+      j.Add("archives", static_cast<uint64_t>(p.archives)).Add("missing", p.missing);
+      if (p.lastCopy) {
+        TJsonObject last;
+        last.Add("finished", p.lastCopyFinished)
+            .Add("outcome", p.lastCopy->outcome)
+            .Add("message", p.lastCopy->message);
+        j.Add("last_copy", last);
+      } else {
+        j.AddNull("last_copy");
+      }
+      j.Add("behind", p.behind).Add("problems", p.problems);
+      places.push_back(std::move(j));
+    }
+    d.Add("copies", places);
     d.Add("stale", s.stale).Add("failed", s.failed).Add("judged", s.judged);
     d.Add("problems", s.problems);
     list.push_back(std::move(d));
@@ -312,6 +466,23 @@ void PrintStatus(std::ostream& out, const std::vector<TDatabaseStatus>& all) {
     } else {
       out << "  last run:       none on record\n";
     }
+    for (const auto& p : s.places) {
+      out << "  copy at " << p.place << ": ";
+      if (!p.readable)
+        out << "cannot be looked at";
+      else if (p.newest)
+        out << "newest " << p.newest->path << ", dated " << LocalText(*p.newestMoment) << " ("
+            << HoursText(p.ageHours) << " hours ago), " << p.archives
+            << (p.archives == 1 ? " archive" : " archives") << ", "
+            << (p.missing.empty() ? "none missing" : std::to_string(p.missing.size()) + " missing");
+      else
+        out << "no archive";
+      if (p.lastCopy)
+        out << "; last copy "
+            << (p.lastCopy->outcome == "success" ? "succeeded" : p.lastCopy->outcome)
+            << (p.lastCopy->message.empty() ? "" : ": " + p.lastCopy->message);
+      out << "\n";
+    }
   }
 }
 
@@ -342,11 +513,15 @@ int Status(const TStatusOptions& o, TCliOutput io) {
     }
     for (auto& s : CheckFolder(folder, o, runs)) all.push_back(std::move(s));
   }
-  bool failed = false, stale = !problems.empty();
+  bool failed = false, stale = !problems.empty(), behind = false;
   for (const auto& s : all) {
     failed = failed || s.failed;
     stale = stale || s.stale;
     problems.insert(problems.end(), s.problems.begin(), s.problems.end());
+    for (const auto& p : s.places) {
+      behind = behind || p.behind;
+      problems.insert(problems.end(), p.problems.begin(), p.problems.end());
+    }
   }
   for (const auto& note : restricted)
     problems.push_back("a restore that was interrupted left " + note.database + " on " +
@@ -358,6 +533,7 @@ int Status(const TStatusOptions& o, TCliOutput io) {
                        : !unreadable.empty() ? kExitRecordUnreadable
                        : failed              ? kExitLastRunFailed
                        : stale               ? kExitArchiveTooOld
+                       : behind              ? kExitCopyBehind
                                              : kExitOk;
   if (o.json) {
     io.out << StatusJson(o, stateFolder, all, exitCode, problems) << "\n";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -336,6 +337,72 @@ TEST_F(SecondCopyTest, AServerStoppedMidCopyIsFilledOnTheNextRun) {
   ASSERT_EQ(KrtArchives(remoteFolder + "/vindle"), kept);
   for (const auto& name : kept)
     EXPECT_EQ(ReadFileBytes(remoteFolder + "/vindle/" + name), ReadFileBytes(archive + "/" + name));
+}
+
+// A month of nights on a clock made to run from tomorrow (libfaketime), each night's backup
+// copied to a folder and to a WebDAV server that is down for two nights: each place holds
+// exactly what --keep says, the missed nights come on the next run, status flags the two
+// nights and then clears, and every copy is the archive byte for byte.
+TEST_F(SecondCopyTest, AMonthOfNightsWithTwoNightsOfARemoteDown) {
+  if (RunShell("command -v faketime").exitCode != 0) GTEST_SKIP() << "faketime is missing";
+  TWebDavServer server(remoteFolder, root / "webdav.log");
+  AddWebDav("dav", server.Port(), server.Password());
+  const std::string remote = "rclone:dav:vindle";
+  const std::time_t tomorrow = std::time(nullptr) + 24 * 3600;
+  std::tm day = *std::localtime(&tomorrow);
+  day.tm_hour = 2;
+  day.tm_min = 30;
+  day.tm_sec = 0;
+  const std::time_t first = std::mktime(&day);
+  // The tool at a moment of the simulated month.
+  const auto at = [&](std::time_t moment, std::vector<std::string> args) {
+    char text[32];
+    std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S", std::localtime(&moment));
+    args.insert(args.begin(), {"faketime", "-f", text, tool->Binary()});
+    return TProcess(args, ToolOptions(root.Path(), Env({"FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                                        "ASAN_OPTIONS=verify_asan_link_order=0"})))
+        .Wait();
+  };
+  const std::vector<std::string> status = {"status", "--archive-folder", archive, "--max-age",
+                                           "26"};
+  const int nights = 30, downFrom = 12, downTo = 13;
+  for (int night = 0; night < nights; ++night) {
+    SCOPED_TRACE(night);
+    const std::time_t when = first + night * 24 * 3600;
+    const bool down = night >= downFrom && night <= downTo;
+    if (night == downFrom) server.Stop();
+    if (night == downTo + 1) server.Restart(remoteFolder);
+    auto args = BackupArgs();
+    args.insert(args.end(),
+                {"--verify", "--keep", "7", "--copy-to", far, "--copy-to", remote, "--quiet"});
+    const auto r = at(when, args);
+    ASSERT_EQ(r.exitCode, down ? kExitCopyFailed : kExitOk) << r.err << r.out;
+    if (night == downTo + 1) {
+      EXPECT_NE(r.out.find("copy to " + remote + " 3 copied"), std::string::npos) << r.out;
+    }
+    const auto check = at(when + 3600, status);
+    if (down) {
+      EXPECT_EQ(check.exitCode, kExitLastRunFailed) << check.out;
+      EXPECT_NE(check.out.find("the copy to " + remote + " failed"), std::string::npos)
+          << check.out;
+    } else {
+      EXPECT_EQ(check.exitCode, kExitOk) << check.out << check.err;
+    }
+    if (night == downTo) {
+      EXPECT_NE(check.out.find("copy at " + remote + ": cannot be looked at"), std::string::npos)
+          << check.out;
+      EXPECT_NE(check.out.find("copy at " + far + ": newest"), std::string::npos) << check.out;
+    }
+  }
+  const auto kept = KrtArchives(archive);
+  ASSERT_EQ(kept.size(), 7u);
+  EXPECT_EQ(KrtArchives(far), kept);
+  EXPECT_EQ(KrtArchives(remoteFolder + "/vindle"), kept);
+  for (const auto& name : kept) {
+    EXPECT_EQ(ReadFileBytes(far + "/" + name), ReadFileBytes(archive + "/" + name));
+    EXPECT_EQ(ReadFileBytes(remoteFolder + "/vindle/" + name), ReadFileBytes(archive + "/" + name));
+  }
+  EXPECT_TRUE(Partials(far).empty());
 }
 
 }  // namespace
