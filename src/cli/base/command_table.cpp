@@ -46,8 +46,10 @@ const std::vector<TCommandSpec>& CommandTable() {
                                  {"--copy-keep", true},
                                  {"--copy-keep-days", true},
                                  {"--copy-time-limit", true}})},
-      {"restore", WithRunOptions({{"--access", true}, {"--as", true}, {"--replace", false}})},
-      {"test-restore", WithRunOptions({})},
+      {"restore",
+       WithRunOptions(
+           {{"--access", true}, {"--as", true}, {"--replace", false}, {"--from", true}})},
+      {"test-restore", WithRunOptions({{"--from", true}})},
       {"status",
        {{"--archive-folder", true},
         {"--database", true},

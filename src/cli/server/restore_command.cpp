@@ -15,6 +15,7 @@
 #include "cli/base/paths.h"
 #include "cli/files/archive_check.h"
 #include "cli/report/run.h"
+#include "cli/server/far_fetch.h"
 #include "cli/server/job_texts.h"
 #include "cli/server/run_folders.h"
 #include "cli/server/server_commands.h"
@@ -139,5 +140,10 @@ int RunRestoreSteps(TRun& run, const TRestoreOptions& o) {
 
 int RunRestore(const TRestoreOptions& o, TCliOutput io) {
   TRun run("restore", io, o.outputs);
-  return run.Guarded([&] { return RunRestoreSteps(run, o); });
+  return run.Guarded([&] {
+    TRestoreOptions use = o;
+    TFetchedArchive fetched;
+    if (const auto exit = FetchFromPlace(run, use, fetched)) return *exit;
+    return RunRestoreSteps(run, use);
+  });
 }

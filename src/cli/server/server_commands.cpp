@@ -187,6 +187,14 @@ int Dispatch(const std::string& command, int argc, char** argv, TCliOutput io) {
   o.outputs = OutputsFrom(a);
   o.spaceCheck = !a.Flag("--no-space-check");
   o.lockWait = LockWait(a);
+  o.from = a.Value("--from");
+  if (o.from) {
+    if (o.from->empty()) throw TUsageError("--from needs a folder or rclone:REMOTE:PATH");
+    if (o.archive.find_first_of("/\\") != std::string::npos)
+      throw TUsageError("with --from, ARCHIVE is the archive's name at that place: " + o.archive);
+    if (o.from->rfind(kRclonePrefix, 0) == 0 && !o.workFolder)
+      throw TUsageError("--from rclone:... downloads into the working folder: give --work-folder");
+  }
   return test ? RunTestRestore(o, io) : RunRestore(o, io);
 }
 

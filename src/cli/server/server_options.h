@@ -34,6 +34,7 @@ struct TRestoreOptions {
   TRunOutputs outputs;
   bool spaceCheck = true;
   int lockWait = 0;
+  std::optional<std::string> from;  // a place of the second copy that holds the archive
 };
 
 int RunBackup(const TBackupOptions& options, TCliOutput io);

@@ -15,6 +15,7 @@
 #include "cli/base/paths.h"
 #include "cli/files/archive_check.h"
 #include "cli/report/run.h"
+#include "cli/server/far_fetch.h"
 #include "cli/server/job_texts.h"
 #include "cli/server/run_folders.h"
 #include "cli/server/server_commands.h"
@@ -196,5 +197,10 @@ int RunTestRestoreSteps(TRun& run, const TRestoreOptions& o) {
 
 int RunTestRestore(const TRestoreOptions& o, TCliOutput io) {
   TRun run("test-restore", io, o.outputs);
-  return run.Guarded([&] { return RunTestRestoreSteps(run, o); });
+  return run.Guarded([&] {
+    TRestoreOptions use = o;
+    TFetchedArchive fetched;
+    if (const auto exit = FetchFromPlace(run, use, fetched)) return *exit;
+    return RunTestRestoreSteps(run, use);
+  });
 }

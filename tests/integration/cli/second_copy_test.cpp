@@ -339,6 +339,51 @@ TEST_F(SecondCopyTest, AServerStoppedMidCopyIsFilledOnTheNextRun) {
     EXPECT_EQ(ReadFileBytes(remoteFolder + "/vindle/" + name), ReadFileBytes(archive + "/" + name));
 }
 
+// The server's disk is gone: the archives restore from either place, into a database equal byte
+// for byte to the one the archive folder's copy gives, and a remote's download goes again.
+TEST_F(SecondCopyTest, RestoresAndTestRestoresComeFromAFolderOrARemote) {
+  const std::string remote = "rclone:disk:" + remoteFolder + "/vindle";
+  ASSERT_EQ(Backup({"--copy-to", far, "--copy-to", remote}).exitCode, kExitOk);
+  const std::string name = KrtArchives(archive).at(0);
+  const auto restoreAs = [&](const std::string& database, std::vector<std::string> from) {
+    std::vector<std::string> args = {"restore", name,     "--server",      standin->ServerText(),
+                                     "--as",    database, "--work-folder", work};
+    args.insert(args.end(), from.begin(), from.end());
+    if (from.empty()) args[1] = archive + "/" + name;
+    return Run(args, Env());
+  };
+  ASSERT_EQ(restoreAs("vindle_near", {}).exitCode, kExitOk);
+  fs::remove_all(archive);
+
+  for (const auto& place : {far, remote}) {
+    SCOPED_TRACE(place);
+    const auto test = Run({"test-restore", name, "--from", place, "--server", standin->ServerText(),
+                           "--work-folder", work},
+                          Env());
+    EXPECT_EQ(test.exitCode, kExitOk) << test.err;
+  }
+  const auto r = restoreAs("vindle_far", {"--from", remote});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  std::string nearFile, farFile;
+  for (const auto& n : FolderNames(standin->DataDir())) {
+    if (EndsWith(n, "-vindle_near.sqlite")) nearFile = standin->DataDir() + "/" + n;
+    if (EndsWith(n, "-vindle_far.sqlite")) farFile = standin->DataDir() + "/" + n;
+  }
+  ASSERT_FALSE(nearFile.empty());
+  ASSERT_FALSE(farFile.empty());
+  EXPECT_EQ(ReadFileBytes(farFile), ReadFileBytes(nearFile));
+  for (const auto& n : Names(work))
+    EXPECT_EQ(n.find(".download-"), std::string::npos) << n << " left in the working folder";
+
+  const auto needsWork =
+      Run({"restore", name, "--from", remote, "--server", standin->ServerText()}, Env());
+  EXPECT_EQ(needsWork.exitCode, kExitUsage) << needsWork.err;
+  const auto missing = Run({"test-restore", "bck2001-01-01_00_00_00.kbk", "--from", remote,
+                            "--server", standin->ServerText(), "--work-folder", work},
+                           Env());
+  EXPECT_EQ(missing.exitCode, kExitUnreadable) << missing.err;
+}
+
 // A month of nights on a clock made to run from tomorrow (libfaketime), each night's backup
 // copied to a folder and to a WebDAV server that is down for two nights: each place holds
 // exactly what --keep says, the missed nights come on the next run, status flags the two
@@ -403,6 +448,12 @@ TEST_F(SecondCopyTest, AMonthOfNightsWithTwoNightsOfARemoteDown) {
     EXPECT_EQ(ReadFileBytes(remoteFolder + "/vindle/" + name), ReadFileBytes(archive + "/" + name));
   }
   EXPECT_TRUE(Partials(far).empty());
+  // The last of the nights the remote missed, restored from there.
+  const auto drill =
+      Run({"test-restore", kept.at(kept.size() - 1 - (nights - 1 - downTo)), "--from", remote,
+           "--server", standin->ServerText(), "--work-folder", work},
+          Env());
+  EXPECT_EQ(drill.exitCode, kExitOk) << drill.err;
 }
 
 }  // namespace
