@@ -339,6 +339,51 @@ TEST_F(SecondCopyTest, AServerStoppedMidCopyIsFilledOnTheNextRun) {
     EXPECT_EQ(ReadFileBytes(remoteFolder + "/vindle/" + name), ReadFileBytes(archive + "/" + name));
 }
 
+// A place keeps by its own rules only the backup's own archives of the database backed up: never
+// another database's, a renamed archive or another file, and never an archive the archive folder
+// lost while its rules still keep it.
+TEST_F(SecondCopyTest, RetentionAtAPlaceTouchesOnlyItsOwnAndNeverTheOnlyCopy) {
+  WriteFileBytes(root / "packed.bak", "TAPE not really a backup");
+  ASSERT_EQ(Run({"pack", root / "packed.bak", far + "/bck2001-01-01_00_00_00.kbk", "--database",
+                 "vindle_Sud", "--date", "2001-01-01 00:00:00"})
+                .exitCode,
+            kExitOk);
+  ASSERT_EQ(Run({"pack", root / "packed.bak", far + "/manual-before-upgrade.kbk", "--database",
+                 "vindle", "--date", "2001-01-01 00:00:00"})
+                .exitCode,
+            kExitOk);
+  WriteFileBytes(far + "/notes.txt", "kept by hand");
+  const std::vector<std::string> others = {"bck2001-01-01_00_00_00.kbk",
+                                           "manual-before-upgrade.kbk", "notes.txt"};
+  std::vector<std::string> made;
+  for (int night = 0; night < 4; ++night) {
+    ASSERT_EQ(Backup({"--keep", "3", "--copy-to", far, "--copy-keep", "2"}).exitCode, kExitOk);
+    for (const auto& n : KrtArchives(archive))
+      if (std::find(made.begin(), made.end(), n) == made.end()) made.push_back(n);
+  }
+  // Another database backed up into the same folder and place.
+  auto nordArgs = BackupArgs("vindle_Nord");
+  nordArgs.insert(nordArgs.end(), {"--keep", "1", "--copy-to", far, "--copy-keep", "1"});
+  ASSERT_EQ(Run(nordArgs, Env()).exitCode, kExitOk);
+  std::string nordArchive;
+  for (const auto& n : KrtArchives(archive))
+    if (std::find(made.begin(), made.end(), n) == made.end()) nordArchive = n;
+
+  // The folder loses the third archive of vindle, which its rules (--keep 3) still keep.
+  ASSERT_EQ(made.size(), 4u);
+  fs::remove(archive + "/" + made[2]);
+  const auto r = Backup({"--keep", "3", "--copy-to", far, "--copy-keep", "1"});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_NE(r.err.find(made[2] + " is kept at " + far + ": it is the only copy left"),
+            std::string::npos)
+      << r.err;
+  const std::string newest = KrtArchives(archive).back();
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {made[2], newest, nordArchive});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(far), expected);
+}
+
 // The server's disk is gone: the archives restore from either place, into a database equal byte
 // for byte to the one the archive folder's copy gives, and a remote's download goes again.
 TEST_F(SecondCopyTest, RestoresAndTestRestoresComeFromAFolderOrARemote) {
@@ -410,7 +455,8 @@ TEST_F(SecondCopyTest, AMonthOfNightsWithTwoNightsOfARemoteDown) {
   };
   const std::vector<std::string> status = {"status", "--archive-folder", archive, "--max-age",
                                            "26"};
-  const int nights = 30, downFrom = 12, downTo = 13;
+  // The missed nights fall in the last week, so the end shows them filled.
+  const int nights = 30, downFrom = 24, downTo = 25;
   for (int night = 0; night < nights; ++night) {
     SCOPED_TRACE(night);
     const std::time_t when = first + night * 24 * 3600;
@@ -449,10 +495,9 @@ TEST_F(SecondCopyTest, AMonthOfNightsWithTwoNightsOfARemoteDown) {
   }
   EXPECT_TRUE(Partials(far).empty());
   // The last of the nights the remote missed, restored from there.
-  const auto drill =
-      Run({"test-restore", kept.at(kept.size() - 1 - (nights - 1 - downTo)), "--from", remote,
-           "--server", standin->ServerText(), "--work-folder", work},
-          Env());
+  const auto drill = Run({"test-restore", kept.at(downTo - (nights - 7)), "--from", remote,
+                          "--server", standin->ServerText(), "--work-folder", work},
+                         Env());
   EXPECT_EQ(drill.exitCode, kExitOk) << drill.err;
 }
 
