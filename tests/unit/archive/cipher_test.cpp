@@ -4,6 +4,7 @@
 //   pad = the same of IV; whole blocks with `openssl enc -aes-128-cbc -nopad -K key -iv IV`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/cipher.h"
@@ -90,6 +91,29 @@ TEST(CryptoLibrary, Sha1KnownAnswers) {
     ASSERT_TRUE(crypto_library::Sha1(reinterpret_cast<const uint8_t*>(c.message.data()),
                                      c.message.size(), digest));
     EXPECT_EQ(Hex(digest, 20), c.digest) << c.message.substr(0, 60);
+  }
+}
+
+// Fed in uneven pieces, as a copy read back arrives.
+TEST(CryptoLibrary, Sha256KnownAnswersInPieces) {
+  struct Case {
+    std::string message;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+  };
+  for (const Case& c : cases) {
+    crypto_library::TSha256 hash;
+    for (size_t at = 0; at < c.message.size(); at += 4093)
+      ASSERT_TRUE(
+          hash.Update(c.message.data() + at, std::min<size_t>(4093, c.message.size() - at)));
+    EXPECT_EQ(hash.HexDigest(), c.digest) << c.message.substr(0, 60);
   }
 }
 
