@@ -8,6 +8,7 @@
 #include "cli/base/paths.h"
 #include "common/os/child_process.h"
 #include "common/os/file_operations.h"
+#include "common/os/stop_requests.h"
 #include "common/platform.h"
 #include "common/replacing_file.h"
 
@@ -56,6 +57,11 @@ class TFolderPlace : public TFarPlace {
     }
     std::vector<char> buffer(kBufferBytes);
     for (;;) {
+      // A stop request ends the copy at the next buffer; the temporary goes with out.
+      if (stop_requests::Requested()) {
+        error = "stopped on request";
+        return false;
+      }
       const int64_t n = in.Read(buffer.data(), buffer.size());
       if (n < 0) {
         error = "cannot read " + localPath + ": " + in.LastError();
@@ -82,7 +88,7 @@ class TFolderPlace : public TFarPlace {
       error = "cannot read " + folder_ + name + ": " + in.LastError();
       return false;
     }
-    std::vector<char> buffer(kBufferBytes);
+    std::vector<char> buffer(limit ? std::min<uint64_t>(*limit, kBufferBytes) : kBufferBytes);
     uint64_t done = 0;
     while (!limit || done < *limit) {
       const int64_t n = in.Read(buffer.data(), buffer.size());

@@ -183,15 +183,17 @@ std::string CopyToPlaces(TRun& run, const TCopyOptions& options, const TCopyWork
         const bool isNew = archive.path == work.newArchive;
         if (!isNew && options.timeLimitSeconds && SecondsSince(begun) > *options.timeLimitSeconds)
           break;
-        if (run.Stopped()) {
+        const auto endStopped = [&] {
           p.report.outcome = "stopped";
           run.Report().copies.back() = p.report;
-          run.EndStopped("the new archive " + work.newArchive + " was kept; the copies to " +
+          run.EndStopped("the new archive " + work.newArchive + " was kept; the copy to " +
                          p.place->Text() +
-                         " that were not finished were removed; nothing was removed by "
-                         "retention");
-        }
+                         " that was not finished was removed; nothing was removed by retention");
+        };
+        if (run.Stopped()) endStopped();
         if (!CopyOne(p, archive, error)) {
+          // rclone, in the same process group or service, got the stop too.
+          if (run.Stopped()) endStopped();
           Fail(p, error);
           break;
         }

@@ -339,6 +339,25 @@ TEST_F(SecondCopyTest, AServerStoppedMidCopyIsFilledOnTheNextRun) {
     EXPECT_EQ(ReadFileBytes(remoteFolder + "/vindle/" + name), ReadFileBytes(archive + "/" + name));
 }
 
+// A stop while the copy is written: the archive made stays, the unfinished copy goes, the run ends
+// by the signal and says what it kept.
+TEST_F(SecondCopyTest, AStopDuringACopyKeepsTheArchiveAndRemovesTheUnfinishedCopy) {
+  GrowDatabase();
+  auto args = BackupArgs();
+  args.insert(args.end(), {"--copy-to", far});
+  TProcess running = Start(args, Env(SlowReads(".kbk", 5)));
+  ASSERT_TRUE(WaitFor([&] { return !Partials(far).empty(); }, std::chrono::seconds(120)));
+  kill(running.Pid(), SIGTERM);
+  const auto r = running.Wait();
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_NE(r.err.find("was kept; the copy to " + far + " that was not finished was removed"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(KrtArchives(archive).size(), 1u);
+  EXPECT_EQ(Names(far), std::vector<std::string>{});
+  EXPECT_EQ(Run({"verify", archive + "/" + KrtArchives(archive).at(0)}).exitCode, kExitOk);
+}
+
 // A place keeps by its own rules only the backup's own archives of the database backed up: never
 // another database's, a renamed archive or another file, and never an archive the archive folder
 // lost while its rules still keep it.
