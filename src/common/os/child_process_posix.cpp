@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "common/os/child_process.h"
+#include "common/os/file_operations.h"
 
 extern char** environ;
 
@@ -69,7 +69,7 @@ TChildOutcome RunChild(const std::vector<std::string>& args, const TOutputSink& 
   }
   TFd outRead, outWrite, errRead, errWrite;
   if (!MakePipe(outRead, outWrite) || !MakePipe(errRead, errWrite)) {
-    outcome.error = std::strerror(errno);
+    outcome.error = file_system::LastErrorText();
     return outcome;
   }
   TSpawnSetup setup;
@@ -96,7 +96,8 @@ TChildOutcome RunChild(const std::vector<std::string>& args, const TOutputSink& 
   outWrite.Close();
   errWrite.Close();
   if (spawned != 0) {
-    outcome.error = "cannot start " + args[0] + ": " + std::strerror(spawned);
+    errno = spawned;
+    outcome.error = "cannot start " + args[0] + ": " + file_system::LastErrorText();
     return outcome;
   }
   outcome.started = true;
