@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/base/json_text.h"
+#include "cli/report/far_place.h"
 #include "common/os/time_fields.h"
 
 namespace {
@@ -55,6 +56,8 @@ namespace {
 // Paths as a monitor reads them later, from anywhere: relative ones taken from where the run
 // was started.
 std::string AbsoluteText(const std::string& path) {
+  // A remote's name is no path of this computer.
+  if (path.rfind(kRclonePrefix, 0) == 0) return path;
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return path;

@@ -45,5 +45,6 @@ std::optional<int> FetchFromPlace(TRun& run, TRestoreOptions& o, TFetchedArchive
     return run.Fail(kExitUnreadable, error.empty() ? "cannot read " + name + " at " + *o.from
                                                    : error + "; nothing was changed");
   o.archive = path;
+  o.archiveAtPlace = *o.from + (o.from->back() == ':' || o.from->back() == '/' ? "" : "/") + name;
   return std::nullopt;
 }

@@ -122,8 +122,8 @@ int RunRestoreSteps(TRun& run, const TRestoreOptions& o) {
   const uint64_t bytes = FileSize(o.archive).value_or(0);
   const std::string into = TargetOf(o, database);
   run.Report().into = o.target.dbType == TDbKind::SqlServer ? database : o.target.accessFile;
-  run.Summary(o.archive + " restored into " + into + ", " + SizeText(bytes) + ", " +
-              SecondsText(seconds) + ", " + RateText(bytes, seconds) +
+  run.Summary(o.archiveAtPlace.value_or(o.archive) + " restored into " + into + ", " +
+              SizeText(bytes) + ", " + SecondsText(seconds) + ", " + RateText(bytes, seconds) +
               (r.stopped ? ", finished before the stop request was honoured" : "") +
               LeftoversText(folders));
   if (const std::string& restricted = r.outcome.aftermath.restrictedDatabase; !restricted.empty())

@@ -139,7 +139,7 @@ void ReportArchive(TRun& run, const TRestoreOptions& o, const std::string& datab
   TRunReport& report = run.Report();
   report.database = database;
   report.kind = o.target.dbType == TDbKind::Access ? "access" : "sqlserver";
-  report.archive = o.archive;
-  report.archiveFolder = FolderOf(o.archive);
+  report.archive = o.archiveAtPlace.value_or(o.archive);
+  report.archiveFolder = o.archiveAtPlace ? *o.from : FolderOf(o.archive);
   report.bytes = FileSize(o.archive).value_or(0);
 }

@@ -35,6 +35,8 @@ struct TRestoreOptions {
   bool spaceCheck = true;
   int lockWait = 0;
   std::optional<std::string> from;  // a place of the second copy that holds the archive
+  // With --from a remote: the archive as the place names it (archive is then its download).
+  std::optional<std::string> archiveAtPlace;
 };
 
 int RunBackup(const TBackupOptions& options, TCliOutput io);

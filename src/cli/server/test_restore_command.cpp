@@ -186,9 +186,9 @@ int RunTestRestoreSteps(TRun& run, const TRestoreOptions& o) {
                                    : "the archive restored, but DBCC CHECKDB did not run") +
                    "; " + dropText + leftText);
   if (!dropProblem.empty()) return run.Fail(kExitFailure, dropText);
-  run.Summary(o.archive + " restores: database " + fi.databaseName + " as " + scratch + ", " +
-              details + ", DBCC CHECKDB found no errors, dropped again" + LeftoversText(folders) +
-              ", " + SecondsText(run.JobSeconds()));
+  run.Summary(o.archiveAtPlace.value_or(o.archive) + " restores: database " + fi.databaseName +
+              " as " + scratch + ", " + details + ", DBCC CHECKDB found no errors, dropped again" +
+              LeftoversText(folders) + ", " + SecondsText(run.JobSeconds()));
   if (!r.left.empty()) return run.Fail(kExitTemporaryLeft, TemporariesLeftText(r.left));
   return run.Succeed();
 }

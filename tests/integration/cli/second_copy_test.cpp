@@ -428,6 +428,7 @@ TEST_F(SecondCopyTest, RestoresAndTestRestoresComeFromAFolderOrARemote) {
   }
   const auto r = restoreAs("vindle_far", {"--from", remote});
   ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.out.rfind("restore: " + remote + "/" + name + " restored into", 0), 0u) << r.out;
   std::string nearFile, farFile;
   for (const auto& n : FolderNames(standin->DataDir())) {
     if (EndsWith(n, "-vindle_near.sqlite")) nearFile = standin->DataDir() + "/" + n;
