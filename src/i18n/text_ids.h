@@ -77,6 +77,26 @@ inline constexpr uint32_t ArchiveColumnCompany = 195246328;
 
 // Wait window
 inline constexpr uint32_t WaitOperating = 1903440106;
+// The step under way, on the line under the label.
+inline constexpr uint32_t WaitStepServerBackup = 1903440130;
+inline constexpr uint32_t WaitStepCompress = 1903440131;
+inline constexpr uint32_t WaitStepCopyDatabase = 1903440132;
+inline constexpr uint32_t WaitStepReadArchive = 1903440133;
+inline constexpr uint32_t WaitStepInflate = 1903440134;
+inline constexpr uint32_t WaitStepServerRestore = 1903440135;
+inline constexpr uint32_t WaitStepVerify = 1903440136;
+inline constexpr uint32_t WaitStepStarting = 1903440137;
+// After the step: followed by " " and the time left.
+inline constexpr uint32_t WaitTimeLeft = 1903440138;
+// After the step: the server sends no percent; followed by " " and the time spent.
+inline constexpr uint32_t WaitNoServerProgress = 1903440139;
+// The stop button, also the caption of its confirmation.
+inline constexpr uint32_t WaitStopButton = 1903440140;
+inline constexpr uint32_t WaitStopBackupQuestion = 1903440141;
+inline constexpr uint32_t WaitStopRestoreQuestion = 1903440142;
+// Why the stop button is disabled while the server replaces the database.
+inline constexpr uint32_t WaitStopNotAllowed = 1903440143;
+inline constexpr uint32_t WaitStopping = 1903440144;
 
 // Main window
 inline constexpr uint32_t RestoreChoicesHeading = 1268019744;  // after "3. "
@@ -176,6 +196,14 @@ inline constexpr uint32_t RestoreDatabaseCheckFailed = 254895038;       // code 
 // by the path of the copy of the Access file that was partly overwritten.
 inline constexpr uint32_t RestoreDatabaseLeftRestricted = 1830462117;
 inline constexpr uint32_t RestoreAccessFileKept = 1830462118;
+// A job stopped on the user's request: what it left as it was, and that its files went.
+inline constexpr uint32_t BackupStopped = 1903440145;
+inline constexpr uint32_t RestoreStopped = 1903440146;
+inline constexpr uint32_t StoppedFilesRemoved = 1903440147;
+// The main window's line after a job that ended well: followed by " " and what it made or
+// restored (the archive's name, size and date).
+inline constexpr uint32_t BackupMadeLine = 1903440148;
+inline constexpr uint32_t RestoredLine = 1903440149;
 // A job's folder is in use by another backup or restore; followed by a line with the folder and
 // a line with the program and process holding it.
 inline constexpr uint32_t FolderInUse = 1830462119;

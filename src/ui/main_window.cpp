@@ -3,20 +3,25 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTimer>
 
 #include "archive/archive_format.h"
+#include "archive/file_stream.h"
 #include "common/deployment_settings.h"
+#include "common/os/file_operations.h"
 #include "common/platform.h"
 #include "i18n/lang_store.h"
+#include "i18n/locale_services.h"
 #include "i18n/text_ids.h"
 #include "jobs/backup.h"
 #include "jobs/backup_outcome.h"
@@ -29,6 +34,7 @@
 #include "ui/password_prompt.h"
 #include "ui/qt_job_ui.h"
 #include "ui/wait_window.h"
+#include "ui/window_job_progress.h"
 #include "widgets/dialogs.h"
 #include "widgets/form_style.h"
 #include "widgets/screen_fit.h"
@@ -120,6 +126,7 @@ MainWindow::MainWindow(QWidget* configurationWindow)
 
   settingsBar = MakePanel(content_, "AdvPanel4");
   changeSettingsButton = MakeButton(settingsBar, "BitBtn7", QRect(10, 11, 122, 25), QString());
+  lastJobLabel = MakeLabel(settingsBar, "lblLastJob", 145, 16, false);
   settingsPanel = new QFrame(settingsBar);
   settingsPanel->setObjectName("AdvPanel1");
   settingsPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -273,6 +280,12 @@ void MainWindow::layOutBands() {
   restoreChosenButton->move(restoreChosenButton->x(), upper - 37);
   fromFilePanel->setGeometry(0, upper, w, kMiddleBandHeight);
   settingsBar->setGeometry(0, upper + kMiddleBandHeight, w, lower);
+  const int lineLeft = changeSettingsButton->geometry().right() + 13;
+  lastJobLabel->setGeometry(lineLeft, 16, std::max(0, w - lineLeft - 10),
+                            lastJobLabel->sizeHint().height());
+  // A long path would push the line past the window: it ends in "..." and shows whole as a tip.
+  lastJobLabel->setText(lastJobLabel->fontMetrics().elidedText(
+      lastJobLabel->toolTip(), Qt::ElideMiddle, lastJobLabel->width()));
   settingsPanel->setGeometry(0, kSettingsBandHeight - 105, w, 105);
   settingsPanelCaption->setGeometry(2, 2, w - 4, 16);
 }
@@ -346,10 +359,29 @@ void MainWindow::onMakeBackupClicked() {
   TJobFolderLocks locks;
   if (!claimJobFolders(locks, {archive, working}) || !reachServer()) return;
   fillJobContext();
+  WindowJobProgress progress(w.dbType == TDbKind::Access ? TJobPlan::AccessBackup
+                                                         : TJobPlan::SqlServerBackup);
+  backup.ctx.progress = &progress;
+  jobUi_->SetProgress(&progress);
   const TBackupOutcome outcome =
       backup.MakeBackup(w.dbCommand, archive, working, false, w.productDatabaseName);
+  backup.ctx.progress = nullptr;
+  jobUi_->SetProgress(nullptr);
+  if (outcome.stopped) {
+    // Nothing of a stopped backup stays: an archive put in place as the stop came goes too.
+    std::vector<std::string> left = progress.RemoveFiles();
+    if (!outcome.archive.empty() && !DeleteFileIfExists(outcome.archive))
+      left.push_back(outcome.archive + ": " + file_system::LastErrorText());
+    refreshArchiveList();
+    reportStopped(TextId::BackupStopped, left);
+    return;
+  }
   refreshArchiveList();
-  // Success is not announced; a backup that did not succeed must never look like one that did.
+  // A success is told on the main window's own line; a backup that did not succeed must never
+  // look like one that did.
+  if (outcome.code == Code(TBackupResult::Ok) ||
+      outcome.code == Code(TBackupResult::TemporaryFileLeft))
+    showJobLine(TextId::BackupMadeLine, QString(), outcome.archive);
   if (outcome.code == Code(TBackupResult::Ok)) return;
   if (outcome.code == Code(TBackupResult::TemporaryFileLeft)) {
     ShowJobOutcome(this, JobEnding::SucceededWithWarning,
@@ -486,16 +518,62 @@ void MainWindow::restoreArchive(const QString& question, const QString& path, bo
     request.restrictionNotesFolder = working;
     request.serverName = w.serverOrFile;
   }
+  WindowJobProgress progress(w.dbType == TDbKind::Access ? TJobPlan::AccessRestore
+                                                         : TJobPlan::SqlServerRestore);
+  request.progress = &progress;
+  jobUi_->SetProgress(&progress);
   const TRestoreOutcome outcome = backup.RestoreBackup(w.dbCommand, w.dbDataSet, request);
+  jobUi_->SetProgress(nullptr);
   const QString text = ToQString(jobUi_->TakeMessage());
+  if (outcome.stopped) {
+    // A dump kept after the Access file was partly overwritten is the only whole copy left.
+    reportStopped(TextId::RestoreStopped, progress.RemoveFiles(outcome.aftermath.keptDump));
+    return;
+  }
+  const bool restored = outcome.code == Code(TRestoreResult::Ok) ||
+                        outcome.code == Code(TRestoreResult::TemporaryFileLeft);
+  if (restored) {
+    TArchiveInfo fi;
+    const bool read = backup.ReadArchiveInfo(archivePath, fi) == 0;
+    const std::string what = w.dbType == TDbKind::Access ? w.serverOrFile
+                             : read                      ? fi.databaseName
+                                                         : std::string();
+    showJobLine(TextId::RestoredLine, ToQString(what), archivePath);
+  }
   if (outcome.code == Code(TRestoreResult::Ok)) {
-    ShowJobOutcome(this, JobEnding::Succeeded, text, QString());
+    // Told on the main window's line, with no window in the way.
   } else if (outcome.code == Code(TRestoreResult::TemporaryFileLeft)) {
     ShowJobOutcome(this, JobEnding::SucceededWithWarning, text, LeftTemporaries(outcome.detail));
   } else {
     ShowJobOutcome(this, JobEnding::Failed, text,
                    FailureCause(outcome.connectionLost, outcome.detail));
   }
+}
+
+void MainWindow::showJobLine(uint32_t lead, const QString& what, const std::string& archivePath) {
+  const QFileInfo file(ToQString(archivePath));
+  const QLocale locale(ToQString(LocaleNameOfLCID(LangStore().CurrentLCID)));
+  QStringList parts;
+  if (!what.isEmpty()) parts << what;
+  parts << file.fileName()
+        << locale.formattedDataSize(file.size(), 1, QLocale::DataSizeTraditionalFormat);
+  TArchiveInfo fi;
+  if (Work().backupEngine && Work().backupEngine->ReadArchiveInfo(archivePath, fi) == 0)
+    parts << RegionalDateTimeText(fi.date);
+  // The whole line stays as the tip; the label shows what fits of it (see layOutBands).
+  lastJobLabel->setToolTip(ToQString(LangStore().Text(lead)) + " " + parts.join(", "));
+  layOutBands();
+}
+
+void MainWindow::reportStopped(uint32_t message, const std::vector<std::string>& left) {
+  const QString text = ToQString(LangStore().Text(message));
+  if (left.empty()) {
+    ShowInformation(this, text + "\n\n" + ToQString(LangStore().Text(TextId::StoppedFilesRemoved)));
+    return;
+  }
+  std::string lines;
+  for (const std::string& f : left) lines += (lines.empty() ? "" : "\n") + f;
+  ShowWarning(this, text + "\n\n" + LeftTemporaries(lines));
 }
 
 void MainWindow::onChangeSettingsClicked() {

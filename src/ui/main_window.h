@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,8 @@ class MainWindow : public QWidget {
   // Lower panel with the settings panel
   QFrame* settingsBar;
   QPushButton* changeSettingsButton;
+  // What the last backup or restore that ended well made or restored, on one line.
+  QLabel* lastJobLabel;
   QFrame* settingsPanel;
   QLabel* settingsPanelCaption;
   QLabel* archiveFolderLabel;
@@ -104,6 +107,12 @@ class MainWindow : public QWidget {
   // A lost server connection is opened again before a job; false, after telling the user, when
   // the server cannot be reached now.
   bool reachServer();
+  // Says on the line beside the settings button what a job made or restored: lead, a blank,
+  // then what before the archive's name, size and date.
+  void showJobLine(uint32_t lead, const QString& what, const std::string& archivePath);
+  // A job ended by the user's stop: what it left as it was (message), and its files, which
+  // were removed but those in left ("path: reason").
+  void reportStopped(uint32_t message, const std::vector<std::string>& left);
 
   QWidget* content_ = nullptr;
   QPointer<QWidget> configurationWindow_;

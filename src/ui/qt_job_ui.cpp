@@ -6,7 +6,9 @@
 
 std::unique_ptr<IWaitWindow> QtJobUi::CreateWaitWindow() {
   // Without an owner, centred on the desktop.
-  return std::make_unique<WaitWindow>();
+  auto window = std::make_unique<WaitWindow>();
+  if (progress_) window->TrackJob(progress_);
+  return window;
 }
 
 void QtJobUi::ShowMessage(const std::string& text) { message_ = text; }

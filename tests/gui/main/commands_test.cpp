@@ -26,6 +26,7 @@
 #include "jobs/backup_outcome.h"
 #include "jobs/restore_messages.h"
 #include "session/working_state.h"
+#include "ui/window_job_progress.h"
 #include "undeletable_temporary.h"
 #include "widgets/dialogs.h"
 #include "widgets/form_style.h"
@@ -114,7 +115,8 @@ TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
   const std::string original = ReadFileBytes(db);
   ShowMainWindow();
   mainWindow->makeBackupButton->click();
-  ASSERT_TRUE(messages.empty()) << messages[0].toStdString();  // success is not announced
+  // Success is told on the main window's line, not in a message box.
+  ASSERT_TRUE(messages.empty()) << messages[0].toStdString();
   ASSERT_EQ(mainWindow->archiveGrid->rowCount(), 1);
   EXPECT_EQ(Cell(0, 0), "1");
   EXPECT_TRUE(Cell(0, 2).startsWith("bck") && Cell(0, 2).endsWith(".kbk"));
@@ -130,9 +132,10 @@ TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
                               T(TextId::RestoreOverwritesFile) + " " + QString::fromStdString(db) +
                               "\n\r\n\r" + T(TextId::RestoreWarning));
   EXPECT_EQ(prompts, 1);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(Code(TRestoreResult::Ok)));
-  EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Information});
+  EXPECT_TRUE(messages.empty()) << messages[0].toStdString();
+  EXPECT_TRUE(mainWindow->lastJobLabel->toolTip().startsWith(
+      T(TextId::RestoredLine) + " " + QString::fromStdString(db) + ", " + Cell(0, 2) + ", "))
+      << mainWindow->lastJobLabel->toolTip().toStdString();
   EXPECT_EQ(ReadFileBytes(db), original);
   EXPECT_TRUE(Work().backupEngine->restorePassword.empty());  // not kept after the restore
 }
@@ -335,7 +338,7 @@ TEST_F(Commands, ALeftTemporaryIsNamedUnderTheWarning) {
     LangStore().ChangeLang(lang);
     ShowMainWindow();
     TUndeletableTemporary pinned(".bak");  // the dump in the working folder
-    Work().backupEngine->ctx.progress = &pinned;
+    WindowJobProgress::TestObserver() = &pinned;
     messages.clear();
     icons.clear();
     // Archive names go by the second, and a name that is taken is never replaced.
@@ -343,7 +346,7 @@ TEST_F(Commands, ALeftTemporaryIsNamedUnderTheWarning) {
     while (std::time(nullptr) == started)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     mainWindow->makeBackupButton->click();
-    Work().backupEngine->ctx.progress = nullptr;
+    WindowJobProgress::TestObserver() = nullptr;
     ASSERT_FALSE(pinned.Path().empty());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0],

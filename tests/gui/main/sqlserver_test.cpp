@@ -1,6 +1,7 @@
 // The main window's backup and restore against the stand-in SQL Server.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <chrono>
@@ -22,6 +23,8 @@
 #include "standin.h"
 
 namespace {
+
+QString T(uint32_t id) { return QString::fromStdString(LangStore().Text(id)); }
 
 class SqlServerCommands : public ::testing::Test, public ServerWindowFixture {
  protected:
@@ -79,8 +82,11 @@ TEST_F(SqlServerCommands, BackupLandsOnTopAndRestoresTheData) {
   ASSERT_EQ(Mileage(), "1");
   mainWindow->archiveGrid->setCurrentCell(0, 2);
   mainWindow->restoreChosenButton->click();  // the prompt is left empty: the pass phrase
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(Code(TRestoreResult::Ok)));
+  // Told on the main window's line, with no window in the way.
+  EXPECT_TRUE(messages.empty()) << messages[0].toStdString();
+  EXPECT_TRUE(mainWindow->lastJobLabel->toolTip().startsWith(T(TextId::RestoredLine) + " vindle, " +
+                                                             Cell(0, 2) + ", "))
+      << mainWindow->lastJobLabel->toolTip().toStdString();
   EXPECT_EQ(Mileage(), before);
 }
 
@@ -155,8 +161,8 @@ TEST_F(SqlServerCommands, ALostConnectionIsOpenedAgainBeforeTheNextJob) {
       } else {
         mainWindow->archiveGrid->setCurrentCell(0, 0);
         mainWindow->restoreChosenButton->click();
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].toStdString(), RestoreOutcomeText(Code(TRestoreResult::Ok)));
+        EXPECT_TRUE(messages.empty()) << messages[0].toStdString();
+        EXPECT_TRUE(mainWindow->lastJobLabel->toolTip().startsWith(T(TextId::RestoredLine)));
       }
     }
   }
