@@ -135,8 +135,6 @@ void WaitWindow::TrackJob(WindowJobProgress* progress) {
   clock_.start();
   busyBar->setRange(0, kBarSteps);
   busyBar->setValue(0);
-  busyBar->setFormat(QStringLiteral("%p%"));
-  busyBar->setTextVisible(true);
   stopButton->setText(T(TextId::WaitStopButton));
   FitCaption(stopButton);
   // The button keeps to the bar's row; a longer caption takes room from the bar.
@@ -187,14 +185,17 @@ void WaitWindow::onStopAllowed(bool allowed) {
 void WaitWindow::showProgress() {
   if (!estimate_) return;
   const double now = Now();
-  busyBar->setValue(static_cast<int>(std::lround(estimate_->Fraction(now) * kBarSteps)));
+  const double fraction = estimate_->Fraction(now);
+  busyBar->setValue(static_cast<int>(std::lround(fraction * kBarSteps)));
+  // The percent stays off the bar, whose dark chunk would hide it.
+  const QString percent = QStringLiteral(" \u2013 %1%").arg(static_cast<int>(fraction * 100));
   QString text;
   if (stopping_) {
     text = T(TextId::WaitStopping);
   } else if (!stopAllowed_) {
     text = T(TextId::WaitStopNotAllowed);
   } else {
-    text = T(StepTextId(estimate_->Stage()));
+    text = T(StepTextId(estimate_->Stage())) + percent;
     if (estimate_->ByElapsedTime())
       text += ", " + T(TextId::WaitNoServerProgress) + " " + ClockText(estimate_->StepSeconds(now));
     else if (const auto left = estimate_->SecondsLeft(now))

@@ -35,7 +35,7 @@ TEST_P(WindowsOnScreen, OpenInsideTheFreeAreaWithEveryControlReachableAndNothing
   EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join("\n").toStdString();
   for (const char* name :
        {"configuration", "configuration-access", "folders", "company", "password", "wait",
-        "file-picker", "folder-picker", "main", "main-settings"}) {
+        "wait-backup", "wait-restore", "file-picker", "folder-picker", "main", "main-settings"}) {
     const SurveyedWindow* w = r.Window(name);
     ASSERT_NE(w, nullptr) << name << " was not shown";
     EXPECT_TRUE(r.screen.contains(w->frame)) << name << " opens at " << Describe(w->frame)
@@ -54,8 +54,9 @@ TEST(WindowsInPolish, ShowNoEnglishTheyOnceShowed) {
   const SurveyReport r = RunSurvey({"1920x1080", 1, "pl_PL.UTF-8", {}});
   ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
   ASSERT_FALSE(r.texts.isEmpty());
-  const char* english[] = {"Operating",    "AccessDB", "Access DB file", "Access database",
-                           "server error", "creating", "Look in",        "Files of type"};
+  const char* english[] = {"Operating",    "AccessDB",  "Access DB file", "Access database",
+                           "server error", "creating",  "Look in",        "Files of type",
+                           "Compressing",  "time left", "Stop",           "replacing"};
   // "window control: text"; only the text is the user's to read.
   const auto shown = [](const QString& line) { return line.section(": ", 1); };
   for (const QString& line : r.texts)
@@ -65,7 +66,8 @@ TEST(WindowsInPolish, ShowNoEnglishTheyOnceShowed) {
   // The same words are there in English, so the check reads the windows it means to.
   const SurveyReport en = RunSurvey({"1920x1080", 1, "en_GB.UTF-8", {}});
   ASSERT_EQ(en.exitCode, 0) << en.errors.toStdString();
-  for (const char* word : {"Operating", "Access database", "Look in", "Files of type"})
+  for (const char* word : {"Operating", "Access database", "Look in", "Files of type",
+                           "Compressing", "time left", "Stop", "replacing"})
     EXPECT_TRUE(en.texts.join('\n').contains(QLatin1String(word))) << word;
 }
 
@@ -74,11 +76,10 @@ TEST(WindowsOnALargeScreen, KeepTheirDesignedSize) {
   for (const char* locale : {"en_GB.UTF-8", "pl_PL.UTF-8"}) {
     const SurveyReport r = RunSurvey({"1920x1080", 1, locale, {}});
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    const std::pair<const char*, QSize> designed[] = {{"configuration", {428, 384}},
-                                                      {"folders", {424, 315}},
-                                                      {"company", {428, 202}},
-                                                      {"password", {239, 99}},
-                                                      {"main", {744, 572}}};
+    const std::pair<const char*, QSize> designed[] = {
+        {"configuration", {428, 384}}, {"folders", {424, 315}}, {"company", {428, 202}},
+        {"password", {239, 99}},       {"wait", {369, 101}},    {"wait-backup", {369, 101}},
+        {"wait-restore", {369, 101}},  {"main", {744, 572}}};
     for (const auto& [name, size] : designed) {
       const SurveyedWindow* w = r.Window(name);
       ASSERT_NE(w, nullptr) << name;

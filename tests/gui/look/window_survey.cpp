@@ -49,6 +49,7 @@
 #include "ui/main_window.h"
 #include "ui/password_prompt.h"
 #include "ui/wait_window.h"
+#include "ui/window_job_progress.h"
 #include "widgets/dialogs.h"
 #include "widgets/form_style.h"
 
@@ -237,6 +238,37 @@ int main(int argc, char** argv) {
     wait.SetLabelText(wait.LabelText() + "\r\n" + dir);
     wait.show();
     Survey("wait", &wait);
+    wait.Close();
+  }
+  // A backup's wait window midway: the server's step done, the pass over the dump under way.
+  {
+    WaitWindow wait;
+    WindowJobProgress progress(TJobPlan::SqlServerBackup);
+    wait.TrackJob(&progress);
+    wait.SetLabelText(wait.LabelText() + "\r\n" + dir);
+    wait.show();
+    progress.StageStarted(TJobStage::ServerBackup, 0);
+    Pause(100);
+    progress.ServerPercent(100);
+    progress.StageStarted(TJobStage::Compress, 100 << 20);
+    Pause(100);
+    progress.BytesDone(40 << 20);
+    QApplication::processEvents();
+    Survey("wait-backup", &wait);
+    wait.Close();
+  }
+  // A restore's, once the server replaces the database: Stop is disabled, and the window says why.
+  {
+    WaitWindow wait;
+    WindowJobProgress progress(TJobPlan::SqlServerRestore);
+    wait.TrackJob(&progress);
+    wait.show();
+    progress.StageStarted(TJobStage::Inflate, 100);
+    progress.BytesDone(100);
+    progress.StageStarted(TJobStage::ServerRestore, 0);
+    progress.StopAllowed(false);
+    QApplication::processEvents();
+    Survey("wait-restore", &wait);
     wait.Close();
   }
   // Qt's own pickers as the windows open them: the Access file's, and the folder browser.

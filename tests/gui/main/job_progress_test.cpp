@@ -99,7 +99,8 @@ TEST(JobWaitWindow, BarRisesThroughEveryStepOfAFedBackup) {
     EXPECT_GE(server.size(), 5u) << "language " << lang;
     EXPECT_GE(pass.size(), 2u) << "language " << lang;
     EXPECT_EQ(last, 1000);
-    EXPECT_EQ(window.busyBar->text(), "100%");
+    EXPECT_TRUE(window.stepLabel->text().startsWith(T(TextId::WaitStepCompress) + " \u2013 100%"))
+        << window.stepLabel->text().toStdString();
   }
   LangStore().ChangeLang(2057);
 }
@@ -113,7 +114,8 @@ TEST(JobWaitWindow, AServerWithoutPercentIsSaidSo) {
     window.TrackJob(&progress);
     progress.StageStarted(TJobStage::ServerBackup, 0);
     QCoreApplication::sendPostedEvents(&window);
-    EXPECT_TRUE(window.stepLabel->text().startsWith(T(TextId::WaitStepServerBackup) + ", " +
+    EXPECT_TRUE(window.stepLabel->text().startsWith(T(TextId::WaitStepServerBackup) +
+                                                    " \u2013 0%, " +
                                                     T(TextId::WaitNoServerProgress) + " 0:0"))
         << window.stepLabel->text().toStdString();
     progress.ServerPercent(10);
