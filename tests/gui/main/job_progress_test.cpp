@@ -222,6 +222,11 @@ class StoppedJobs : public ::testing::Test, public ServerWindowFixture {
     auto rows = cmd.Execute();
     return rows->rows.at(0).at(0).value_or("NULL");
   }
+  void SetMileage(const std::string& value) {
+    TDbCommand& cmd = Work().dbCommand;
+    cmd.SetCommandText("UPDATE [vindle].[dbo].[Pojazdy] SET Przebieg = " + value + " WHERE ID = 1");
+    cmd.Execute();
+  }
   // What the jobs write in a folder; the folder's lock and journal are the program's own.
   static QStringList JobFiles(const std::string& folder) {
     return QDir(QString::fromStdString(folder))
@@ -287,6 +292,44 @@ TEST_F(StoppedJobs, AStoppedBackupLeavesNoFileAndTheDatabaseUnchanged) {
     const QTableWidgetItem* first = mainWindow->archiveGrid->item(0, 1);
     EXPECT_TRUE(!first || first->text().isEmpty());  // no archive listed
     EXPECT_EQ(Mileage(), before);
+  }
+}
+
+// A restore stopped while it unpacks the archive leaves the database as it was and nothing but
+// the archive in the folders.
+TEST_F(StoppedJobs, ARestoreStoppedBeforeTheServersStepLeavesTheDatabaseAsItWas) {
+  ShowMainWindow();
+  mainWindow->makeBackupButton->click();
+  ASSERT_TRUE(messages.empty()) << messages[0].toStdString();
+  const QStringList archived = JobFiles(archives);
+  ASSERT_EQ(archived.size(), 1);
+  SetMileage("7");
+  for (const uint32_t lang : kLanguages) {
+    LangStore().ChangeLang(lang);
+    HoldAtStage hold(TJobStage::Inflate);
+    WindowJobProgress::TestObserver() = &hold;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+      WaitWindow* wait = ShownWaitWindow();
+      if (!hold.reached || !wait || hold.released) return;
+      wait->stopButton->click();
+      hold.released = true;
+    });
+    stopper.start(10);
+    messages.clear();
+    questions.clear();
+    mainWindow->archiveGrid->setCurrentCell(0, 2);
+    mainWindow->restoreChosenButton->click();
+    stopper.stop();
+    WindowJobProgress::TestObserver() = nullptr;
+    ASSERT_TRUE(hold.released);
+    ASSERT_EQ(questions.size(), 2u);  // the restore's confirmation, then the stop's
+    EXPECT_EQ(questions[1], T(TextId::WaitStopRestoreQuestion));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], T(TextId::RestoreStopped) + "\n\n" + T(TextId::StoppedFilesRemoved));
+    EXPECT_EQ(JobFiles(archives), archived);
+    EXPECT_EQ(JobFiles(work), QStringList());
+    EXPECT_EQ(Mileage(), "7");
   }
 }
 
