@@ -1,6 +1,7 @@
-// The wait window of a job: the whole job's bar fed from a worker, the step under way, the Stop
-// button with its confirmation, and the main window's line after a job that ended well; in
-// English and Polish.
+// The wait window of a job: the step under way, the Stop button with its confirmation, stopped
+// jobs against the stand-in, and the main window's line after a job that ended well; in English
+// and Polish. The bar fed from a worker is tested through the program's start-up
+// (tests/gui/config).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -34,76 +35,6 @@ namespace {
 QString T(uint32_t id) { return QString::fromStdString(LangStore().Text(id)); }
 
 const uint32_t kLanguages[] = {2057u, 1045u};
-
-// Runs work on a worker thread while the window waits modally, as a job does, and closes the
-// window when work is done. A watchdog ends a wait that would hang the test.
-void RunUnderWindow(WaitWindow& window, const std::function<void()>& work) {
-  bool hung = false;
-  QTimer::singleShot(20000, &window, [&] {
-    hung = true;
-    window.done(0);
-  });
-  std::thread worker([&] {
-    work();
-    window.Close();
-  });
-  window.ShowModal();
-  worker.join();
-  EXPECT_FALSE(hung);
-}
-
-struct Reading {
-  int value;
-  QString step;
-};
-
-// A backup fed as the jobs report it: the server's percents, then the pass over the dump in
-// buffers. The bar only rises, through several values within each step, and the step line names
-// each step in the user's language.
-TEST(JobWaitWindow, BarRisesThroughEveryStepOfAFedBackup) {
-  for (const uint32_t lang : kLanguages) {
-    LangStore().ChangeLang(lang);
-    WaitWindow window;
-    WindowJobProgress progress(TJobPlan::SqlServerBackup);
-    window.TrackJob(&progress);
-    EXPECT_EQ(window.busyBar->maximum(), 1000);  // a real bar, no longer the busy animation
-    EXPECT_TRUE(window.stopButton->isVisibleTo(&window));
-    EXPECT_EQ(window.stopButton->text(), T(TextId::WaitStopButton));
-    std::vector<Reading> readings;
-    std::atomic<int> shown{0};
-    QObject::connect(window.busyBar, &QProgressBar::valueChanged, &window, [&](int value) {
-      readings.push_back({value, window.stepLabel->text()});
-      ++shown;
-    });
-    RunUnderWindow(window, [&] {
-      progress.StageStarted(TJobStage::ServerBackup, 0);
-      for (int percent = 10; percent <= 100; percent += 10) progress.ServerPercent(percent);
-      progress.StageStarted(TJobStage::Compress, 64 << 20);
-      // Counts are gathered while the window is busy: each buffer waits until it was shown.
-      for (int i = 0; i < 64; ++i) {
-        const int before = shown;
-        progress.BytesDone(1 << 20);
-        for (int wait = 0; wait < 5000 && shown == before; ++wait)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-    ASSERT_FALSE(readings.empty());
-    std::set<int> server, pass;
-    int last = 0;
-    for (const Reading& r : readings) {
-      EXPECT_GE(r.value, last) << r.step.toStdString();
-      last = r.value;
-      if (r.step.startsWith(T(TextId::WaitStepServerBackup))) server.insert(r.value);
-      if (r.step.startsWith(T(TextId::WaitStepCompress))) pass.insert(r.value);
-    }
-    EXPECT_GE(server.size(), 5u) << "language " << lang;
-    EXPECT_GE(pass.size(), 2u) << "language " << lang;
-    EXPECT_EQ(last, 1000);
-    EXPECT_TRUE(window.stepLabel->text().startsWith(T(TextId::WaitStepCompress) + " \u2013 100%"))
-        << window.stepLabel->text().toStdString();
-  }
-  LangStore().ChangeLang(2057);
-}
 
 // A server that sends no percent: the step line says so and counts the time spent.
 TEST(JobWaitWindow, AServerWithoutPercentIsSaidSo) {
