@@ -72,9 +72,9 @@ class Standin:
         os.replace(path + ".tmp", path)
 
     # ---- clients ----
-    def odbc_string(self, database="master", user="sa", password=PASSWORD, app="standin-test"):
+    def odbc_string(self, database="master", user="sa", password=PASSWORD, app="standin-test", port=None):
         return ("Driver=FreeTDS;Server=127.0.0.1;Port=%d;TDS_Version=7.4;Database=%s;UID=%s;PWD=%s;APP=%s;"
-                "Encryption=%s" % (self.port, database, user, password, app, ODBC_ENCRYPTION))
+                "Encryption=%s" % (port or self.port, database, user, password, app, ODBC_ENCRYPTION))
 
     def odbc(self, **kw):
         import odbc
@@ -116,14 +116,15 @@ class StandinCase(unittest.TestCase):
 
 
 class WireTap:
-    """A relay between a client and the server that keeps what the client sent, to see what
-    travelled in clear."""
+    """A relay between a client and the server that keeps what travelled each way, to see what
+    travelled in clear and when."""
 
     def __init__(self, port):
         import socket
         import threading
         self.port_to = port
         self.sent = bytearray()
+        self.received = bytearray()
         self.lock = threading.Lock()
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
@@ -153,9 +154,8 @@ class WireTap:
                 data = src.recv(65536)
                 if not data:
                     break
-                if keep:
-                    with self.lock:
-                        self.sent += data
+                with self.lock:
+                    (self.sent if keep else self.received).extend(data)
                 dst.sendall(data)
         except OSError:
             pass
@@ -168,6 +168,10 @@ class WireTap:
     def saw(self, text):
         with self.lock:
             return text.encode("utf-16-le") in self.sent
+
+    def server_said(self, text):
+        with self.lock:
+            return text.encode("utf-16-le") in self.received
 
     def close(self):
         self.listener.close()

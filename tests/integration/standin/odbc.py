@@ -32,6 +32,7 @@ _lib.SQLMoreResults.argtypes = [H]
 _lib.SQLGetDiagRecW.argtypes = [ctypes.c_short, H, ctypes.c_short, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int),
                                 ctypes.c_char_p, ctypes.c_short, ctypes.POINTER(ctypes.c_short)]
 _lib.SQLFreeStmt.argtypes = [H, ctypes.c_ushort]
+_lib.SQLCancel.argtypes = [H]
 _lib.SQLFreeHandle.argtypes = [ctypes.c_short, H]
 _lib.SQLDisconnect.argtypes = [H]
 
@@ -135,6 +136,10 @@ class Statement:
             if not self.more_results():
                 break
         return sets
+
+    def cancel(self):
+        """SQLCancel, from any thread: the driver sends an ATTENTION."""
+        return _lib.SQLCancel(self.h)
 
     def close_cursor(self):
         _lib.SQLFreeStmt(self.h, SQL_CLOSE)

@@ -2,10 +2,14 @@
 
 import os
 import tempfile
+import threading
+import time
 import unittest
 
 import odbc
-from fixture import StandinCase
+from fixture import ODBC_ENCRYPTION, StandinCase, WireTap
+
+STATE = "SELECT state_desc FROM sys.databases WHERE name = N'%s'"
 
 
 def q(name):
@@ -177,9 +181,98 @@ class BackupRestore(StandinCase):
             st.execute("RESTORE DATABASE [vindle] FROM DISK = %s WITH REPLACE" % s(path))
             st.close_cursor()
             st.free()
-            self.assertEqual(c.rows("SELECT DISTINCT Przebieg FROM [vindle].dbo.Pojazdy"), [["1"]])
+            # A RESTORE cut short leaves the database restoring, as on SQL Server.
+            self.assertEqual(c.rows(STATE % "vindle"), [["RESTORING"]])
             c.run("RESTORE DATABASE [vindle] FROM DISK = %s WITH REPLACE" % s(path))
+            self.assertEqual(c.rows(STATE % "vindle"), [["ONLINE"]])
             self.assertEqual(c.rows("SELECT count(*) FROM [vindle].dbo.Pojazdy WHERE Przebieg = 1"), [["0"]])
+
+    def test_progress_goes_out_as_the_work_advances(self):
+        """STATS messages leave one by one while a slowed BACKUP or RESTORE works (FreeTDS ODBC
+        holds them until the statement ends); sys.dm_exec_requests shows the percent meanwhile."""
+        path = os.path.join(self.work, "p.bak")
+        with self.srv.odbc() as c:
+            self.backup(c, "vindle_Test", path)
+        cases = (("BACKUP DATABASE", "BACKUP DATABASE [vindle_Test] TO DISK = %s WITH STATS = 20" % s(path + "2")),
+                 ("RESTORE DATABASE", "RESTORE DATABASE [vindle_Test] FROM DISK = %s WITH REPLACE, STATS = 20"
+                  % s(path)))
+        for verb, sql in cases:
+            with self.subTest(verb):
+                self.srv.set_faults({"backup": {"mode": "slow", "seconds": 3},
+                                     "restore": {"mode": "slow", "seconds": 3}})
+                tap = WireTap(self.srv.port)
+                try:
+                    worker = odbc.Connection(self.srv.odbc_string(port=tap.port))
+                    spid = worker.rows("SELECT @@SPID")[0][0]
+                    done = threading.Event()
+                    result = {}
+
+                    def run():
+                        try:
+                            result["messages"] = worker.run(sql)[1]
+                        finally:
+                            done.set()
+                    t = threading.Thread(target=run)
+                    t.start()
+                    percents = []
+                    early = False
+                    with self.srv.odbc() as watcher:
+                        while not done.is_set():
+                            rows = watcher.rows("SELECT command, percent_complete FROM sys.dm_exec_requests "
+                                                "WHERE session_id = %s" % spid)
+                            if rows:
+                                self.assertEqual(rows[0][0], verb)
+                                percents.append(float(rows[0][1]))
+                            # on the wire while the statement still runs
+                            early = early or (tap.server_said("40 percent processed.") and not done.is_set())
+                            time.sleep(0.1)
+                    t.join()
+                    worker.close()
+                finally:
+                    tap.close()
+                if ODBC_ENCRYPTION == "off":
+                    self.assertTrue(early, "the messages left only at the end")
+                self.assertEqual([m[2].split("]")[-1] for m in result["messages"] if m[1] == 3211],
+                                 ["%d percent processed." % p for p in (20, 40, 60, 80, 100)])
+                self.assertEqual(percents, sorted(percents))
+                self.assertGreaterEqual(len(set(percents)), 3, percents)
+        self.srv.set_faults({})
+
+    def test_cancelled_backup_leaves_no_file_and_cancelled_restore_leaves_the_database_restoring(self):
+        path = os.path.join(self.work, "c.bak")
+        with self.srv.odbc() as c, self.srv.odbc() as watcher:
+            self.backup(c, "vindle_Nord", path)
+            c.run("UPDATE [vindle_Nord].dbo.Pojazdy SET Przebieg = 3")
+            spid = c.rows("SELECT @@SPID")[0][0]
+            self.srv.set_faults({"backup": {"mode": "slow", "seconds": 300},
+                                 "restore": {"mode": "slow", "seconds": 300}})
+            cases = (("BACKUP DATABASE [vindle_Nord] TO DISK = %s WITH STATS = 1" % s(path + "2"), "ONLINE"),
+                     ("RESTORE DATABASE [vindle_Nord] FROM DISK = %s WITH REPLACE, STATS = 1" % s(path),
+                      "RESTORING"))
+            for sql, state in cases:
+                with self.subTest(sql=sql):
+                    st = c.statement()
+
+                    def cancel_once_working():
+                        self.wait_for(lambda: watcher.rows("SELECT percent_complete FROM sys.dm_exec_requests "
+                                                           "WHERE session_id = %s" % spid), timeout=60)
+                        st.cancel()
+                    t = threading.Thread(target=cancel_once_working)
+                    t.start()
+                    with self.assertRaises(odbc.OdbcError) as cm:
+                        st.run(sql)
+                    t.join()
+                    st.free()
+                    self.assertIn("HY008", [m[0] for m in cm.exception.messages])
+                    self.assertFalse(os.path.exists(path + "2"))
+                    self.assertEqual(c.rows(STATE % "vindle_Nord"), [[state]])
+            self.srv.set_faults({})
+            with self.assertRaises(odbc.OdbcError) as cm:
+                c.run("SELECT count(*) FROM [vindle_Nord].dbo.Pojazdy")
+            self.assertIn(927, cm.exception.natives())
+            c.run("RESTORE DATABASE [vindle_Nord] FROM DISK = %s WITH REPLACE" % s(path))
+            self.assertEqual(c.rows(STATE % "vindle_Nord"), [["ONLINE"]])
+            self.assertNotEqual(c.rows("SELECT DISTINCT Przebieg FROM [vindle_Nord].dbo.Pojazdy"), [["3"]])
 
     def test_restricted_and_multi_user_state(self):
         access = "SELECT user_access_desc FROM sys.databases WHERE name = N'vindle_Test'"

@@ -54,7 +54,7 @@ def write_atomic(path, data):
 
 class Database:
     def __init__(self, name, dbid, file, created, data_logical, data_physical, log_logical,
-                 log_physical, user_access="MULTI_USER"):
+                 log_physical, user_access="MULTI_USER", state="ONLINE"):
         self.name = name
         self.dbid = dbid
         self.file = file
@@ -64,6 +64,8 @@ class Database:
         self.log_logical = log_logical
         self.log_physical = log_physical
         self.user_access = user_access
+        # RESTORING once a RESTORE that began replacing it was cancelled, until one goes through.
+        self.state = state
 
     def to_json(self):
         return dict(self.__dict__)
@@ -72,7 +74,7 @@ class Database:
     def from_json(cls, d):
         return cls(d["name"], d["dbid"], d["file"], d["created"], d["data_logical"],
                    d["data_physical"], d["log_logical"], d["log_physical"],
-                   d.get("user_access", "MULTI_USER"))
+                   d.get("user_access", "MULTI_USER"), d.get("state", "ONLINE"))
 
     @property
     def system(self):

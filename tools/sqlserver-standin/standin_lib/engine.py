@@ -270,6 +270,7 @@ class Engine:
         reply.done(self.more(more))
 
     def check_access(self, session, db):
+        check_online(db)
         if db.user_access == "SINGLE_USER":
             for s in self.server.sessions.values():
                 if s is not session and s.logged_in and s.database and self.catalog.find(s.database) is db:
@@ -359,6 +360,7 @@ class Engine:
             if db is None:
                 ref = next(r for r in tr.tables if r.db and r.db.casefold() == name.casefold())
                 raise SqlError(208, 16, "Invalid object name '%s'." % ref.written)
+            check_online(db)
             return db
         db = self.catalog.find(session.database or "master")
         if db is None:
@@ -727,6 +729,29 @@ class Engine:
         c.end()
         return opts
 
+    async def _work(self, reply, opts, size, seconds, command):
+        """The time a BACKUP or RESTORE spends on its data: size at the server's rate, or the
+        seconds of a "slow" fault. With STATS each "n percent processed." is put on the wire on
+        its own as the work gets there, as SQL Server sends it: an INFO token, no DONE until the
+        statement ends. sys.dm_exec_requests shows the percent meanwhile. An ATTENTION ends the
+        wait at once."""
+        if seconds is None:
+            seconds = size / self.server.rate
+        started = time.monotonic()
+        reply.session.work = sysviews.Work(command, started, seconds)
+        try:
+            for pct in _stats_marks(opts):
+                wait = started + seconds * pct / 100.0 - time.monotonic()
+                if wait > 0:
+                    await reply.sleep(wait)
+                reply.info(3211, "%d percent processed." % pct, state=1)
+                await reply.flush()
+            wait = started + seconds - time.monotonic()
+            if wait > 0:
+                await reply.sleep(wait)
+        finally:
+            reply.session.work = None
+
     def _io_error(self, number, path, code, text, verb):
         return SqlError(3013, 16, "%s is terminating abnormally." % verb, extra=[
             (number, 16, "Cannot open backup device '%s'. Operating system error %d(%s)." % (path, code, text))])
@@ -758,8 +783,13 @@ class Engine:
         if db.name.casefold() == "tempdb":
             raise SqlError(3013, 16, "%s is terminating abnormally." % verb, extra=[
                 (3147, 16, "Backup and restore operations are not allowed on database tempdb.")])
+        try:
+            check_online(db)
+        except SqlError as e:
+            raise SqlError(3013, 16, "%s is terminating abnormally." % verb, extra=[(e.number, 16, e.text)])
         path = self._disk_path(raw)
         f = await self.apply_delay(reply, self.fault("backup", db.name))
+        f, slow = _slowed(f)
         if f is not None:
             raise self._io_error(3201, raw, 5, "Access is denied.", verb)
         folder = os.path.dirname(path)
@@ -783,11 +813,6 @@ class Engine:
         written = False
         try:
             pages = max(1, -(-os.path.getsize(snap) // backupfile.PAGE))
-            _progress(reply, opts)
-            reply.info(4035, "Processed %d pages for database '%s', file '%s' on file 1."
-                       % (pages, db.name, db.data_logical), state=1)
-            reply.done(tds.DONE_MORE)
-            await reply.flush()
             header = {
                 "database": db.name, "created": db.created, "user_access": db.user_access,
                 "backup_start": sysviews.now(), "server": self.server.server_name,
@@ -802,6 +827,11 @@ class Engine:
                 size = await in_thread(backupfile.write_backup, path, header, snap)
             except OSError as e:
                 raise self._io_error(3201, raw, e.errno or 5, e.strerror or "I/O error", verb)
+            await self._work(reply, opts, size, slow, verb)
+            reply.info(4035, "Processed %d pages for database '%s', file '%s' on file 1."
+                       % (pages, db.name, db.data_logical), state=1)
+            reply.done(tds.DONE_MORE)
+            await reply.flush()
             await reply.drain_window()
         except BaseException:
             if written:
@@ -966,6 +996,7 @@ class Engine:
         self._check_file_option(opts, verb)
         target = self.catalog.find(name)
         f = await self.apply_delay(reply, self.fault("restore", name))
+        f, slow = _slowed(f)
         if f is not None:
             raise fail(3203, "Read on \"%s\" failed: 23(Data error (cyclic redundancy check).)" % raw)
         path, header, size = self._open_backup(raw, verb)
@@ -1031,14 +1062,17 @@ class Engine:
             data = next((fl for fl in files if fl["type"] == "D"), files[0])
             log = next((fl for fl in files if fl["type"] == "L"), None)
             pages = max(1, -(-size // backupfile.PAGE))
-            _progress(reply, opts)
+            # From here on the database is being replaced: a cancel leaves it restoring, unusable
+            # until a restore goes through, as on SQL Server.
+            db = target if target is not None else self.catalog.create(name)
+            db.state = "RESTORING"
+            self.catalog.save()
+            await self._work(reply, opts, size, slow, verb)
             reply.info(4035, "Processed %d pages for database '%s', file '%s' on file 1."
                        % (pages, name, data["logical"]), state=1)
             reply.done(tds.DONE_MORE)
             await reply.flush()
             await reply.drain_window()
-            # Commit: from here on the new content replaces the old one.
-            db = target if target is not None else self.catalog.create(name)
             # No await from here to the save: a cancelled task cannot leave content and file
             # list out of step.
             _replace_file(tmp, self.catalog.sqlite_path(db))
@@ -1051,6 +1085,7 @@ class Engine:
             db.user_access = header.get("user_access", "MULTI_USER")
             if ("RESTRICTED_USER", None) in opts:
                 db.user_access = "RESTRICTED_USER"
+            db.state = "ONLINE"
             self.catalog.save()
         finally:
             if tmp is not None:
@@ -1064,15 +1099,28 @@ class Engine:
         reply.done(self.more(more))
 
 
-def _progress(reply, opts):
-    """STATS [= n]: a message at every n percent (10 when no n is given)."""
+def check_online(db):
+    if db.state == "RESTORING":
+        raise SqlError(927, 14, "Database '%s' cannot be opened. It is in the middle of a restore." % db.name)
+
+
+def _slowed(fault):
+    """A "slow" fault is no failure: it sets how many seconds the work of the statement takes."""
+    if fault is not None and fault.mode == "slow":
+        return None, fault.seconds
+    return fault, None
+
+
+def _stats_marks(opts):
+    """STATS [= n]: the percents reported, every n (10 when no n is given), 100 last."""
     for k, v in opts:
         if k == "STATS":
             step = int(v) if v and str(v).isdigit() and 0 < int(v) <= 100 else 10
-            for pct in range(step, 101, step):
-                reply.info(3211, "%d percent processed." % pct, state=1)
-            if 100 % step:
-                reply.info(3211, "100 percent processed.", state=1)
+            marks = list(range(step, 101, step))
+            if marks[-1] != 100:
+                marks.append(100)
+            return marks
+    return []
 
 
 def _verify(path):

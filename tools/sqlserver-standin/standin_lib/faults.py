@@ -5,7 +5,8 @@ Sources, merged: --fail OPERATION[:MODE] options, the STANDIN_FAIL environment v
   {"backup": "error", "filelistonly": "empty", "use": {"mode": "error", "database": "vindle"},
    "restore": {"mode": "delay", "seconds": 3}, "alter_multi": {"mode": "error", "times": 1}}
 An entry with "times" fires that many times, counted from when the file was last written; a
-"database" may hold shell wildcards ("krt_test_restore_*").
+"database" may hold shell wildcards ("krt_test_restore_*"). "slow" (backup and restore only) is
+no failure: the statement's work takes "seconds", its progress messages spread over them.
 """
 
 import fnmatch
@@ -15,7 +16,7 @@ import os
 OPERATIONS = ("backup", "restore", "filelistonly", "master_files", "create_database",
               "drop_database", "alter_restricted", "alter_multi", "sysprocesses", "sysdatabases",
               "use", "login", "page_checksum", "checkdb")
-MODES = ("error", "empty", "delay", "disconnect")
+MODES = ("error", "empty", "delay", "disconnect", "slow")
 FILE_NAME = "standin-faults.json"
 
 

@@ -169,6 +169,7 @@ class Session:
         self.peer = "%s:%s" % (peer[0], peer[1]) if isinstance(peer, tuple) else str(peer)
         self.tasks = []
         self.busy = False
+        self.work = None  # the BACKUP or RESTORE under way, for sys.dm_exec_requests
         self.prepared = {}
         self.in_tran = False
         self.tran_writes = False
@@ -276,7 +277,7 @@ class Session:
                 self.kill()
                 return
             except engine.Aborted:
-                log("session %d: request cancelled by the client (ATTENTION); its effects were dropped"
+                log("session %d: request cancelled by the client (ATTENTION)"
                     % self.spid)
                 self.attention = False
                 self.attn_event.clear()
@@ -471,7 +472,7 @@ async def _tls_handshake(session):
 
 class Server:
     def __init__(self, data_dir, logins, faults, verbose=False, instance="KERVOLUNDV", drain_grace=0.15,
-                 drives=None, encryption=tls.OFFER_ON, certificate=None, key=None):
+                 drives=None, encryption=tls.OFFER_ON, certificate=None, key=None, rate=200 << 20):
         self.catalog = Catalog(data_dir)
         self.encryption = encryption
         self.tls_context = None
@@ -488,6 +489,7 @@ class Server:
         self.started = sysviews.now()
         self.engine = engine.Engine(self)
         self.drain_grace = drain_grace
+        self.rate = rate  # bytes a second that BACKUP and RESTORE work through
         self.drives = drives or {}
         if encryption != tls.OFFER_NONE:
             if certificate is None:

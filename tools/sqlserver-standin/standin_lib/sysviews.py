@@ -5,6 +5,7 @@ import math
 import os
 import socket
 import sqlite3
+import time
 import uuid
 
 from . import sqltext
@@ -45,20 +46,46 @@ MASTER_FILES = [
     ("is_read_only", "BIT"), ("is_sparse", "BIT"), ("is_percent_growth", "BIT"),
 ]
 
+DM_EXEC_REQUESTS = [
+    ("session_id", "SMALLINT"), ("request_id", "INT"), ("start_time", "DATETIME"),
+    ("status", "NVARCHAR(30)"), ("command", "NVARCHAR(32)"), ("database_id", "SMALLINT"),
+    ("percent_complete", "REAL"), ("estimated_completion_time", "BIGINT"),
+    ("total_elapsed_time", "INT"),
+]
+
+
+class Work:
+    """The BACKUP or RESTORE a session is working through, for sys.dm_exec_requests."""
+
+    def __init__(self, command, started, seconds):
+        self.command = command
+        self.started = started  # time.monotonic()
+        self.seconds = seconds
+        self.start_time = now()
+
+    def percent(self):
+        if self.seconds <= 0:
+            return 100.0
+        return min(100.0, (time.monotonic() - self.started) * 100.0 / self.seconds)
+
+
 # view name -> (columns, fault name)
 VIEWS = {
     "sysdatabases": (SYSDATABASES, "sysdatabases"),
     "databases": (DATABASES, "sysdatabases"),
     "sysprocesses": (SYSPROCESSES, "sysprocesses"),
     "master_files": (MASTER_FILES, "master_files"),
+    "dm_exec_requests": (DM_EXEC_REQUESTS, "sysprocesses"),
 }
 
 # Names resolved as views: (schema or None) -> names
-SYS_ONLY = {"databases", "master_files"}
+SYS_ONLY = {"databases", "master_files", "dm_exec_requests"}
 ANY_SCHEMA = {"sysdatabases", "sysprocesses"}
 
 ACCESS_CODE = {"MULTI_USER": 0, "SINGLE_USER": 1, "RESTRICTED_USER": 2}
 STATUS_FLAG = {"MULTI_USER": 0, "SINGLE_USER": 4096, "RESTRICTED_USER": 2048}
+STATE_CODE = {"ONLINE": 0, "RESTORING": 1}
+STATE_FLAG = {"ONLINE": 0, "RESTORING": 32}  # sysdatabases.status: "loading"
 
 SYSTEM_PROCESSES = [(1, "LOG WRITER"), (2, "RECOVERY WRITER"), (3, "LAZY WRITER"),
                     (4, "SIGNAL HANDLER"), (5, "LOCK MONITOR"), (6, "CHECKPOINT")]
@@ -89,12 +116,12 @@ def _rows(view, server, session):
     cat = server.catalog
     if view == "sysdatabases":
         for d in cat.databases:
-            yield (d.name, d.dbid, b"\x01", 0, 65536 | STATUS_FLAG[d.user_access], 1090520064,
+            yield (d.name, d.dbid, b"\x01", 0, 65536 | STATUS_FLAG[d.user_access] | STATE_FLAG[d.state], 1090520064,
                    d.created, "1900-01-01 00:00:00", 0, 160, d.data_physical, 957)
     elif view == "databases":
         for d in cat.databases:
             yield (d.name, d.dbid, None, b"\x01", d.created, 160, "Latin1_General_CI_AS",
-                   ACCESS_CODE[d.user_access], d.user_access, 0, 0, 0, 0, "ONLINE", 0,
+                   ACCESS_CODE[d.user_access], d.user_access, 0, 0, 0, STATE_CODE[d.state], d.state, 0,
                    3 if d.system else 1, "SIMPLE" if d.system else "FULL")
     elif view == "sysprocesses":
         started = server.started
@@ -114,6 +141,21 @@ def _rows(view, server, session):
                    _pad(s.app, 128), _pad(str(s.client_pid), 10),
                    _pad("SELECT" if current else "AWAITING COMMAND", 16), _pad("", 128),
                    _pad("", 128), _pad(s.peer_mac, 12), _pad("TCP/IP", 12), _pad(s.user, 128), 0)
+    elif view == "dm_exec_requests":
+        # Running requests only: the one asking, and sessions in a BACKUP or RESTORE.
+        for s in sorted(server.sessions.values(), key=lambda x: x.spid):
+            work = getattr(s, "work", None)
+            if s is not session and work is None:
+                continue
+            db = cat.find(s.database) if s.database else None
+            dbid = db.dbid if db else 1
+            if work is None:
+                yield (s.spid, 0, now(), "running", "SELECT", dbid, 0.0, 0, 0)
+                continue
+            pct = work.percent()
+            elapsed = int((time.monotonic() - work.started) * 1000)
+            left = int(work.seconds * 1000 - elapsed) if pct < 100 else 0
+            yield (s.spid, 0, work.start_time, "suspended", work.command, dbid, pct, max(left, 0), elapsed)
     elif view == "master_files":
         for d in cat.databases:
             yield (d.dbid, 1, str(uuid.uuid5(uuid.NAMESPACE_URL, "standin:%d:data" % d.dbid)).upper(),
