@@ -5,6 +5,7 @@
 // The objects may be used from a worker thread while the thread that created them waits.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -75,6 +76,18 @@ struct TDbRows {
   std::vector<std::vector<std::optional<std::string>>> rows;
 };
 
+// What the caller of a long statement (BACKUP, RESTORE) learns while it runs, and how it stops it.
+struct TStatementWatch {
+  // The informational messages of each answer of the driver, in the order the server sent them,
+  // on the thread that runs the statement, before the next answer is read. A driver that holds
+  // the server's messages back until the statement's end hands them over all at once.
+  std::function<void(const std::vector<std::string>&)> onMessages;
+  // Asked about ten times a second on a thread of its own while the statement runs; once true,
+  // the statement is cancelled (SQLCancel: the driver sends the server an attention) and fails
+  // with SQLSTATE HY008. Empty: never cancelled.
+  std::function<bool()> cancelWhen;
+};
+
 // Seconds a connection waits for the server to accept the login.
 inline constexpr int kLoginTimeoutSeconds = 15;
 
@@ -103,9 +116,11 @@ class TDbConnection {
   bool IsAccess() const;
   // Runs one statement over the open connection, draining every result; the first result set
   // that has columns is returned (empty rows otherwise). Informational messages go to messages.
-  // timeoutSeconds 0 waits without limit.
+  // timeoutSeconds 0 waits without limit. watch, when given, sees the messages as they come and
+  // may cancel the statement.
   std::shared_ptr<TDbRows> Run(const std::string& sql, int timeoutSeconds,
-                               std::vector<std::string>* messages = nullptr);
+                               std::vector<std::string>* messages = nullptr,
+                               const TStatementWatch* watch = nullptr);
 
   struct Impl;
   Impl& impl() { return *impl_; }
@@ -123,8 +138,8 @@ class TDbCommand {
   void SetCommandText(const std::string& sql) { text_ = sql; }
   const std::string& CommandText() const { return text_; }
   // Runs the statement and drains every result set and message; returns the first result set
-  // (empty for statements without rows).
-  std::shared_ptr<TDbRows> Execute();
+  // (empty for statements without rows). watch: as for TDbConnection::Run.
+  std::shared_ptr<TDbRows> Execute(const TStatementWatch* watch = nullptr);
   // The informational messages of the last Execute (progress of a BACKUP, database changes).
   const std::vector<std::string>& Messages() const { return messages_; }
 

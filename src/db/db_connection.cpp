@@ -220,7 +220,8 @@ void TDbConnection::Open() {
 }
 
 std::shared_ptr<TDbRows> TDbConnection::Run(const std::string& sql, int timeoutSeconds,
-                                            std::vector<std::string>* messages) {
+                                            std::vector<std::string>* messages,
+                                            const TStatementWatch* watch) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->RunLocked(sql, timeoutSeconds, messages);
+  return impl_->RunLocked(sql, timeoutSeconds, messages, watch);
 }

@@ -25,5 +25,6 @@ struct TDbConnection::Impl {
   void RemoveLink();
   // Caller holds mutex.
   std::shared_ptr<TDbRows> RunLocked(const std::string& sql, int timeoutSeconds,
-                                     std::vector<std::string>* messages);
+                                     std::vector<std::string>* messages,
+                                     const TStatementWatch* watch = nullptr);
 };

@@ -5,10 +5,10 @@
 
 #include "db/db.h"
 
-std::shared_ptr<TDbRows> TDbCommand::Execute() {
+std::shared_ptr<TDbRows> TDbCommand::Execute(const TStatementWatch* watch) {
   if (!connection_) throw TDbError("The command has no connection", "08003", 0);
   messages_.clear();
-  return connection_->Run(text_, timeout_, &messages_);
+  return connection_->Run(text_, timeout_, &messages_, watch);
 }
 
 int32_t TDbField::AsInteger() const {

@@ -3,7 +3,13 @@
 // when the statement closes, so nothing returns before the server said its last word.
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
+#include "common/trace.h"
 #include "common/utf16.h"
 #include "db/access_order.h"
 #include "db/db_impl.h"
@@ -42,6 +48,7 @@ struct TCollector {
   std::vector<std::string>* messages;
   bool ended = false;
   std::vector<size_t> ownAt;  // records of this layer's own, for failures without diagnostics
+  const TStatementWatch* watch = nullptr;
 
   void Own(const char* text) {
     ownAt.push_back(errors.size());
@@ -58,17 +65,65 @@ struct TCollector {
   }
 
   void Take(const TOdbcHandle& stmt) {
+    std::vector<std::string> fresh;
     for (auto& d : stmt.Diagnostics()) {
       // A server error of severity 10 or less arrives as information; 3013 ends a failed
       // BACKUP or RESTORE and must never read as success.
       if (IsInformation(d) && d.nativeError != 3013) {
-        if (messages) messages->push_back(StripPrefixes(d.message));
+        fresh.push_back(StripPrefixes(d.message));
       } else {
         if (EndsStatement(d)) ended = true;
         errors.push_back(std::move(d));
       }
     }
+    if (messages) messages->insert(messages->end(), fresh.begin(), fresh.end());
+    if (watch && watch->onMessages && !fresh.empty()) watch->onMessages(fresh);
   }
+};
+
+// Cancels a running statement from a thread of its own once the watch asks for it. Ends (and
+// joins) before the statement handle is freed.
+class TCancelWatcher {
+ public:
+  TCancelWatcher(SQLHSTMT stmt, const TStatementWatch* watch) {
+    if (watch && watch->cancelWhen)
+      thread_ = std::thread([this, stmt, ask = watch->cancelWhen] { Watch(stmt, ask); });
+  }
+  ~TCancelWatcher() {
+    {
+      std::lock_guard lock(mutex_);
+      over_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  TCancelWatcher(const TCancelWatcher&) = delete;
+  TCancelWatcher& operator=(const TCancelWatcher&) = delete;
+
+ private:
+  void Watch(SQLHSTMT stmt, const std::function<bool()>& ask) {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return over_; })) {
+      bool cancel = false;
+      try {
+        cancel = ask();
+      } catch (const std::exception& e) {
+        Trace("db", std::string("the statement's stop question failed: ") + e.what());
+      }
+      if (!cancel) continue;
+      // The handle stays valid until this thread is joined; the driver takes a cancel from
+      // another thread while the statement runs.
+      const SQLRETURN rc = SQLCancel(stmt);
+      Trace("db", OdbcOk(rc) ? "the running statement was cancelled on request"
+                             : "cancelling the running statement failed");
+      return;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool over_ = false;
+  std::thread thread_;  // last: started once everything it reads exists
 };
 
 // Jet SQL has no N'' literals; the program's texts come quoted that way for SQL Server.
@@ -163,7 +218,8 @@ std::shared_ptr<TDbRows> FetchAll(const TOdbcHandle& stmt, SQLSMALLINT columns, 
 }  // namespace
 
 std::shared_ptr<TDbRows> TDbConnection::Impl::RunLocked(const std::string& sql, int timeoutSeconds,
-                                                        std::vector<std::string>* messages) {
+                                                        std::vector<std::string>* messages,
+                                                        const TStatementWatch* watch) {
   if (!connected) throw TDbError("The connection is not open", "08003", 0);
   std::string text = sql;
   std::optional<std::vector<TOrderKey>> order;
@@ -183,7 +239,8 @@ std::shared_ptr<TDbRows> TDbConnection::Impl::RunLocked(const std::string& sql, 
   if (!OdbcOk(rc) && kind == TDbKind::SqlServer)
     throw MakeDbError(stmt.Diagnostics(), "Cannot set the command timeout");
 
-  TCollector c{{}, messages, false, {}};
+  TCollector c{{}, messages, false, {}, watch};
+  const TCancelWatcher canceller(stmt.get(), watch);
   std::u16string wide = Utf8ToUtf16(text);
   rc = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(wide.data()),
                       static_cast<SQLINTEGER>(wide.size()));
