@@ -23,6 +23,7 @@
 #include "product_session.h"
 #include "session/connection.h"
 #include "standin.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -285,6 +286,51 @@ TEST_F(SqlServerTest, BackupIsCompleteWithItsMessagesDrained) {
   // The server's own reading of the file: its file list.
   auto list = Run(w, "RESTORE FILELISTONLY FROM DISK = " + QuoteString(file));
   EXPECT_EQ(list->rows.size(), 2u);
+}
+
+// A watched statement hands over each answer's messages as the driver delivers them (FreeTDS:
+// all of them once the statement's DONE comes) and keeps its errors; a stop cancels it at once,
+// and the server's backup leaves no file.
+TEST_F(SqlServerTest, WatchedStatementSeesItsMessagesAndIsCancelledOnRequest) {
+  TWorkingState w;
+  OwnLogin(w);
+  ASSERT_TRUE(OpenWorkConnection(w));
+  w.dbCommand.SetCommandTimeout(600);
+  WriteFileBytes(standin_->DataDir() + "/standin-faults.json",
+                 R"({"backup": {"mode": "slow", "seconds": 1}})");
+  std::vector<std::vector<std::string>> deliveries;
+  TStatementWatch watch;
+  watch.onMessages = [&](const std::vector<std::string>& m) { deliveries.push_back(m); };
+  const std::string file = dir_ / "watched.bak";
+  w.dbCommand.SetCommandText("BACKUP DATABASE [vindle] TO DISK = " + QuoteString(file) +
+                             " WITH STATS = 25");
+  w.dbCommand.Execute(&watch);
+  std::vector<std::string> delivered;
+  for (const auto& d : deliveries) delivered.insert(delivered.end(), d.begin(), d.end());
+  EXPECT_EQ(delivered, w.dbCommand.Messages());
+  ASSERT_GE(delivered.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(delivered.begin(), delivered.begin() + 4),
+            (std::vector<std::string>{"25 percent processed.", "50 percent processed.",
+                                      "75 percent processed.", "100 percent processed."}));
+  EXPECT_TRUE(fs::exists(file));
+
+  // Slowed far beyond the test's time: only the cancel ends it.
+  WriteFileBytes(standin_->DataDir() + "/standin-faults.json",
+                 R"({"backup": {"mode": "slow", "seconds": 3600}})");
+  const auto asked = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  watch.cancelWhen = [&] { return std::chrono::steady_clock::now() > asked; };
+  const std::string cancelled = dir_ / "cancelled.bak";
+  w.dbCommand.SetCommandText("BACKUP DATABASE [vindle] TO DISK = " + QuoteString(cancelled) +
+                             " WITH STATS = 1");
+  try {
+    w.dbCommand.Execute(&watch);
+    ADD_FAILURE() << "reported as success";
+  } catch (const TDbError& e) {
+    EXPECT_EQ(e.SqlState(), "HY008") << e.what();
+  }
+  EXPECT_FALSE(fs::exists(cancelled));
+  // The connection goes on.
+  EXPECT_EQ(Run(w, "SELECT 1 AS one")->rows.size(), 1u);
 }
 
 TEST_F(SqlServerTest, FailingBackupIsAnError) {
