@@ -22,6 +22,7 @@
 #include "i18n/lang_store.h"
 #include "i18n/text_ids.h"
 #include "jobs/failure_detail.h"
+#include "jobs/server_step.h"
 
 namespace {
 
@@ -435,10 +436,11 @@ bool TBackupJob::DumpOnServer(const std::string& dumpPath) {
   JournalTemporary(dumpPath);
   bool ok = true;
   try {
-    command->SetCommandText("BACKUP DATABASE " + QuoteIdentifier(databaseName) +
-                            " TO DISK = " + QuoteString(dumpPath) +
-                            (parent->ctx.verifyPageChecksums ? " WITH CHECKSUM" : ""));
-    command->Execute();
+    command->SetCommandText(
+        "BACKUP DATABASE " + QuoteIdentifier(databaseName) + " TO DISK = " + QuoteString(dumpPath) +
+        " WITH " + (parent->ctx.verifyPageChecksums ? "CHECKSUM, " : "") + ServerStatsOption());
+    // A stop cancels the statement: the server leaves no dump and the database as it was.
+    RunServerStep(*command, parent->ctx.progress, TServerStepStop::Cancel);
   } catch (const std::exception& e) {
     Trace("backup", "the backup statement failed: " + ErrorTraceText(e));
     outcome_.detail = ServerErrorDetail(e);

@@ -11,6 +11,7 @@
 #include "jobs/job_results.h"
 #include "jobs/restore_job.h"
 #include "jobs/restricted_databases.h"
+#include "jobs/server_step.h"
 
 namespace {
 
@@ -137,6 +138,11 @@ int32_t TServerRestore::ReplaceFromDump() {
   if (const int32_t code = ReadDumpFiles(kept)) return code;
   std::string dataFile;
   if (const int32_t code = FindServerDataFile(dataFile)) return code;
+  // The last moment a stop leaves the database as it was.
+  if (request_.progress && request_.progress->StopRequested()) {
+    outcome_.detail = "stopped on request before the server began to replace the database";
+    return Code(TRestoreResult::StatementFailed);
+  }
   RestoreDump(kept, dataFile);
   return 0;
 }
@@ -182,7 +188,7 @@ int32_t TServerRestore::FindServerDataFile(std::string& dataFile) {
 void TServerRestore::RestoreDump(const std::vector<TDatabaseFile>& kept,
                                  const std::string& dataFile) {
   std::string sql = "RESTORE DATABASE " + quotedTarget_ + " FROM DISK = " + QuoteString(dumpPath_) +
-                    " WITH REPLACE";
+                    " WITH REPLACE, " + ServerStatsOption();
   const auto move = [&sql](const std::string& logical, const std::string& path) {
     sql += ", MOVE " + QuoteString(logical) + " TO " + QuoteString(path);
   };
@@ -195,7 +201,18 @@ void TServerRestore::RestoreDump(const std::vector<TDatabaseFile>& kept,
     move(kept[0].name, dataFile);
     if (kept.size() > 1) move(kept[1].name, folder + kept[1].name + ".ldf");
   }
-  ::Run(cmd_, sql);
+  cmd_.SetCommandText(sql);
+  // Never cancelled: a RESTORE cut short leaves the database restoring, unusable. A stop asked
+  // for meanwhile is honoured once it is over.
+  IJobProgress* progress = request_.progress;
+  if (progress) progress->StopAllowed(false);
+  try {
+    RunServerStep(cmd_, progress, TServerStepStop::AfterTheStep);
+  } catch (...) {
+    if (progress) progress->StopAllowed(true);
+    throw;
+  }
+  if (progress) progress->StopAllowed(true);
 }
 
 bool TServerRestore::OpenToAllUsers() {
