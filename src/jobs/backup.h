@@ -43,6 +43,9 @@ struct TRestoreRequest {
   // names of their own beside the server's data files. Empty: the archive's database.
   std::string restoreAs;
   bool setRestrictedUser = true;
+  // A stop may cancel the server's RESTORE: the database is a scratch one, dropped anyway.
+  // Otherwise the RESTORE is never cancelled, since it would leave the database unusable.
+  bool mayCancelRestore = false;
   bool keepDump = false;   // the dump stays in the working folder
   std::string tempFolder;  // where the temporaries are made; beside the archive when empty
   // Where the restore notes a database it restricts (see restricted_databases.h), and the

@@ -202,9 +202,14 @@ void TServerRestore::RestoreDump(const std::vector<TDatabaseFile>& kept,
     if (kept.size() > 1) move(kept[1].name, folder + kept[1].name + ".ldf");
   }
   cmd_.SetCommandText(sql);
+  IJobProgress* progress = request_.progress;
+  if (request_.mayCancelRestore) {
+    // A cancelled RESTORE leaves the database restoring; the scratch one is dropped after it.
+    RunServerStep(cmd_, progress, TServerStepStop::Cancel);
+    return;
+  }
   // Never cancelled: a RESTORE cut short leaves the database restoring, unusable. A stop asked
   // for meanwhile is honoured once it is over.
-  IJobProgress* progress = request_.progress;
   if (progress) progress->StopAllowed(false);
   try {
     RunServerStep(cmd_, progress, TServerStepStop::AfterTheStep);

@@ -22,6 +22,7 @@ std::vector<TOptionSpec> WithRunOptions(std::vector<TOptionSpec> own) {
                          {"--lock-wait", true},
                          {"--no-space-check", false},
                          {"--json", false},
+                         {"--progress-json", false},
                          {"--metrics-file", true},
                          {"--state-folder", true}});
   return own;

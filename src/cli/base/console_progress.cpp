@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/base/free_space.h"
+#include "cli/base/json_text.h"
 #include "common/os/process.h"
 #include "common/os/stop_requests.h"
 
@@ -38,7 +39,38 @@ std::string ProgressLineText(const std::string& stage, uint64_t done, uint64_t t
   return line;
 }
 
-TConsoleProgress::TConsoleProgress(bool visible) : visible_(visible) {
+std::optional<double> SecondsLeft(double percent, double seconds) {
+  if (percent <= 0 || seconds <= 0.2) return std::nullopt;
+  if (percent >= 100) return 0.0;
+  return seconds * (100 - percent) / percent;
+}
+
+std::string ServerStepLineText(const std::string& stage, int percent, double seconds) {
+  char pct[16];
+  std::snprintf(pct, sizeof pct, "%3d%%", percent);
+  std::string line = stage + "  " + pct;
+  if (const auto left = SecondsLeft(percent, seconds)) line += "  " + Clock(*left) + " left";
+  return line;
+}
+
+std::string ProgressEventText(const std::string& stage, std::optional<int> percent, uint64_t done,
+                              uint64_t total, double seconds) {
+  TJsonObject event;
+  event.Add("event", "progress").Add("stage", stage);
+  if (percent)
+    event.Add("percent", *percent);
+  else
+    event.AddNull("percent");
+  event.Add("bytes_done", done).Add("bytes_total", total).Add("seconds", seconds);
+  if (const auto left = percent ? SecondsLeft(*percent, seconds) : std::nullopt)
+    event.Add("seconds_left", *left);
+  else
+    event.AddNull("seconds_left");
+  return event.Text();
+}
+
+TConsoleProgress::TConsoleProgress(bool visible, std::ostream* events)
+    : visible_(visible), events_(events) {
   if (visible_) ticker_ = std::thread([this] { Tick(); });
 }
 
@@ -66,14 +98,37 @@ void TConsoleProgress::StageStarted(TJobStage stage, uint64_t totalBytes) {
   stage_ = StageName(stage);
   total_ = totalBytes;
   done_ = 0;
+  serverPercent_.reset();
   stageStart_ = std::chrono::steady_clock::now();
   DrawLocked(true);
+  EmitLocked(true);
 }
 
 void TConsoleProgress::BytesDone(uint64_t bytes) {
   std::lock_guard lock(mutex_);
   done_ += bytes;
   DrawLocked(false);
+  EmitLocked(false);
+}
+
+void TConsoleProgress::ServerPercent(int percent) {
+  std::lock_guard lock(mutex_);
+  serverPercent_ = percent;
+  DrawLocked(true);
+  EmitLocked(false);
+}
+
+void TConsoleProgress::EmitLocked(bool force) {
+  if (!events_ || stage_.empty()) return;
+  std::optional<int> percent = serverPercent_;
+  if (!percent && total_ > 0)
+    percent = done_ >= total_ ? 100 : static_cast<int>(done_ * 100 / total_);
+  if (!force && percent == emittedPercent_) return;
+  emittedPercent_ = percent;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - stageStart_).count();
+  *events_ << ProgressEventText(stage_, percent, done_, total_, seconds) << '\n';
+  events_->flush();
 }
 
 void TConsoleProgress::FilesNamed(const std::vector<std::string>& paths) {
@@ -111,6 +166,8 @@ void TConsoleProgress::DrawLocked(bool force) {
   if (!force && now - lastDraw_ < std::chrono::milliseconds(200)) return;
   lastDraw_ = now;
   const double seconds = std::chrono::duration<double>(now - stageStart_).count();
-  WriteErr("\r\x1b[K" + ProgressLineText(stage_, done_, total_, seconds));
+  WriteErr("\r\x1b[K" + (serverPercent_ && total_ == 0
+                             ? ServerStepLineText(stage_, *serverPercent_, seconds)
+                             : ProgressLineText(stage_, done_, total_, seconds)));
   lineShown_ = true;
 }

@@ -49,7 +49,8 @@ TRun::TRun(const std::string& command, TCliOutput io, const TRunOutputs& outputs
     : command_(command),
       io_(io),
       outputs_(outputs),
-      progress_(TConsoleProgress::ShouldShow(outputs.quiet)),
+      progress_(TConsoleProgress::ShouldShow(outputs.quiet),
+                outputs.progressJson ? &io.out : nullptr),
       begun_(TClock::now()) {
   report_.command = command;
   report_.started = TWallClock::now();

@@ -19,8 +19,9 @@ struct TStoppedOnRequest {};
 
 // Where a run reports, besides its messages on stderr.
 struct TRunOutputs {
-  bool quiet = false;  // no progress line
-  bool json = false;   // one JSON object on stdout instead of the summary line
+  bool quiet = false;         // no progress line
+  bool json = false;          // one JSON object on stdout instead of the summary line
+  bool progressJson = false;  // progress events on stdout, one JSON object a line
   std::optional<std::string> metricsFile;
   std::optional<std::string> stateFolder;  // of the run record; see StateFolder()
 };

@@ -74,6 +74,7 @@ TRunOutputs OutputsFrom(const TParsedArgs& a) {
   TRunOutputs o;
   o.quiet = a.Flag("--quiet");
   o.json = a.Flag("--json");
+  o.progressJson = a.Flag("--progress-json");
   o.metricsFile = a.Value("--metrics-file");
   if (o.metricsFile && o.metricsFile->empty()) throw TUsageError("--metrics-file needs a file");
   o.stateFolder = a.Value("--state-folder");

@@ -147,6 +147,7 @@ int RunTestRestoreSteps(TRun& run, const TRestoreOptions& o) {
   request.tempFolder = folders.tempFolder;
   // Nobody else knows the scratch database; switching its access mode would only add steps.
   request.setRestrictedUser = false;
+  request.mayCancelRestore = true;
   request.keepDump = false;
   const TRestoreRun r = RunRestoreJob(run, session, request);
   run.Report().jobCode = r.code;

@@ -143,9 +143,10 @@ TEST_F(ServerCommands, RetentionByAgeSparesTheNewArchiveWhateverItsNeighbours) {
   EXPECT_EQ(ArchivesIn(archive).size(), 3u);
 }
 
-// A run stopped while the server writes its dump, in the middle of the compression, or while
-// it reads its new archive back, leaves no archive, no temporary file and no dump, and frees
-// the folder.
+// A run stopped while the server writes its dump, in the middle of the compression, while it
+// writes the archive, or while it reads its new archive back, leaves no archive, no temporary
+// file and no dump, the database as it was, and frees the folder. The server's backup is
+// cancelled at once: it is slowed to take far longer than the test may run.
 TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
   struct Case {
     std::string name;
@@ -155,20 +156,29 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
     std::vector<std::string> options = {};
   };
   const std::string faults = standin->DataDir() + "/standin-faults.json";
-  pid_t runningPid = 0;
   const std::vector<Case> cases = {
-      // The run has named itself in the lock: it holds the folders and its job is starting.
       {"during the server's dump",
        {},
        [&] {
-         return ReadFileBytes(archive + "/.krt-archive.lock")
-             .starts_with(std::to_string(runningPid) + " krt-archive");
+         return Column(
+                    "SELECT count(*) FROM sys.dm_exec_requests WHERE command = "
+                    "'BACKUP DATABASE'") == std::vector<std::string>{"1"};
        },
        "the unfinished archive and its temporary files were removed"},
       {"mid-compression", SlowReads(".bak", 300),
        [&] {
          for (const auto& n : Names(archive))
            if (EndsWith(n, ".kbk.tmp")) return true;
+         return false;
+       },
+       "the unfinished archive and its temporary files were removed"},
+      // The payload reaches the archive's temporary: compressed, encrypted and being written.
+      {"writing the archive", SlowReads(".bak", 300),
+       [&] {
+         for (const auto& n : Names(archive))
+           if (std::error_code ec; n.find(".part-") != std::string::npos &&
+                                   fs::file_size(archive + "/" + n, ec) > 0 && !ec)
+             return true;
          return false;
        },
        "the unfinished archive and its temporary files were removed"},
@@ -181,13 +191,12 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.name == "during the server's dump")
-      WriteFileBytes(faults, R"({"backup": {"mode": "delay", "seconds": 2}})");
+      WriteFileBytes(faults, R"({"backup": {"mode": "slow", "seconds": 3600}})");
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       SCOPED_TRACE(sig);
       auto args = BackupArgs();
       args.insert(args.end(), c.options.begin(), c.options.end());
       TProcess running = Start(args, c.env);
-      runningPid = running.Pid();
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!c.underWay() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -200,6 +209,9 @@ TEST_F(ServerCommands, BackupStoppedBySignalLeavesNothingAndFreesTheFolder) {
       EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
       EXPECT_EQ(Names(archive), std::vector<std::string>{});
       EXPECT_EQ(Names(work), std::vector<std::string>{});
+      EXPECT_EQ(Column("SELECT state_desc FROM sys.databases WHERE name = 'vindle'"),
+                std::vector<std::string>{"ONLINE"});
+      EXPECT_EQ(Column("SELECT count(*) FROM [vindle].dbo.Pojazdy"), std::vector<std::string>{"4"});
       // The lock went with the process.
       const int fd = open((archive + "/.krt-archive.lock").c_str(), O_RDWR);
       ASSERT_GE(fd, 0);
