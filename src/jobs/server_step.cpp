@@ -1,10 +1,10 @@
 #include "jobs/server_step.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -35,6 +35,14 @@ class TPercentSink {
   IJobProgress& progress_;
   std::atomic<int> shown_{-1};
 };
+
+// The whole percent of a number as the driver writes it ("37.5"), whatever the locale says.
+std::optional<int> PercentNumber(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data() || !std::isfinite(value)) return std::nullopt;
+  return static_cast<int>(std::floor(value));
+}
 
 // Reads the percent of the job's own session from sys.dm_exec_requests on a connection of its
 // own while the statement runs. A server or login that does not answer it is noted once in the
@@ -74,8 +82,7 @@ class TRequestPoller {
         lock.unlock();
         const auto rows = own.Run(sql, kPollTimeoutSeconds);
         if (rows && !rows->rows.empty() && !rows->rows[0].empty() && rows->rows[0][0])
-          sink.Report(
-              static_cast<int>(std::floor(std::strtod(rows->rows[0][0]->c_str(), nullptr))));
+          if (const auto percent = PercentNumber(*rows->rows[0][0])) sink.Report(*percent);
         lock.lock();
       }
     } catch (const std::exception& e) {
