@@ -53,8 +53,12 @@ std::vector<std::string> SettingsFileNames() {
 
 }  // namespace
 
-ConfigurationWindow* StartUp(QApplication& app) {
-  for (const std::string& line : DescribeFilePlaces(SettingsFileNames())) Trace("files", line);
+void UseLanguage(QApplication& app, uint32_t lcid) {
+  LangStore().CurrentLCID = lcid;
+  LoadQtTranslations(app, lcid);
+}
+
+void StartUpLanguageAndTheme(QApplication& app) {
   TLangStore& store = LangStore();
   try {
     store.LoadFromRes(4000);
@@ -67,12 +71,14 @@ ConfigurationWindow* StartUp(QApplication& app) {
   store.AddAllToAllowedLanguages();
   store.GenerateLangList();
   const uint32_t byGroup = store.AutoChooseLanguageByGroup();
-  store.CurrentLCID = byGroup != 0 ? byGroup : store.AutoChooseLanguage();
-
-  LoadQtTranslations(app, store.CurrentLCID);
+  UseLanguage(app, byGroup != 0 ? byGroup : store.AutoChooseLanguage());
   ApplyTheme(app, kThemeName);
   QApplication::setApplicationName(QString::fromStdString(AppTitle));
+}
 
+ConfigurationWindow* StartUp(QApplication& app) {
+  for (const std::string& line : DescribeFilePlaces(SettingsFileNames())) Trace("files", line);
+  StartUpLanguageAndTheme(app);
   auto* window = new ConfigurationWindow();
   startupPasswordPrompt = new PasswordPrompt();
   startupPasswordPrompt->hide();

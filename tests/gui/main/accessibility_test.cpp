@@ -74,7 +74,7 @@ class Accessibility : public ::testing::Test, public MainWindowFixture {};
 // Alt + a letter reaches every command of the main window, each its own letter.
 TEST_F(Accessibility, TheMainWindowsCommandsHaveMnemonicsOfTheirOwn) {
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     ShowMainWindow();
     QList<QKeySequence> keys;
     for (QPushButton* b : {mainWindow->restoreChosenButton, mainWindow->makeBackupButton,
@@ -89,12 +89,12 @@ TEST_F(Accessibility, TheMainWindowsCommandsHaveMnemonicsOfTheirOwn) {
       }
     }
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
 }
 
 TEST_F(Accessibility, NoWindowHasAnInvisibleTabStopAndTheBusyBarIsNamed) {
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     ShowMainWindow();
     mainWindow->changeSettingsButton->click();
     ExpectEveryTabStopSeenAndNamed(mainWindow);
@@ -109,14 +109,14 @@ TEST_F(Accessibility, NoWindowHasAnInvisibleTabStopAndTheBusyBarIsNamed) {
     WaitWindow wait;
     EXPECT_EQ(AccessibleName(wait.busyBar), T(TextId::WaitOperating));
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
 }
 
 // In its hint state the password line is an empty password line described by the hint, not a
 // plain line whose value is the hint.
 TEST_F(Accessibility, ThePasswordLineIsReadAsAnEmptyPasswordLine) {
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     PasswordPrompt prompt;
     prompt.show();
     ASSERT_TRUE(prompt.showsHint());
@@ -127,12 +127,12 @@ TEST_F(Accessibility, ThePasswordLineIsReadAsAnEmptyPasswordLine) {
     EXPECT_EQ(line->text(QAccessible::Name), prompt.requestLabel->text());
     EXPECT_EQ(line->text(QAccessible::Description), PromptHint);
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
 }
 
 TEST_F(Accessibility, TheMainWindowNamesItsListAndItsWordlessButtons) {
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     ShowMainWindow();
     mainWindow->changeSettingsButton->click();
     EXPECT_EQ(AccessibleName(mainWindow->restoreChosenButton), T(TextId::RestoreChosenArchiveName));
@@ -146,7 +146,7 @@ TEST_F(Accessibility, TheMainWindowNamesItsListAndItsWordlessButtons) {
     EXPECT_EQ(mainWindow->fromListLabel->buddy(), mainWindow->archiveGrid);
     EXPECT_TRUE(Unnamed(mainWindow).isEmpty()) << Unnamed(mainWindow).join(",").toStdString();
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
 }
 
 TEST_F(Accessibility, TheOtherWindowsNameEveryFieldAndButton) {

@@ -183,7 +183,7 @@ TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   ASSERT_TRUE(ApplyTheme(*app, kThemeName));
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     ShowMainWindow();
     const QTableWidget* grid = mainWindow->archiveGrid;
     const QHeaderView* header = grid->horizontalHeader();
@@ -201,7 +201,7 @@ TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
           << lang << " header " << c << " " << title.toStdString();
     }
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
   app->setStyleSheet(QString());
 }
 

@@ -76,7 +76,7 @@ TEST_F(Commands, AFailedBackupNamesTheFolderItCouldNotUse) {
   Work().backupEngine->backupSettings.archiveFolder = gone;
   ShowMainWindow();
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     messages.clear();
     icons.clear();
     mainWindow->makeBackupButton->click();
@@ -91,7 +91,7 @@ TEST_F(Commands, AFailedBackupNamesTheFolderItCouldNotUse) {
         << messages[0].toStdString();
     EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
 }
 
 TEST(BackupOutcome, EveryCodeHasItsOwnText) {
@@ -148,7 +148,7 @@ TEST_F(Commands, WrongPasswordRestoresNothing) {
   std::ofstream(db, std::ios::binary | std::ios::trunc) << "current";
   promptTyping = "not the pass phrase";
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     messages.clear();
     icons.clear();
     mainWindow->archiveGrid->setCurrentCell(0, 0);
@@ -161,7 +161,7 @@ TEST_F(Commands, WrongPasswordRestoresNothing) {
     EXPECT_EQ(QDir(QString::fromStdString(archives)).entryList({"*.kbk*"}, QDir::Files),
               QStringList{Cell(0, 2)});
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
 }
 
 TEST_F(Commands, TypedWorkingFolderIsStoredUnchangedByARestoreFromTheList) {
@@ -250,7 +250,7 @@ TEST_F(Commands, TheConfirmationNamesTheDatabaseThatWillBeOverwritten) {
   Work().serverOrFile = "(local)\\KERVOLUNDV";
   answerYes = false;
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     ShowMainWindow();
     DialogHooks().openFile = [&](const QString&, const QString&) {
       return QString::fromStdString(nord);
@@ -268,7 +268,7 @@ TEST_F(Commands, TheConfirmationNamesTheDatabaseThatWillBeOverwritten) {
                             T(TextId::RestoreOnServer) + " (local)\\KERVOLUNDV");
     EXPECT_EQ(prompts, 0);
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
 }
 
 // All companies share one archive folder. In a session of vindle_Nord the archives of vindle are
@@ -281,7 +281,7 @@ TEST_F(Commands, AnotherCompanysArchiveIsMarkedInTheListAndWarnedAboutBeforeYes)
   WriteHeaderFile(Path("nord.kbk"), {.dbName = "VINDLE_NORD", .date = 45001});
   answerYes = false;
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     ShowMainWindow();
     QTableWidget* grid = mainWindow->archiveGrid;
     ASSERT_EQ(Cell(0, 2), "main.kbk");
@@ -310,7 +310,7 @@ TEST_F(Commands, AnotherCompanysArchiveIsMarkedInTheListAndWarnedAboutBeforeYes)
     EXPECT_FALSE(questions[1].contains(note)) << questions[1].toStdString();
     EXPECT_EQ(prompts, 0);
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
   Work().productDatabaseName = "vindle";
 }
 
@@ -318,14 +318,14 @@ TEST_F(Commands, TheWindowShowsTheCompanyAndDatabaseInUseBesideAnUnchangedCaptio
   Work().productDatabaseName = "vindle_Nord";
   Work().companyName = "Nord Logistyka";
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     ShowMainWindow();
     EXPECT_EQ(mainWindow->windowTitle(), VersionCaption());
     EXPECT_EQ(mainWindow->inUseLabel->text(), T(TextId::CompanyInUse) + " Nord Logistyka    " +
                                                   T(TextId::DatabaseInUse) + " vindle_Nord");
     EXPECT_TRUE(mainWindow->inUseLabel->isVisible());
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
   Work().companyName.clear();
   Work().productDatabaseName = "vindle";
 }
@@ -335,7 +335,7 @@ TEST_F(Commands, TheWindowShowsTheCompanyAndDatabaseInUseBesideAnUnchangedCaptio
 TEST_F(Commands, ALeftTemporaryIsNamedUnderTheWarning) {
   UseAccessDatabase();
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     ShowMainWindow();
     TUndeletableTemporary pinned(".bak");  // the dump in the working folder
     WindowJobProgress::TestObserver() = &pinned;
@@ -356,7 +356,7 @@ TEST_F(Commands, ALeftTemporaryIsNamedUnderTheWarning) {
                   QString::fromLocal8Bit(std::strerror(EISDIR)));
     EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Warning});
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
 }
 
 TEST_F(Commands, SettingsPanelTogglesAndShowsTheFolders) {

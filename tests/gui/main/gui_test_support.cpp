@@ -11,12 +11,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/startup.h"
 #include "archive_test_support.h"
 #include "jobs/backup.h"
 #include "session/connection.h"
 #include "session/working_state.h"
 #include "ui/password_prompt.h"
 #include "widgets/dialogs.h"
+
+void SwitchLanguage(uint32_t lcid) {
+  UseLanguage(*qobject_cast<QApplication*>(QCoreApplication::instance()), lcid);
+}
 
 void WriteHeaderFile(const std::string& path, const HeaderSpec& spec) {
   std::string b = HeaderFieldBytes("KVB", spec.kind, spec.version, spec.dbName, spec.company,

@@ -15,6 +15,10 @@
 #include "test_files.h"
 #include "ui/main_window.h"
 
+// Switches the windows to the language with this LCID as the program's start-up does: the
+// language store's current language and Qt's own texts (the settings file is not touched).
+void SwitchLanguage(uint32_t lcid);
+
 // A header as the archive list reads it, written byte by byte; the payload is a few bytes.
 struct HeaderSpec {
   char kind = 'F';

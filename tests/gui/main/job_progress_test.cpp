@@ -39,7 +39,7 @@ const uint32_t kLanguages[] = {2057u, 1045u};
 // A server that sends no percent: the step line says so and counts the time spent.
 TEST(JobWaitWindow, AServerWithoutPercentIsSaidSo) {
   for (const uint32_t lang : kLanguages) {
-    LangStore().CurrentLCID = lang;
+    SwitchLanguage(lang);
     WaitWindow window;
     WindowJobProgress progress(TJobPlan::SqlServerBackup);
     window.TrackJob(&progress);
@@ -53,7 +53,7 @@ TEST(JobWaitWindow, AServerWithoutPercentIsSaidSo) {
     QCoreApplication::sendPostedEvents(&window);
     EXPECT_FALSE(window.stepLabel->text().contains(T(TextId::WaitNoServerProgress)));
   }
-  LangStore().CurrentLCID = 2057;
+  SwitchLanguage(2057);
 }
 
 class StopQuestions : public ::testing::Test {
@@ -66,7 +66,7 @@ class StopQuestions : public ::testing::Test {
   }
   void TearDown() override {
     DialogHooks().yesNo = nullptr;
-    LangStore().CurrentLCID = 2057;
+    SwitchLanguage(2057);
   }
   std::vector<QString> asked;
   bool answerYes = false;
@@ -76,7 +76,7 @@ class StopQuestions : public ::testing::Test {
 // tells the job to stop and says the window is stopping.
 TEST_F(StopQuestions, StopEscapeAndCloseAskAndOnlyYesStops) {
   for (const uint32_t lang : kLanguages) {
-    LangStore().CurrentLCID = lang;
+    SwitchLanguage(lang);
     for (const TJobPlan plan : {TJobPlan::SqlServerBackup, TJobPlan::SqlServerRestore}) {
       const QString question =
           T(TextId::WaitStopButton) + "|" +
@@ -110,7 +110,7 @@ TEST_F(StopQuestions, StopEscapeAndCloseAskAndOnlyYesStops) {
 // even without being told.
 TEST_F(StopQuestions, NoStopOnceTheServerReplacesTheDatabase) {
   for (const uint32_t lang : kLanguages) {
-    LangStore().CurrentLCID = lang;
+    SwitchLanguage(lang);
     for (const bool told : {true, false}) {
       WaitWindow window;
       WindowJobProgress progress(TJobPlan::SqlServerRestore);
@@ -145,7 +145,7 @@ class StoppedJobs : public ::testing::Test, public ServerWindowFixture {
   void TearDown() override {
     WindowJobProgress::TestObserver() = nullptr;
     StopServer();
-    LangStore().CurrentLCID = 2057;
+    SwitchLanguage(2057);
   }
   std::string Mileage() {
     TDbCommand& cmd = Work().dbCommand;
@@ -196,7 +196,7 @@ TEST_F(StoppedJobs, AStoppedBackupLeavesNoFileAndTheDatabaseUnchanged) {
   ShowMainWindow();
   const std::string before = Mileage();
   for (const uint32_t lang : kLanguages) {
-    LangStore().CurrentLCID = lang;
+    SwitchLanguage(lang);
     HoldAtStage hold(TJobStage::Compress);
     WindowJobProgress::TestObserver() = &hold;
     QTimer stopper;
@@ -236,7 +236,7 @@ TEST_F(StoppedJobs, ARestoreStoppedBeforeTheServersStepLeavesTheDatabaseAsItWas)
   ASSERT_EQ(archived.size(), 1);
   SetMileage("7");
   for (const uint32_t lang : kLanguages) {
-    LangStore().CurrentLCID = lang;
+    SwitchLanguage(lang);
     HoldAtStage hold(TJobStage::Inflate);
     WindowJobProgress::TestObserver() = &hold;
     QTimer stopper;
@@ -269,7 +269,7 @@ TEST_F(StoppedJobs, ARestoreStoppedBeforeTheServersStepLeavesTheDatabaseAsItWas)
 TEST_F(StoppedJobs, AJobThatEndsWellIsToldOnTheMainWindowsLine) {
   ShowMainWindow();
   for (const uint32_t lang : kLanguages) {
-    LangStore().CurrentLCID = lang;
+    SwitchLanguage(lang);
     const std::time_t started = std::time(nullptr);
     while (std::time(nullptr) == started)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

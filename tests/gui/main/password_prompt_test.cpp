@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "app/theme.h"
+#include "gui_test_support.h"
 #include "i18n/lang_store.h"
 #include "i18n/text_ids.h"
 #include "jobs/backup.h"
@@ -137,7 +138,7 @@ TEST_F(PasswordPromptTest, EnterOnTheButtonAccepts) {
 // and keys that type nothing leave the hint state as it is.
 TEST_F(PasswordPromptTest, TypingAtOnceGoesIntoTheLine) {
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     for (const QString& typed : {QString("s3cret"), QString(" Zażółć 1")}) {
       const int result = Run([&](PasswordPrompt& box) {
         ASSERT_EQ(box.focusWidget(), box.okButton);
@@ -158,7 +159,7 @@ TEST_F(PasswordPromptTest, TypingAtOnceGoesIntoTheLine) {
       EXPECT_EQ(Pwd(), typed.toStdString());
     }
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
 }
 
 // OK is the only way out: Escape or a close would look like cancelling the restore, which

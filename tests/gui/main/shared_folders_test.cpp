@@ -79,7 +79,7 @@ TEST_F(SharedFolders, WindowBackupIsRefusedWhileKrtArchiveHoldsTheFolders) {
   ShowMainWindow();
   for (const uint32_t lang : {2057u, 1045u}) {
     SCOPED_TRACE(lang);
-    LangStore().CurrentLCID = lang;
+    SwitchLanguage(lang);
     messages.clear();
     mainWindow->makeBackupButton->click();
     ASSERT_EQ(messages.size(), 1u);
@@ -90,7 +90,7 @@ TEST_F(SharedFolders, WindowBackupIsRefusedWhileKrtArchiveHoldsTheFolders) {
     EXPECT_NE(text.find("krt-archive (PID " + std::to_string(cli.Pid()) + ")"), std::string::npos)
         << text;
   }
-  LangStore().CurrentLCID = 2057;
+  SwitchLanguage(2057);
   const auto r = cli.Wait();
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_EQ(ArchiveCount(), 1) << "only krt-archive's backup";

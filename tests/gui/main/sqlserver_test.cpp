@@ -95,7 +95,7 @@ TEST_F(SqlServerCommands, ServerSideBackupFailureIsReported) {
   Work().backupEngine->backupSettings.workingFolder = work + "missing/";
   ShowMainWindow();
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     messages.clear();
     icons.clear();
     // The server cannot write into a folder that does not exist.
@@ -110,7 +110,7 @@ TEST_F(SqlServerCommands, ServerSideBackupFailureIsReported) {
     EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
     EXPECT_EQ(Cell(0, 2), "");
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
   EXPECT_EQ(LangStore().Text(TextId::ServerErrorWord), "server error");
 }
 
@@ -150,7 +150,7 @@ TEST_F(SqlServerCommands, ALostConnectionIsOpenedAgainBeforeTheNextJob) {
   ResetTraceForTests();
   ShowMainWindow();
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     for (const bool backup : {true, false}) {
       DropTheSession();
       messages.clear();
@@ -168,7 +168,7 @@ TEST_F(SqlServerCommands, ALostConnectionIsOpenedAgainBeforeTheNextJob) {
   }
   qunsetenv("KRT_TRACE");
   ResetTraceForTests();
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
   EXPECT_EQ(Cell(1, 0), "2");  // both backups were made
   const std::string lines = ReadFileBytes(trace);
   size_t reopened = 0;
@@ -185,7 +185,7 @@ TEST_F(SqlServerCommands, AServerThatCannotBeReachedNowIsSaidSo) {
   WriteHeaderFile(Path("one.kbk"), {.dbName = "vindle"});
   ShowMainWindow();
   for (const uint32_t lang : {2057u, 1045u}) {
-    LangStore().ChangeLang(lang);
+    SwitchLanguage(lang);
     for (const bool backup : {true, false}) {
       DropTheSession();
       SetServerFaults(R"({"login": "error"})");
@@ -207,7 +207,7 @@ TEST_F(SqlServerCommands, AServerThatCannotBeReachedNowIsSaidSo) {
       EXPECT_EQ(icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
     }
   }
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
   EXPECT_EQ(Cell(0, 2), "one.kbk");  // no backup was made
   EXPECT_EQ(mainWindow->archiveGrid->rowCount(), 1);
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "gui_test_support.h"
 #include "i18n/lang_store.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   LangStore().LoadFromRes(4000);
-  LangStore().ChangeLang(2057);
+  SwitchLanguage(2057);
   return RUN_ALL_TESTS();
 }
