@@ -9,12 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 
-#include "app/theme.h"
 #include "gui_test_support.h"
 #include "hang_guard.h"
 #include "i18n/date_time_text.h"
@@ -46,20 +46,38 @@ class ArchiveList : public ::testing::Test, public MainWindowFixture {
 };
 
 TEST_F(ArchiveList, StartupWaitClosesByItselfOnAnEmptyFolder) {
-  ShowMainWindow();
-  EXPECT_TRUE(mainWindow->startupWait->closeRequested());
-  EXPECT_FALSE(mainWindow->startupWait->isVisible());
-  EXPECT_FALSE(mainWindow->startupTimer->isActive());
-  EXPECT_FALSE(configurationWindow->isVisible());
-  ExpectOneEmptyRow();
-  const int widths[6] = {28, 130, 160, 90, 122, 150};
-  for (int c = 0; c < 5; ++c) EXPECT_EQ(mainWindow->archiveGrid->columnWidth(c), widths[c]);
-  // The last column fills the rest of the list.
-  EXPECT_GT(mainWindow->archiveGrid->columnWidth(5), widths[5]);
-  EXPECT_EQ(mainWindow->archiveGrid->horizontalHeader()->length(),
-            mainWindow->archiveGrid->viewport()->width());
-  EXPECT_EQ(mainWindow->archiveGrid->horizontalHeaderItem(1)->text().toStdString(),
-            LangStore().Text(TextId::ArchiveColumnDate));
+  for (const uint32_t lang : {2057u, 1045u}) {
+    SwitchLanguage(lang);
+    ShowMainWindow();
+    EXPECT_TRUE(mainWindow->startupWait->closeRequested());
+    EXPECT_FALSE(mainWindow->startupWait->isVisible());
+    EXPECT_FALSE(mainWindow->startupTimer->isActive());
+    EXPECT_FALSE(configurationWindow->isVisible());
+    ExpectOneEmptyRow();
+    // The designed widths, each widened to what its title takes in the header without a sort
+    // indicator (the theme's bold, padded titles may need more than the design gave).
+    const int widths[6] = {28, 130, 160, 90, 122, 150};
+    const QHeaderView* header = mainWindow->archiveGrid->horizontalHeader();
+    for (int c = 0; c < 5; ++c) {
+      QStyleOptionHeader title;
+      title.initFrom(header);
+      title.section = c;
+      title.text = mainWindow->archiveGrid->horizontalHeaderItem(c)->text();
+      const int titleWidth =
+          header->style()
+              ->sizeFromContents(QStyle::CT_HeaderSection, &title, QSize(), header)
+              .width();
+      EXPECT_EQ(mainWindow->archiveGrid->columnWidth(c), std::max(widths[c], titleWidth))
+          << lang << " column " << c << " " << title.text.toStdString();
+    }
+    // The last column fills the rest of the list.
+    EXPECT_GT(mainWindow->archiveGrid->columnWidth(5), widths[5]);
+    EXPECT_EQ(mainWindow->archiveGrid->horizontalHeader()->length(),
+              mainWindow->archiveGrid->viewport()->width());
+    EXPECT_EQ(mainWindow->archiveGrid->horizontalHeaderItem(1)->text().toStdString(),
+              LangStore().Text(TextId::ArchiveColumnDate));
+  }
+  SwitchLanguage(2057);
 }
 
 TEST_F(ArchiveList, NewestFirstWhateverOrderTheFolderGives) {
@@ -180,8 +198,6 @@ TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
   WriteHeaderFile(
       Path("bck2026-12-28_22_59_59.kbk"),
       {.company = "-", .date = Date(2026, 12, 28, 22, 59, 59), .baseVersion = "3.2.0.5"});
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  ASSERT_TRUE(ApplyTheme(*app, kThemeName));
   for (const uint32_t lang : {2057u, 1045u}) {
     SwitchLanguage(lang);
     ShowMainWindow();
@@ -202,7 +218,6 @@ TEST_F(ArchiveList, TextsFitTheirColumnsUnderTheWindowTheme) {
     }
   }
   SwitchLanguage(2057);
-  app->setStyleSheet(QString());
 }
 
 }  // namespace

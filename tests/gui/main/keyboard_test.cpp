@@ -10,7 +10,6 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "app/theme.h"
 #include "catalog/folder_choice_dialog.h"
 #include "gui_test_support.h"
 #include "jobs/backup.h"
@@ -18,8 +17,6 @@
 #include "widgets/dialogs.h"
 
 namespace {
-
-QApplication& App() { return *qobject_cast<QApplication*>(QCoreApplication::instance()); }
 
 class Keyboard : public ::testing::Test, public MainWindowFixture {
  protected:
@@ -95,14 +92,12 @@ bool FocusChangesTheLook(QWidget* control) {
 }
 
 TEST_F(Keyboard, TheFocusIsVisibleOnAFreshWindowAndOnBrowseButtons) {
-  ASSERT_TRUE(ApplyTheme(App(), kThemeName));
   ShowWithTwoArchives();
   mainWindow->changeSettingsButton->click();
   // No key has been pressed yet: the focus shows all the same.
   EXPECT_TRUE(FocusChangesTheLook(mainWindow->archiveGrid));
   EXPECT_TRUE(FocusChangesTheLook(mainWindow->browseArchiveFolderButton));
   EXPECT_TRUE(FocusChangesTheLook(mainWindow->makeBackupButton));
-  App().setStyleSheet(QString());
 }
 
 }  // namespace

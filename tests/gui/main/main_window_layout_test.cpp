@@ -11,18 +11,12 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "app/theme.h"
 #include "gui_test_support.h"
 
 namespace {
 
-QApplication& App() { return *qobject_cast<QApplication*>(QCoreApplication::instance()); }
-
 class MainWindowLayout : public ::testing::Test, public MainWindowFixture {
  protected:
-  void SetUp() override { ASSERT_TRUE(ApplyTheme(App(), kThemeName)); }
-  void TearDown() override { App().setStyleSheet(QString()); }
-
   QRect InWindow(QWidget* control) const {
     return QRect(control->mapTo(mainWindow, QPoint(0, 0)), control->size());
   }

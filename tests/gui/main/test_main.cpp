@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
+#include "app/startup.h"
 #include "gui_test_support.h"
-#include "i18n/lang_store.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -12,7 +12,9 @@ int main(int argc, char** argv) {
   qputenv("LC_ALL", "C.UTF-8");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  LangStore().LoadFromRes(4000);
+  // The windows are built as the program builds them: its catalogue, Qt's texts and the theme.
+  // Each test starts in English and switches to the languages it checks.
+  StartUpLanguageAndTheme(app);
   SwitchLanguage(2057);
   return RUN_ALL_TESTS();
 }
