@@ -1,17 +1,22 @@
 // The main window's layout and keyboard under the window theme: content that scrolls rather
 // than hide a control, a list that grows with the window and takes the hidden settings panel's
-// place, Tab out of the list, bold headers.
+// place, Tab out of the list, bold headers, and every caption whole and translated in English
+// and Polish.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
+#include <QMap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 
 #include "gui_test_support.h"
+#include "widgets/form_style.h"
 
 namespace {
 
@@ -96,6 +101,45 @@ int Ink(QWidget* w) {
     for (int x = 0; x < image.width(); ++x)
       if (qGray(image.pixel(x, y)) < 128) ++ink;
   return ink;
+}
+
+// The captions of the window with its settings panel open, by control name.
+QMap<QString, QString> CaptionsOf(QWidget* window) {
+  QMap<QString, QString> captions;
+  for (QWidget* control : window->findChildren<QWidget*>()) {
+    if (!control->isVisibleTo(window)) continue;
+    if (const auto* label = qobject_cast<QLabel*>(control)) {
+      captions[control->objectName()] = label->text();
+    } else if (const auto* button = qobject_cast<QAbstractButton*>(control)) {
+      captions[control->objectName()] = button->text();
+    }
+  }
+  return captions;
+}
+
+// No caption is cut off, and none stays in English in the Polish window.
+TEST_F(MainWindowLayout, EveryCaptionIsWholeAndInTheWindowsLanguage) {
+  WriteHeaderFile(Path("bck2024-01-02_09_30_15.kbk"), {});
+  QMap<QString, QString> english;
+  for (const uint32_t lang : {2057u, 1045u}) {
+    SwitchLanguage(lang);
+    ShowMainWindow();
+    mainWindow->changeSettingsButton->click();
+    for (QWidget* control : mainWindow->findChildren<QWidget*>()) {
+      const auto* label = qobject_cast<QLabel*>(control);
+      if (!control->isVisibleTo(mainWindow) || (label && label->wordWrap())) continue;
+      EXPECT_LE(CaptionWidth(control), CaptionRoom(control))
+          << lang << " " << control->objectName().toStdString();
+    }
+    const QMap<QString, QString> captions = CaptionsOf(mainWindow);
+    if (lang == 2057u) english = captions;
+    for (auto it = captions.cbegin(); lang == 1045u && it != captions.cend(); ++it) {
+      // Only captions with words; the same word in both languages would be a coincidence.
+      if (!it.value().contains(QRegularExpression("[A-Za-z]{3}"))) continue;
+      EXPECT_NE(it.value(), english.value(it.key())) << it.key().toStdString();
+    }
+  }
+  SwitchLanguage(2057);
 }
 
 TEST_F(MainWindowLayout, HeadersAreBoldUnderTheTheme) {

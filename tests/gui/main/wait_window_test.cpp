@@ -8,6 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include "gui_test_support.h"
+#include "i18n/lang_store.h"
+#include "i18n/text_ids.h"
 #include "session/working_state.h"
 #include "ui/wait_window.h"
 
@@ -22,13 +25,17 @@ void Watchdog(WaitWindow& w, std::atomic<bool>& fired) {
 }  // namespace
 
 TEST(WaitWindow, LooksAsDesigned) {
-  WaitWindow w;
-  EXPECT_EQ(w.windowTitle().toStdString(), AppTitle);
-  EXPECT_EQ(w.size(), QSize(369, 101));
-  EXPECT_EQ(w.LabelText(), "Operating...");
-  EXPECT_EQ(w.busyBar->minimum(), 0);
-  EXPECT_EQ(w.busyBar->maximum(), 0);  // endless animation
-  EXPECT_FALSE(w.busyBar->isTextVisible());
+  for (const uint32_t lang : {2057u, 1045u}) {
+    SwitchLanguage(lang);
+    WaitWindow w;
+    EXPECT_EQ(w.windowTitle().toStdString(), AppTitle);
+    EXPECT_EQ(w.size(), QSize(369, 101));
+    EXPECT_EQ(w.LabelText(), LangStore().Text(TextId::WaitOperating));
+    EXPECT_EQ(w.busyBar->minimum(), 0);
+    EXPECT_EQ(w.busyBar->maximum(), 0);  // endless animation
+    EXPECT_FALSE(w.busyBar->isTextVisible());
+  }
+  SwitchLanguage(2057);
 }
 
 TEST(WaitWindow, CloseBeforeShowReturnsAtOnce) {
