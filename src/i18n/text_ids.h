@@ -153,6 +153,8 @@ inline constexpr uint32_t OpeningWord = 1903440108;
 inline constexpr uint32_t CreatingWord = 1903440109;
 inline constexpr uint32_t ReadingWord = 1903440110;
 inline constexpr uint32_t WritingWord = 1903440124;
+// After a job that ended well but left a temporary file: " (", this, " 10)".
+inline constexpr uint32_t ErrorCodeWords = 1777355350;
 // Other steps of a backup or restore that fail with a reason of the system's, and what a
 // reason may add.
 inline constexpr uint32_t ArchiveHeaderStep = 1777355340;

@@ -44,7 +44,8 @@ std::string BackupFailureText(int32_t code) {
   // The archive was made; only a temporary file stayed behind. Not a failure, but the user
   // should know, since that file may hold the database unencrypted.
   if (code == Code(TBackupResult::TemporaryFileLeft))
-    return LangStore().Text(TextId::BackupTemporaryFileLeft) + " (error code 10)";
+    return LangStore().Text(TextId::BackupTemporaryFileLeft) + " (" +
+           LangStore().Text(TextId::ErrorCodeWords) + " 10)";
   std::string text = LangStore().Text(TextId::BackupFailed) + " " + std::to_string(code);
   const std::string step = BackupCodeText(code);
   if (!step.empty()) text += ": " + step;

@@ -46,7 +46,8 @@ std::string RestoreOutcomeText(int32_t code, const TRestoreAftermath& aftermath)
   if (code == Code(TRestoreResult::Ok)) {
     text = LangStore().Text(TextId::RestoreSucceeded);
   } else if (code == Code(TRestoreResult::TemporaryFileLeft)) {
-    text = LangStore().Text(TextId::RestoreSucceeded) + " (error code 10)";
+    text = LangStore().Text(TextId::RestoreSucceeded) + " (" +
+           LangStore().Text(TextId::ErrorCodeWords) + " 10)";
   } else {
     // The same form as a failed backup's: "Error code N: " and the code's text.
     text = LangStore().Text(TextId::RestoreFailed) + " " + std::to_string(code);

@@ -105,9 +105,16 @@ TEST(BackupOutcome, EveryCodeHasItsOwnText) {
                                            std::to_string(code) + ": " + BackupCodeText(code));
   }
   // The archive exists: a leftover temporary file is no failed backup.
-  EXPECT_EQ(BackupFailureText(leftover),
-            LangStore().Text(TextId::BackupTemporaryFileLeft) + " (error code 10)");
+  EXPECT_EQ(BackupFailureText(leftover), LangStore().Text(TextId::BackupTemporaryFileLeft) + " (" +
+                                             LangStore().Text(TextId::ErrorCodeWords) + " 10)");
   EXPECT_EQ(BackupFailureText(99), LangStore().Text(TextId::BackupFailed) + " 99");
+  // The words around the code are the user's language's too.
+  SwitchLanguage(1045);
+  EXPECT_NE(BackupFailureText(leftover).find("(kod błędu 10)"), std::string::npos)
+      << BackupFailureText(leftover);
+  EXPECT_NE(RestoreOutcomeText(Code(TRestoreResult::TemporaryFileLeft), {}).find("(kod błędu 10)"),
+            std::string::npos);
+  SwitchLanguage(2057);
 }
 
 TEST_F(Commands, BackupThenRestoreFromTheListWithAnEmptyPrompt) {
