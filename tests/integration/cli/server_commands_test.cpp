@@ -511,14 +511,17 @@ TEST_F(ServerCommands, RestoreStoppedBySignalLeavesNoDatabaseRestricted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.serverStep) WriteFileBytes(faults, R"({"restore": {"mode": "delay", "seconds": 2}})");
+    if (c.serverStep) WriteFileBytes(faults, R"({"restore": {"mode": "slow", "seconds": 3}})");
     TProcess running =
         Start({"restore", made, "--server", standin->ServerText(), "--work-folder", work}, c.env);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The server step: its RESTORE itself under way, not only the database restricted before it
+    // (a stop then is still honoured, and nothing is restored).
     auto underWay = [&] {
       if (!c.serverStep) return Names(archive).size() > 1;
-      return Column("SELECT user_access_desc FROM sys.databases WHERE name = 'vindle'") ==
-             std::vector<std::string>{"RESTRICTED_USER"};
+      return Column(
+                 "SELECT count(*) FROM sys.dm_exec_requests WHERE command = 'RESTORE DATABASE'") ==
+             std::vector<std::string>{"1"};
     };
     while (!underWay() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
