@@ -157,7 +157,7 @@ TEST_F(ServerStep, RestoreStoppedBeforeTheServerReplacesTheDatabaseLeavesItAsItW
       "INSERT INTO [vindle].dbo.Pojazdy (ID, NrRejestracyjny, Marka, Model, Przebieg) "
       "VALUES (99, 'WX 99', 'Jelcz', '422', 1)");
   WriteFileBytes(standin->DataDir() + "/standin-faults.json",
-                 R"({"filelistonly": {"mode": "delay", "seconds": 3}})");
+                 R"({"filelistonly": {"mode": "delay", "seconds": 10}})");
   TProcess running =
       Start({"restore", made, "--server", standin->ServerText(), "--work-folder", work});
   const auto access = [&] {
