@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "archive/archive_format.h"
+#include "archive/file_stream.h"
 #include "archive/job_files.h"
 #include "common/ascii_text.h"
 #include "common/os/file_operations.h"
@@ -107,4 +108,12 @@ TLeftoverSweep RemoveJobLeftovers(const std::string& folder, int64_t before) {
 void PruneTemporariesJournal(const std::string& folder) {
   const std::string dir = IncludeTrailingPathDelimiter(folder);
   KeepInJournal(dir, JournaledNames(dir));
+}
+
+std::vector<TFileLeft> RemoveJobFiles(const std::vector<std::string>& files,
+                                      const std::string& keep) {
+  std::vector<TFileLeft> left;
+  for (const auto& f : files)
+    if (f != keep && !DeleteFileIfExists(f)) left.push_back({f, file_system::LastErrorText()});
+  return left;
 }

@@ -24,6 +24,16 @@ struct TLeftoverSweep {
 };
 TLeftoverSweep RemoveJobLeftovers(const std::string& folder, int64_t before);
 
+// A file a job named that could not be removed, and the system's reason.
+struct TFileLeft {
+  std::string path;
+  std::string reason;
+};
+// Removes the files a job named (a stopped or failed run's); keep is spared. Returns those that
+// could not be removed.
+std::vector<TFileLeft> RemoveJobFiles(const std::vector<std::string>& files,
+                                      const std::string& keep = {});
+
 // At the end of a run, under the folder's lock: the journal keeps only the temporaries still
 // there (those the run could not delete), and goes when none is.
 void PruneTemporariesJournal(const std::string& folder);

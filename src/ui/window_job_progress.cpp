@@ -2,8 +2,7 @@
 
 #include <QMetaObject>
 
-#include "archive/file_stream.h"
-#include "common/os/file_operations.h"
+#include "jobs/leftover_files.h"
 #include "ui/wait_window.h"
 
 IJobProgress*& WindowJobProgress::TestObserver() {
@@ -71,8 +70,6 @@ std::vector<std::string> WindowJobProgress::RemoveFiles(const std::string& keep)
     named.swap(files_);
   }
   std::vector<std::string> left;
-  for (const std::string& f : named)
-    if (f != keep && !DeleteFileIfExists(f))
-      left.push_back(f + ": " + file_system::LastErrorText());
+  for (const TFileLeft& f : RemoveJobFiles(named, keep)) left.push_back(f.path + ": " + f.reason);
   return left;
 }

@@ -121,8 +121,8 @@ class TMadeFiles {
   void Release() { released_ = true; }
 
   std::vector<std::string> jobFiles;
-  std::string archive;            // empty when the job made none
-  std::vector<std::string> left;  // temporaries that could not be removed, with the reason
+  std::string archive;          // empty when the job made none
+  std::vector<TFileLeft> left;  // temporaries that could not be removed
 
  private:
   bool released_ = false;

@@ -1,6 +1,5 @@
 #include "cli/server/job_texts.h"
 
-#include "archive/file_stream.h"
 #include "cli/base/free_space.h"
 #include "common/os/file_operations.h"
 #include "common/platform.h"
@@ -12,21 +11,11 @@ constexpr uint64_t kFullDiskBytes = 256 * 1024;
 
 }  // namespace
 
-// Removes the files a job named and left behind; keep is spared.
-std::vector<std::string> RemoveJobFiles(const std::vector<std::string>& files,
-                                        const std::string& keep) {
-  std::vector<std::string> left;
-  for (const auto& f : files)
-    if (f != keep && !DeleteFileIfExists(f))
-      left.push_back(f + " (" + file_system::LastErrorText() + ")");
-  return left;
-}
-
-std::string TemporariesLeftText(const std::vector<std::string>& left) {
+std::string TemporariesLeftText(const std::vector<TFileLeft>& left) {
   if (left.empty()) return {};
   std::string text = left.size() == 1 ? "a temporary file could not be deleted:"
                                       : "temporary files could not be deleted:";
-  for (const auto& f : left) text += " " + f;
+  for (const auto& f : left) text += " " + f.path + " (" + f.reason + ")";
   // A dump is the database in the clear, and every later run would leave another.
   return text +
          "; delete it by hand and give the user running krt-archive write access to its "

@@ -4,12 +4,10 @@
 #include <string>
 #include <vector>
 
-// Removes the files a job made and left behind; keep is spared. Returns those that could not be
-// removed, each with the reason.
-std::vector<std::string> RemoveJobFiles(const std::vector<std::string>& files,
-                                        const std::string& keep = {});
+#include "jobs/leftover_files.h"
+
 // What the user is told about files RemoveJobFiles could not remove; empty when none.
-std::string TemporariesLeftText(const std::vector<std::string>& left);
+std::string TemporariesLeftText(const std::vector<TFileLeft>& left);
 // What a job told of the cause of its failure, to follow the code's own text; empty for none.
 std::string DetailText(const std::string& detail);
 // The words a failed write gets when the disk of one of the folders is full.

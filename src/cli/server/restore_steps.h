@@ -32,7 +32,7 @@ struct TRestoreRun {
   std::string FailureText() const {
     return RestoreOutcomeText(code, outcome.aftermath) + DetailText(outcome.detail);
   }
-  std::vector<std::string> left;  // temporaries that could not be removed, with the reason
+  std::vector<TFileLeft> left;  // temporaries that could not be removed
 };
 
 TRestoreRun RunRestoreJob(TRun& run, TServerSession& session, TRestoreRequest& request);

@@ -5,10 +5,10 @@
 // never cut short.
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <mutex>
 #include <vector>
 
+#include "jobs/leftover_files.h"
 #include "server_fixture.h"
 
 namespace {
@@ -50,7 +50,7 @@ class TStoppingProgress : public IJobProgress {
   // Removes the files the job named, as the window and krt-archive do after a stop.
   void RemoveFiles() {
     std::lock_guard lock(mutex_);
-    for (const auto& f : files_) std::filesystem::remove(f);
+    RemoveJobFiles(files_);
   }
 
  private:

@@ -13,6 +13,7 @@
 #include "archive/codec.h"
 #include "archive/parallel_deflate.h"
 #include "archive_test_support.h"
+#include "zlib_reference.h"
 
 namespace {
 
@@ -29,26 +30,6 @@ bool Decompress(const std::string& data, std::string* out = nullptr) {
   const bool ok = MakeArchiveCodec()->Decompress(src, dst);
   if (out) *out = dst.bytes;
   return ok;
-}
-
-// What plain zlib makes of a stream: its inflate with a 15-bit window, one call per 64 KiB.
-bool ZlibInflates(const std::string& z, std::string& out) {
-  z_stream s{};
-  if (inflateInit2(&s, 15) != Z_OK) return false;
-  out.clear();
-  std::vector<char> buf(64 * 1024);
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
-  s.avail_in = static_cast<uInt>(z.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    s.next_out = reinterpret_cast<Bytef*>(buf.data());
-    s.avail_out = static_cast<uInt>(buf.size());
-    rc = inflate(&s, Z_NO_FLUSH);
-    out.append(buf.data(), buf.size() - s.avail_out);
-  }
-  const bool whole = rc == Z_STREAM_END && s.avail_in == 0;
-  inflateEnd(&s);
-  return whole;
 }
 
 std::string ZlibCompress(const std::string& data, int level) {

@@ -10,6 +10,7 @@
 #include "archive/parallel_deflate.h"
 #include "archive/stream_segments.h"
 #include "archive_test_support.h"
+#include "zlib_reference.h"
 
 namespace {
 
@@ -44,21 +45,8 @@ size_t CutPoints(const std::string& z) {
 
 // Plain zlib's verdict on a stream, and its output when it accepts it.
 TInflated ZlibInflate(const std::string& z) {
-  z_stream s{};
   TInflated r;
-  if (inflateInit2(&s, 15) != Z_OK) return r;
-  std::vector<char> buf(1 << 16);
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
-  s.avail_in = static_cast<uInt>(z.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    s.next_out = reinterpret_cast<Bytef*>(buf.data());
-    s.avail_out = static_cast<uInt>(buf.size());
-    rc = inflate(&s, Z_NO_FLUSH);
-    r.bytes.append(buf.data(), buf.size() - s.avail_out);
-  }
-  r.ok = rc == Z_STREAM_END && s.avail_in == 0;
-  inflateEnd(&s);
+  r.ok = ZlibInflates(z, r.bytes);
   return r;
 }
 
