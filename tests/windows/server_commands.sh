@@ -20,16 +20,18 @@ windows_archive=${archives[0]}
 [ -z "$(ls work)" ] || fail "the backup left files in the working folder: $(ls work)"
 
 step "test-restore and restore --as by the Windows build"
+# Names of this run's own: the server outlives one run of the test (ctest --repeat).
+restored=vindle_Win_$$
 win_archive test-restore "$(winpath "$windows_archive")" --server "$server" --login sa \
   --work-folder "$(winpath work)" --state-folder "$(winpath state)"
 expect_code 0 "Windows test-restore"
-win_archive restore "$(winpath "$windows_archive")" --server "$server" --login sa --as vindle_Win \
+win_archive restore "$(winpath "$windows_archive")" --server "$server" --login sa --as "$restored" \
   --work-folder "$(winpath work)" --state-folder "$(winpath state)"
 expect_code 0 "Windows restore --as"
-win_archive restore "$(winpath "$windows_archive")" --server "$server" --login sa --as vindle_Win \
+win_archive restore "$(winpath "$windows_archive")" --server "$server" --login sa --as "$restored" \
   --work-folder "$(winpath work)" --state-folder "$(winpath state)"
 expect_code 15 "Windows restore --as onto the database it made"
-expect_in "$err" "vindle_Win" "the refusal"
+expect_in "$err" "$restored" "the refusal"
 
 step "status by the Windows build reads its run record"
 win_archive status --archive-folder "$(winpath archive)" --state-folder "$(winpath state)" --max-age 1
@@ -45,7 +47,7 @@ expect_in "$err" "Login failed for user 'sa'" "the refusal"
 step "the Linux build restores the Windows build's archive"
 linux_archive verify "$windows_archive"
 expect_code 0 "Linux verify of the Windows backup"
-linux_archive restore "$windows_archive" --server "$server" --login sa --as vindle_FromWindows \
+linux_archive restore "$windows_archive" --server "$server" --login sa --as "vindle_FromWindows_$$" \
   --work-folder "$PWD/linux-work" --state-folder "$PWD/state"
 expect_code 0 "Linux restore of the Windows backup"
 
@@ -56,6 +58,6 @@ linux_archive backup --server "$server" --database vindle_Nord --login sa --work
 expect_code 0 "Linux backup"
 linux_archives=(linux-archive/bck*.kbk)
 win_archive restore "$(winpath "${linux_archives[0]}")" --server "$server" --login sa \
-  --as vindle_FromLinux --work-folder "$(winpath work)" --state-folder "$(winpath state)"
+  --as "vindle_FromLinux_$$" --work-folder "$(winpath work)" --state-folder "$(winpath state)"
 expect_code 0 "Windows restore of the Linux backup"
 echo "the Windows build backs up and restores through Wine's ODBC; archives restore across builds"
