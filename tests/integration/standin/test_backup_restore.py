@@ -1,6 +1,10 @@
 """BACKUP, RESTORE FILELISTONLY, RESTORE DATABASE, access modes and failure injection."""
 
+import json
 import os
+import sqlite3
+import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -237,6 +241,33 @@ class BackupRestore(StandinCase):
                 self.assertEqual(percents, sorted(percents))
                 self.assertGreaterEqual(len(set(percents)), 3, percents)
         self.srv.set_faults({})
+
+    def test_a_client_that_dies_during_its_backup_leaves_no_copy_of_the_database(self):
+        path = os.path.join(self.work, "gone.bak")
+        with open(os.path.join(self.srv.data, "standin-state.json"), encoding="utf-8") as f:
+            files = {d["name"]: d["file"] for d in json.load(f)["databases"]}
+        copies = lambda: sorted(n for n in os.listdir(self.srv.data) if n.startswith(".snap-"))
+        before = copies()
+        sessions = "SELECT count(*) FROM master.dbo.sysprocesses WHERE program_name = N'dying-client'"
+        # The server's copy of the database waits for this lock while the client dies.
+        holder = sqlite3.connect(os.path.join(self.srv.data, files["vindle_Sud"]), isolation_level=None)
+        holder.execute("BEGIN EXCLUSIVE")
+        client = subprocess.Popen(
+            [sys.executable, "-c", "import odbc, sys; odbc.Connection(sys.argv[1]).run(sys.argv[2])",
+             self.srv.odbc_string(app="dying-client"), "BACKUP DATABASE [vindle_Sud] TO DISK = %s" % s(path)],
+            cwd=os.path.dirname(os.path.abspath(__file__)), stderr=subprocess.DEVNULL)
+        try:
+            self.assertTrue(self.wait_for(lambda: len(copies()) > len(before), timeout=30))
+            client.kill()
+            client.wait()
+            self.assertTrue(self.wait_for(lambda: "went away during a request" in self.srv.log(), timeout=30))
+        finally:
+            holder.execute("ROLLBACK")
+            holder.close()
+        with self.srv.odbc() as c:
+            self.assertTrue(self.wait_for(lambda: c.rows(sessions) == [["0"]], timeout=30))
+        self.assertEqual(copies(), before)
+        self.assertFalse(os.path.exists(path))
 
     def test_cancelled_backup_leaves_no_file_and_cancelled_restore_leaves_the_database_restoring(self):
         path = os.path.join(self.work, "c.bak")

@@ -23,22 +23,22 @@ class BadBackup(Exception):
     pass
 
 
-def snapshot(sqlite_path, tmp_dir):
-    """A consistent copy of a live SQLite database, in a temporary file."""
+def snapshot_file(tmp_dir):
+    """A new empty file for a snapshot; the caller removes it however the backup ends."""
     fd, tmp = tempfile.mkstemp(prefix=".snap-", suffix=".sqlite", dir=tmp_dir)
     os.close(fd)
-    try:
-        src = sqlite3.connect(sqlite_path)
-        dst = sqlite3.connect(tmp)
-        try:
-            src.backup(dst)
-        finally:
-            dst.close()
-            src.close()
-    except BaseException:
-        os.unlink(tmp)
-        raise
     return tmp
+
+
+def snapshot(sqlite_path, tmp):
+    """A consistent copy of a live SQLite database into the file tmp."""
+    src = sqlite3.connect(sqlite_path)
+    dst = sqlite3.connect(tmp)
+    try:
+        src.backup(dst)
+    finally:
+        dst.close()
+        src.close()
 
 
 def write_backup(path, header, image_path):

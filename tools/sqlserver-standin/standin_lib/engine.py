@@ -799,19 +799,21 @@ class Engine:
                 os.path.exists(path) and not os.access(path, os.W_OK)):
             raise self._io_error(3201, raw, 5, "Access is denied.", verb)
         started = time.monotonic()
-        snap = await in_thread(backupfile.snapshot, self.catalog.sqlite_path(db), self.catalog.data_dir)
-        checksum = any(k == "CHECKSUM" for k, _ in opts)
-        if checksum:
-            # Only a backup that reads the page checksums finds a damaged page.
-            damaged = self.fault("page_checksum", db.name) is not None or \
-                await in_thread(_integrity_problems, snap)
-            if damaged:
-                _unlink(snap)
-                raise SqlError(3013, 16, "%s is terminating abnormally." % verb, extra=[
-                    (3043, 16, "BACKUP '%s' detected an error on page (1:153) in file '%s'."
-                     % (db.name, db.data_physical))])
+        # Named before the copy starts: a client that goes away while the copy runs cancels this
+        # task once the copy ends, and the copy must go then too.
+        snap = backupfile.snapshot_file(self.catalog.data_dir)
         written = False
         try:
+            await in_thread(backupfile.snapshot, self.catalog.sqlite_path(db), snap)
+            checksum = any(k == "CHECKSUM" for k, _ in opts)
+            if checksum:
+                # Only a backup that reads the page checksums finds a damaged page.
+                damaged = self.fault("page_checksum", db.name) is not None or \
+                    await in_thread(_integrity_problems, snap)
+                if damaged:
+                    raise SqlError(3013, 16, "%s is terminating abnormally." % verb, extra=[
+                        (3043, 16, "BACKUP '%s' detected an error on page (1:153) in file '%s'."
+                         % (db.name, db.data_physical))])
             pages = max(1, -(-os.path.getsize(snap) // backupfile.PAGE))
             header = {
                 "database": db.name, "created": db.created, "user_access": db.user_access,

@@ -227,6 +227,10 @@ class Session:
                     else:
                         log("session %d: unexpected packet type %#x; closing" % (self.spid, ptype))
                         break
+            except (asyncio.IncompleteReadError, ConnectionError, OSError):
+                if self.busy:
+                    log("session %d: the client went away during a request; cancelling it" % self.spid)
+                raise
             finally:
                 proc.cancel()
                 try:
