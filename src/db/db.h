@@ -52,6 +52,12 @@ class TCertificateRefused : public TDbError {
   std::string server_;
 };
 
+// The login was given up on request before the server answered (TDbConnection::Open).
+class TLoginAbandoned : public TDbError {
+ public:
+  TLoginAbandoned() : TDbError("The login was given up on request", "HY008", 0) {}
+};
+
 // For the trace: the driver's SQLSTATE and native error of a TDbError, then the text of any
 // exception.
 std::string ErrorTraceText(const std::exception& e);
@@ -104,7 +110,11 @@ class TDbConnection {
   const std::string& ConnectionString() const;
   // Closed: becomes the current database at the next open. Open: switches at once (USE).
   void SetDefaultDatabase(const std::string& name);
-  void Open();
+  // abandonWhen, when given, is asked about ten times a second while the driver waits for the
+  // server to take the login; once it is true Open gives up at once with TLoginAbandoned. The
+  // driver's own wait goes on, on a thread that owns everything it uses, until the server
+  // answers or the login time limit passes, and then lets the connection go.
+  void Open(const std::function<bool()>& abandonWhen = {});
   bool Connected() const;
   void Close();
   void SetCommandTimeout(int seconds);

@@ -1,6 +1,12 @@
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "common/deployment_settings.h"
 #include "common/os/file_operations.h"
@@ -128,9 +134,99 @@ void ThrowExplained(const TOdbcTarget& t, const TDbError& e, const std::string& 
         e.SqlState(), e.NativeError());
 }
 
+// One login as the driver makes it. When the caller may give up on it, it is shared with the
+// thread that waits on the driver, and whichever lets go last frees it.
+struct TLogin {
+  TOdbcHandle env;
+  TOdbcHandle dbc;  // after env: freed before it
+  std::u16string odbc;
+  std::vector<std::string> freeTdsLines;
+  SQLRETURN rc = SQL_ERROR;
+  std::exception_ptr failure;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool over = false;
+  bool abandoned = false;
+
+  TLogin() = default;
+  TLogin(const TLogin&) = delete;
+  TLogin& operator=(const TLogin&) = delete;
+  ~TLogin() { WipeText(); }
+  void WipeText() { SecureWipe(odbc.data(), odbc.size() * sizeof(char16_t)); }
+};
+
+// The driver's login, with the private FreeTDS section while it lasts.
+void Connect(TLogin& login) {
+  std::optional<TFreeTdsSection> section;
+  if (!login.freeTdsLines.empty()) section.emplace(login.freeTdsLines);
+  login.rc = SQLDriverConnectW(
+      login.dbc.get(), nullptr, reinterpret_cast<SQLWCHAR*>(login.odbc.data()),
+      static_cast<SQLSMALLINT>(login.odbc.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  login.WipeText();
+}
+
+// The threads of logins given up on, each still in the driver until its time limit at most;
+// joined when the process ends normally, so none outlives what the driver uses.
+class TAbandonedLogins {
+ public:
+  TAbandonedLogins() = default;
+  TAbandonedLogins(const TAbandonedLogins&) = delete;
+  TAbandonedLogins& operator=(const TAbandonedLogins&) = delete;
+  ~TAbandonedLogins() {
+    for (auto& thread : threads_) thread.join();
+  }
+  void Keep(std::thread thread) {
+    std::lock_guard lock(mutex_);
+    threads_.push_back(std::move(thread));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
+TAbandonedLogins& AbandonedLogins() {
+  static TAbandonedLogins logins;
+  return logins;
+}
+
+// Connects on a thread of its own while abandonWhen is asked; throws TLoginAbandoned once it is
+// true, leaving the login to the thread.
+void ConnectUnlessAbandoned(const std::shared_ptr<TLogin>& login,
+                            const std::function<bool()>& abandonWhen) {
+  TAbandonedLogins& abandoned = AbandonedLogins();  // made before the thread it may keep
+  std::thread thread([login] {
+    std::exception_ptr failure;
+    try {
+      Connect(*login);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(login->mutex);
+    login->failure = failure;
+    login->over = true;
+    // Nobody takes the connection any more: it goes with the login.
+    if (login->abandoned && OdbcOk(login->rc)) SQLDisconnect(login->dbc.get());
+    login->ended.notify_all();
+  });
+  {
+    std::unique_lock lock(login->mutex);
+    while (
+        !login->ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return login->over; })) {
+      if (!abandonWhen()) continue;
+      login->abandoned = true;
+      lock.unlock();
+      abandoned.Keep(std::move(thread));
+      throw TLoginAbandoned();
+    }
+  }
+  thread.join();
+  if (login->failure) std::rethrow_exception(login->failure);
+}
+
 }  // namespace
 
-void TDbConnection::Open() {
+void TDbConnection::Open(const std::function<bool()>& abandonWhen) {
   std::lock_guard lock(impl_->mutex);
   Impl& m = *impl_;
   if (m.connected) return;
@@ -161,36 +257,34 @@ void TDbConnection::Open() {
     m.RemoveLink();
     throw;
   }
-  std::u16string wide = Utf8ToUtf16(target.odbc);
+  const auto login = std::make_shared<TLogin>();
+  login->odbc = Utf8ToUtf16(target.odbc);
   SecureWipe(target.odbc);
+  login->freeTdsLines = target.freeTdsSection;
   try {
-    m.env = TOdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
-    SQLSetEnvAttr(m.env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                  0);
-    m.dbc = TOdbcHandle(SQL_HANDLE_DBC, m.env.get());
+    login->env = TOdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    SQLSetEnvAttr(login->env.get(), SQL_ATTR_ODBC_VERSION,
+                  reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    login->dbc = TOdbcHandle(SQL_HANDLE_DBC, login->env.get());
     // Without a limit a server that accepts the connection but never answers blocks for good.
     SQLRETURN set = SQLSetConnectAttr(
-        m.dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+        login->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kLoginTimeoutSeconds)), 0);
     // A driver without the option (the Access one) opens a local file and needs none.
-    if (!OdbcOk(set)) (void)MakeDbError(m.dbc.Diagnostics(), "Cannot set the login timeout");
-    SQLRETURN rc = SQL_ERROR;
-    {
-      std::optional<TFreeTdsSection> section;
-      if (!target.freeTdsSection.empty()) section.emplace(target.freeTdsSection);
-      rc = SQLDriverConnectW(m.dbc.get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
-                             static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr,
-                             SQL_DRIVER_NOPROMPT);
-    }
-    SecureWipe(wide.data(), wide.size() * sizeof(char16_t));
-    if (!OdbcOk(rc)) {
+    if (!OdbcOk(set)) (void)MakeDbError(login->dbc.Diagnostics(), "Cannot set the login timeout");
+    if (abandonWhen)
+      ConnectUnlessAbandoned(login, abandonWhen);
+    else
+      Connect(*login);
+    m.env = std::move(login->env);
+    m.dbc = std::move(login->dbc);
+    if (!OdbcOk(login->rc)) {
       TDbError error = MakeDbError(m.dbc.Diagnostics(), "Cannot connect", target.password);
       SecureWipe(target.password);
       if (!access) ThrowExplained(target, error, DataSourceOf(m.oleDb));
       throw error;
     }
   } catch (...) {
-    SecureWipe(wide.data(), wide.size() * sizeof(char16_t));
     SecureWipe(target.password);
     m.dbc.Reset();
     m.env.Reset();

@@ -74,7 +74,8 @@ class TRequestPoller {
       TDbConnection own;
       own.SetConnectionString(connectionString);
       own.SetDefaultDatabase("master");
-      own.Open();
+      // The statement may end while this login still waits for the server.
+      own.Open([this] { return Over(); });
       const std::string sql =
           "SELECT percent_complete FROM sys.dm_exec_requests WHERE session_id = " + id;
       std::unique_lock lock(mutex_);

@@ -81,7 +81,7 @@ std::string FromEnvironment() {
 }
 
 void OpenWith(TDbConnection& conn, std::string connectionString, const std::string& database,
-              const std::string& securityAttributes) {
+              const std::string& securityAttributes, const std::function<bool()>& abandonWhen) {
   // The last value of an attribute counts: the options replace what the string says.
   if (!securityAttributes.empty()) {
     // One allocation of the whole: growing the string would leave copies of the password.
@@ -95,7 +95,7 @@ void OpenWith(TDbConnection& conn, std::string connectionString, const std::stri
   conn.SetConnectionString(connectionString);
   SecureWipe(connectionString);
   conn.SetDefaultDatabase(database);
-  conn.Open();
+  conn.Open(abandonWhen);
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ std::string BuiltInStringForInstance(const std::string& builtIn, const std::stri
 }
 
 void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
-                const std::string& defaultDatabase) {
+                const std::string& defaultDatabase, const std::function<bool()>& abandonWhen) {
   TWorkingState w;
   w.dbType = target.dbType;
   w.serverOrFile = target.dbType == TDbKind::Access ? target.accessFile : target.instance;
@@ -148,7 +148,7 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
   try {
     if (target.dbType == TDbKind::Access || target.login) {
       TWiped text{BuildConnectionString(w)};
-      OpenWith(conn, text.value, database, target.securityAttributes);
+      OpenWith(conn, text.value, database, target.securityAttributes, abandonWhen);
       return;
     }
     // The built-in login: the default string, then the alternate one cut before "Initial".
@@ -159,10 +159,12 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
       TWiped text{BuiltInStringForInstance(builtIn.value, target.instance)};
       if (text.value.empty()) continue;
       try {
-        OpenWith(conn, text.value, database, target.securityAttributes);
+        OpenWith(conn, text.value, database, target.securityAttributes, abandonWhen);
         return;
       } catch (const TCertificateRefused&) {
         throw;  // the server, not the login: the other string meets the same certificate
+      } catch (const TLoginAbandoned&) {
+        throw;
       } catch (const std::exception& e) {
         if (firstError.empty()) firstError = e.what();
       }
@@ -175,6 +177,8 @@ void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
     throw TConnectError("cannot connect to " + TargetText(target) + ": " +
                         CertificateRefusalText(e));
   } catch (const TPasswordError&) {
+    throw;
+  } catch (const TLoginAbandoned&) {
     throw;
   } catch (const std::exception& e) {
     throw TConnectError("cannot connect to " + TargetText(target) + ": " + e.what());

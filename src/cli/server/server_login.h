@@ -2,6 +2,7 @@
 // How the server commands reach the company database: a SQL Server instance with the login of
 // the deployment's built-in connection strings or an explicit one, or an Access file.
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,9 +44,10 @@ std::string BuiltInStringForInstance(const std::string& builtIn, const std::stri
 
 // Opens conn on the target. SQL Server: defaultDatabase becomes the current database; without
 // an explicit login the default built-in string is tried, then the alternate one, as the first
-// window does. Throws TConnectError (TPasswordError for an unreadable password).
+// window does. Throws TConnectError (TPasswordError for an unreadable password), or
+// TLoginAbandoned once abandonWhen (asked while a login waits for the server) is true.
 void OpenTarget(TDbConnection& conn, const TDatabaseTarget& target,
-                const std::string& defaultDatabase);
+                const std::string& defaultDatabase, const std::function<bool()>& abandonWhen);
 
 // What a refused certificate needs of the user of krt-archive: the cause, the certificate, and the
 // two ways out by option (trust this server, or pin its certificate), with the certificate to pin.

@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "cli_process.h"
+#include "unanswered_port.h"
 
 namespace {
 
@@ -234,6 +237,60 @@ TEST_F(UnattendedRuns, AStopEndsTheWaitForAnotherRunsLock) {
       << r.err;
   EXPECT_EQ(Names(archive), std::vector<std::string>{});
   EXPECT_EQ(Names(work), std::vector<std::string>{});
+}
+
+// A connection to port on loopback is open (the kernel took it; nobody answers it).
+bool ConnectionOpenTo(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const auto colon = remote.find(':');
+    if (colon != std::string::npos && std::stoi(remote.substr(colon + 1), nullptr, 16) == port &&
+        state == "01")
+      return true;
+  }
+  return false;
+}
+
+// A stop while the login waits for a server that took the connection and never answers ends
+// the run at once as a stop, not as a failed connection at the login's time limit.
+TEST_F(UnattendedRuns, AStopEndsALoginToASilentServer) {
+  ASSERT_EQ(Run(BackupArgs()).exitCode, kExitOk);
+  const std::string made = archive + "/" + ArchivesIn(archive).at(0);
+  const auto archiveBefore = Names(archive);
+  TUnansweredPort silent(TUnansweredPort::Kind::Silent);
+  const std::string server = silent.ServerText();
+  const std::vector<std::vector<std::string>> cases = {
+      {"backup", "--server", server, "--database", "vindle", "--work-folder", work,
+       "--archive-folder", archive, "--json"},
+      {"restore", made, "--server", server, "--work-folder", work, "--json"},
+      {"test-restore", made, "--server", server, "--work-folder", work, "--json"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    TProcessOptions options = ToolOptions(root.Path());
+    options.limit = std::chrono::seconds(120);
+    TProcess running(Args(args), options);
+    ASSERT_TRUE(WaitFor([&] { return ConnectionOpenTo(silent.Port()); }));
+    kill(running.Pid(), SIGTERM);
+    const auto r = running.Wait();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, SIGTERM) << r.out << r.err;
+    EXPECT_NE(r.err.find("stopped on request by SIGTERM; while logging in to the SQL Server " +
+                         server + "; nothing was changed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("cannot connect"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(R"("outcome":"stopped")"), std::string::npos) << r.out;
+    EXPECT_EQ(Names(archive), archiveBefore);
+    EXPECT_EQ(Names(work), std::vector<std::string>{});
+    // The next connection is a new one, not this run's.
+    ASSERT_TRUE(WaitFor([&] { return !ConnectionOpenTo(silent.Port()); }));
+  }
 }
 
 // A restore whose data went in but whose database cannot be opened to all users again says
