@@ -1,6 +1,10 @@
 #include "archive/job_files.h"
 
+#include <algorithm>
+
+#include "archive/archive_format.h"
 #include "common/os/file_operations.h"
+#include "common/platform.h"
 #include "common/trace.h"
 
 void JournalTemporary(const std::string& path) {
@@ -48,4 +52,14 @@ std::string LeftTemporariesDetail(const std::vector<std::string>& left) {
   std::string text;
   for (const std::string& line : left) text += (text.empty() ? "" : "\n") + line;
   return text;
+}
+
+std::vector<std::string> RestoreDumpsIn(const std::string& folder) {
+  std::vector<std::string> dumps;
+  const std::string dir = IncludeTrailingPathDelimiter(folder);
+  if (const auto listed = file_system::ListFolder(dir))
+    for (const std::string& name : *listed)
+      if (IsRestoreDumpName(name)) dumps.push_back(dir + name);
+  std::sort(dumps.begin(), dumps.end());
+  return dumps;
 }

@@ -39,3 +39,7 @@ bool IsServerDump(const std::string& path);
 void DeleteJobTemporary(const std::string& path, std::vector<std::string>& left);
 // The temporaries left, one a line, as the outcome's detail tells them.
 std::string LeftTemporariesDetail(const std::vector<std::string>& left);
+// The restores' dumps (Rbck<date>.bak) in folder, as paths: never removed by a later run (kept
+// on purpose, or the only whole copy), but each a database in the clear that someone must
+// delete.
+std::vector<std::string> RestoreDumpsIn(const std::string& folder);

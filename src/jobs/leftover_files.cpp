@@ -88,11 +88,10 @@ TLeftoverSweep RemoveJobLeftovers(const std::string& folder, int64_t before) {
   const std::vector<std::string> journaled = JournaledNames(dir);
   std::vector<std::string> names = journaled;
   if (const auto listed = fsys::ListFolder(dir))
-    for (const std::string& name : *listed) {
-      if (IsRestoreDumpName(name)) sweep.restoreDumps.push_back(dir + name);
+    for (const std::string& name : *listed)
       if (IsJobLeftoverName(name) && std::find(names.begin(), names.end(), name) == names.end())
         names.push_back(name);
-    }
+  sweep.restoreDumps = RestoreDumpsIn(dir);
   for (const std::string& name : names) {
     const fsys::TPathFacts facts = fsys::LookAt(dir + name);
     if (!LooksLikeOurTemporary(facts) || facts.modified >= before) continue;

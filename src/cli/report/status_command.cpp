@@ -8,6 +8,7 @@
 #include <set>
 
 #include "archive/archive_folder.h"
+#include "archive/job_files.h"
 #include "archive/restriction_notes.h"
 #include "cli/base/cli_options.h"
 #include "cli/base/command_table.h"
@@ -370,9 +371,23 @@ std::vector<TRestrictionNote> LeftRestricted(const TStatusOptions& o,
   return out;
 }
 
+// The restores' dumps in the working folders the record names: kept on purpose or left by a
+// restore that was killed, each a database in the clear. Named, not judged: keeping them
+// (BakSave=1) is a choice.
+std::vector<std::string> RestoreDumpsOnRecord(const std::vector<TRecordedRun>& runs) {
+  std::set<std::string> folders;
+  for (const auto& r : runs)
+    if (!r.workFolder.empty()) folders.insert(Canonical(r.workFolder));
+  std::vector<std::string> dumps;
+  for (const auto& folder : folders)
+    for (auto& dump : RestoreDumpsIn(folder)) dumps.push_back(std::move(dump));
+  return dumps;
+}
+
 std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>& stateFolder,
                        const std::vector<TDatabaseStatus>& all, int exitCode,
-                       const std::vector<std::string>& problems) {
+                       const std::vector<std::string>& problems,
+                       const std::vector<std::string>& restoreDumps) {
   std::vector<TJsonObject> list;
   for (const TDatabaseStatus& s : all) {
     TJsonObject d;
@@ -437,6 +452,7 @@ std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>
   else
     out.AddNull("state_folder");
   out.Add("ok", exitCode == 0).Add("exit_code", exitCode).Add("problems", problems);
+  out.Add("restore_dumps", restoreDumps);
   out.Add("databases", list);
   return out.Text();
 }
@@ -500,7 +516,7 @@ int Status(const TStatusOptions& o, TCliOutput io) {
     const std::string message = "no archive folder given and the run record" +
                                 (stateFolder ? " in " + *stateFolder : std::string()) +
                                 " names none; give --archive-folder DIR";
-    if (o.json) io.out << StatusJson(o, stateFolder, {}, kExitUsage, {message}) << "\n";
+    if (o.json) io.out << StatusJson(o, stateFolder, {}, kExitUsage, {message}, {}) << "\n";
     io.err << "krt-archive status: " << message << "\n";
     return kExitUsage;
   }
@@ -535,10 +551,15 @@ int Status(const TStatusOptions& o, TCliOutput io) {
                        : stale               ? kExitArchiveTooOld
                        : behind              ? kExitCopyBehind
                                              : kExitOk;
+  const auto dumps = RestoreDumpsOnRecord(runs);
   if (o.json) {
-    io.out << StatusJson(o, stateFolder, all, exitCode, problems) << "\n";
+    io.out << StatusJson(o, stateFolder, all, exitCode, problems, dumps) << "\n";
   } else {
     PrintStatus(io.out, all);
+    for (const auto& dump : dumps)
+      io.out << "status: NOTE: a restore's dump is in the working folder: " << dump
+             << " (a database in the clear, kept on purpose or left by a restore that was "
+                "killed); delete it once it is not needed\n";
     if (problems.empty()) io.out << "status: OK\n";
     for (const auto& p : problems) io.out << "status: PROBLEM: " << p << "\n";
   }

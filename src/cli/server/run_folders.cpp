@@ -38,18 +38,25 @@ std::optional<int> LockFolders(TRun& run, TJobFolderLocks& locks,
 }
 
 std::string RemoveLeftovers(TRun& run, const TJobFolderLocks& locks) {
-  std::vector<std::string> removed;
+  std::vector<std::string> removed, dumps;
   for (const auto& folder : locks.HeldFolders()) {
     TLeftoverSweep sweep = RemoveJobLeftovers(folder, locks.HeldSince());
     removed.insert(removed.end(), sweep.removed.begin(), sweep.removed.end());
-    for (const auto& dump : sweep.restoreDumps)
-      run.Warn("a restore's dump is in the folder: " + dump +
-               " (a database in the clear, kept on purpose or left by a restore that was "
-               "killed); delete it once it is not needed");
+    dumps.insert(dumps.end(), sweep.restoreDumps.begin(), sweep.restoreDumps.end());
   }
-  if (removed.empty()) return {};
-  std::string words = "removed what earlier runs left:";
-  for (const auto& path : removed) words += " " + path;
+  for (const auto& dump : dumps)
+    run.Warn("a restore's dump is in the folder: " + dump +
+             " (a database in the clear, kept on purpose or left by a restore that was "
+             "killed); delete it once it is not needed");
+  std::string words;
+  if (!removed.empty()) {
+    words = "removed what earlier runs left:";
+    for (const auto& path : removed) words += " " + path;
+  }
+  if (!dumps.empty()) {
+    words += std::string(words.empty() ? "" : ", ") + "a restore's dump left in the clear:";
+    for (const auto& path : dumps) words += " " + path;
+  }
   return words;
 }
 

@@ -23,7 +23,7 @@ std::optional<int> LockFolders(TRun& run, TJobFolderLocks& locks,
 
 // Removes the leftovers of earlier runs from the locked folders, and warns of each restore's
 // dump there (never removed, but a database in the clear). The summary's words for what was
-// removed; empty when nothing was.
+// removed and for the dumps; empty when there is neither.
 std::string RemoveLeftovers(TRun& run, const TJobFolderLocks& locks);
 
 // Opens to all users again the databases an interrupted restore noted in notesFolder and left

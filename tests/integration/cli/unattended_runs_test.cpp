@@ -379,10 +379,25 @@ TEST_F(UnattendedRuns, DatabaseLeftRestrictedByAKilledRestoreIsOpenedByTheNextRu
   EXPECT_EQ(again.exitCode, kExitOk) << again.err;
   EXPECT_EQ(again.err.find("restricted"), std::string::npos)
       << "the note went once the database was open: " << again.err;
-  // The killed restore's plain dump stays (it may be the only whole copy), and is named.
-  EXPECT_NE(again.err.find("warning: a restore's dump is in the folder: " + work + "/Rbck"),
+  // The killed restore's plain dump stays (it may be the only whole copy), and is named: in the
+  // warning, the summary, and status, which names it without failing the check.
+  std::string dump;
+  for (const auto& name : Names(work))
+    if (name.rfind("Rbck", 0) == 0) dump = work + "/" + name;
+  ASSERT_FALSE(dump.empty());
+  EXPECT_NE(again.err.find("warning: a restore's dump is in the folder: " + dump),
             std::string::npos)
       << again.err;
+  EXPECT_NE(again.out.find(", a restore's dump left in the clear: " + dump + "\n"),
+            std::string::npos)
+      << again.out;
+  const auto status = Run({"status", "--archive-folder", archive});
+  EXPECT_EQ(status.exitCode, kExitOk) << status.out;
+  EXPECT_NE(status.out.find("status: NOTE: a restore's dump is in the working folder: " + dump),
+            std::string::npos)
+      << status.out;
+  const auto json = Run({"status", "--archive-folder", archive, "--json"});
+  EXPECT_NE(json.out.find(R"("restore_dumps":[")" + dump + R"("])"), std::string::npos) << json.out;
 }
 
 // The last good copy is often on a read-only medium: restore and test-restore lock and work in
