@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -237,6 +240,147 @@ TEST_F(UnattendedRuns, AStopEndsTheWaitForAnotherRunsLock) {
       << r.err;
   EXPECT_EQ(Names(archive), std::vector<std::string>{});
   EXPECT_EQ(Names(work), std::vector<std::string>{});
+}
+
+// A month of nights on a clock made to run from tomorrow (libfaketime), with a SIGKILL of the
+// backup every third night at a moment that moves through the run: under way at the start, in
+// the server's BACKUP, while it compresses, while it verifies the new archive. Every next night
+// succeeds, every archive left reads back whole, retention leaves exactly the newest --keep of
+// all archives the nights made, and none of the user's files (some under look-alike names) goes.
+TEST_F(UnattendedRuns, AMonthOfNightsWithAKillEveryThirdNight) {
+  // The library itself rather than the faketime command, which runs the program as its child:
+  // the kill must reach the run.
+  const auto faketime = RunShell("ls /usr/lib/*/faketime/libfaketime.so.1");
+  if (faketime.exitCode != 0) GTEST_SKIP() << "faketime is missing";
+  const std::string library = faketime.out.substr(0, faketime.out.find('\n'));
+  const std::vector<std::string> usersFiles = {archive + "/manual-before-upgrade.kbk",
+                                               archive + "/bck2001-01-01_00_00_00.kbk.damaged",
+                                               archive + "/bck2001-01-01_00_00_01.kbk.part",
+                                               archive + "/notes.txt",
+                                               work + "/bck2001-01-01_00_00_02.bak",
+                                               work + "/Rbck2001-01-01_00_00_03.bak",
+                                               work + "/company.mdb.part"};
+  for (const auto& path : usersFiles) Plant(path);
+  const std::set<std::string> planted = [&] {
+    std::set<std::string> names;
+    for (const auto& path : usersFiles) names.insert(fs::path(path).filename().string());
+    return names;
+  }();
+  const auto archives = [&] {
+    std::vector<std::string> out;
+    for (const auto& n : ArchivesIn(archive))
+      if (planted.count(n) == 0) out.push_back(n);
+    return out;
+  };
+
+  const std::time_t tomorrow = std::time(nullptr) + 24 * 3600;
+  std::tm day = *std::localtime(&tomorrow);
+  day.tm_hour = 2;
+  day.tm_min = 30;
+  day.tm_sec = 0;
+  const std::time_t first = std::mktime(&day);
+  // The nightly backup, started at moment of the simulated month with env (read faults).
+  const auto startAt = [&](std::time_t moment, std::vector<std::string> env) {
+    char text[32];
+    std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S", std::localtime(&moment));
+    auto preload = std::find_if(env.begin(), env.end(), [](const std::string& e) {
+      return e.rfind("LD_PRELOAD=", 0) == 0;
+    });
+    if (preload == env.end())
+      env.insert(env.end(), {"LD_PRELOAD=" + library, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    else
+      *preload += ":" + library;
+    env.insert(env.end(), {std::string("FAKETIME=") + text, "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+    auto args = BackupArgs();
+    args.insert(args.end(), {"--verify", "--keep", "5", "--quiet"});
+    return Start(args, env);
+  };
+  const auto holdsLock = [&](pid_t pid) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+      if (fs::read_symlink(fd.path(), ec).string() == archive + "/.krt-archive.lock") return true;
+    return false;
+  };
+  const auto anyName = [](const std::string& dir,
+                          const std::function<bool(const std::string&)>& is) {
+    for (const auto& n : Names(dir))
+      if (is(n)) return true;
+    return false;
+  };
+  enum class KillPoint { Start, ServerBackup, Compressing, Verifying };
+  const std::vector<KillPoint> points = {KillPoint::Start, KillPoint::ServerBackup,
+                                         KillPoint::Compressing, KillPoint::Verifying};
+
+  std::set<std::string> made;  // every archive a night put under its final name
+  const int nights = 30;
+  int kills = 0;
+  for (int night = 0; night < nights; ++night) {
+    SCOPED_TRACE(night);
+    const std::time_t when = first + night * 24 * 3600;
+    const bool killed = night % 3 == 2 && night + 1 < nights;
+    if (!killed) {
+      const auto r = startAt(when, {}).Wait();
+      ASSERT_EQ(r.exitCode, kExitOk) << r.err << r.out;
+      for (const auto& n : archives()) made.insert(n);
+      // Retention after every night that ended: the newest five of all that were made.
+      const std::vector<std::string> all(made.begin(), made.end());
+      const std::vector<std::string> newest(all.end() - std::min<std::ptrdiff_t>(all.size(), 5),
+                                            all.end());
+      EXPECT_EQ(archives(), newest);
+      continue;
+    }
+    const KillPoint point = points[kills++ % points.size()];
+    const auto before = archives();
+    std::vector<std::string> env;
+    if (point == KillPoint::ServerBackup)
+      SetFaults(R"({"backup": {"mode": "slow", "seconds": 60}})");
+    if (point == KillPoint::Compressing) env = SlowReads(".bak", 300);
+    if (point == KillPoint::Verifying) env = SlowReads(".kbk", 300);
+    TProcess running = startAt(when, env);
+    const pid_t pid = running.Pid();
+    const auto reached = [&] {
+      switch (point) {
+        case KillPoint::Start:
+          return holdsLock(pid);
+        case KillPoint::ServerBackup:
+          return anyName(work, [&](const std::string& n) {
+            return n.rfind("bck", 0) == 0 && EndsWith(n, ".bak") && planted.count(n) == 0;
+          });
+        case KillPoint::Compressing:
+          return anyName(archive, [](const std::string& n) {
+            return n.find(".kbk.part-") != std::string::npos;
+          });
+        case KillPoint::Verifying:
+          return archives() != before;
+      }
+      return false;
+    };
+    ASSERT_TRUE(WaitFor(reached));
+    kill(pid, SIGKILL);
+    const auto r = running.Wait();
+    SetFaults("{}");
+    EXPECT_EQ(r.signal, SIGKILL) << r.err << r.out;
+    for (const auto& n : archives()) made.insert(n);
+  }
+  EXPECT_EQ(kills, 9);
+
+  // Every archive left reads back whole, whatever night made it and however it ended.
+  const auto left = archives();
+  ASSERT_EQ(left.size(), 5u);
+  for (const auto& name : left) {
+    const auto v = Run({"verify", archive + "/" + name});
+    EXPECT_EQ(v.exitCode, kExitOk) << name << ": " << v.err;
+  }
+  // Nothing a run made is left beside them, and everything of the user's is there as it was.
+  std::vector<std::string> expected(planted.begin(), planted.end());
+  std::vector<std::string> present;
+  for (const auto& dir : {archive, work})
+    for (const auto& n : Names(dir))
+      if (!(dir == archive && std::find(left.begin(), left.end(), n) != left.end()))
+        present.push_back(n);
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(present, expected);
+  for (const auto& path : usersFiles) EXPECT_EQ(ReadFileBytes(path), "left behind") << path;
 }
 
 // A connection to port on loopback is open (the kernel took it; nobody answers it).
