@@ -491,6 +491,26 @@ TEST(SqlServerLogin, ServerThatNeverAnswersFailsInsteadOfHanging) {
   std::cout << "error: " << outcome->error << "\n";
 }
 
+// A login to a server that never answers is given up as soon as asked, while the driver's own
+// wait goes on elsewhere until the server goes; the same connection then logs in where a server
+// answers, through the same waiting, and works.
+TEST_F(SqlServerTest, ALoginIsGivenUpOnRequest) {
+  TDbConnection c;
+  {
+    TSilentServer silent;
+    c.SetConnectionString("Provider=SQLOLEDB.1;Data Source=127.0.0.1," +
+                          std::to_string(silent.Port()) + ";User ID=sa;Password=unheard");
+    EXPECT_THROW(c.Open([&] { return silent.Accepted() >= 1; }), TLoginAbandoned);
+    EXPECT_FALSE(c.Connected());
+  }
+  TWorkingState w;
+  OwnLogin(w);
+  c.SetConnectionString(BuildConnectionString(w));
+  c.Open([] { return false; });
+  ASSERT_TRUE(c.Connected());
+  EXPECT_EQ(c.Run("select 1 as a", 30)->rows.size(), 1u);
+}
+
 // A server that goes away in the middle of a statement is told from a statement that failed:
 // FreeTDS then fails the statement without diagnostics, and only the connection's own state
 // says that the link is gone.
