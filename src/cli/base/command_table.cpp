@@ -56,7 +56,8 @@ const std::vector<TCommandSpec>& CommandTable() {
         {"--database", true},
         {"--max-age", true},
         {"--state-folder", true},
-        {"--json", false}}},
+        {"--json", false},
+        {"--html", true}}},
   };
   return table;
 }

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "archive/archive_folder.h"
+#include "archive/datetime.h"
 #include "archive/job_files.h"
 #include "archive/restriction_notes.h"
 #include "cli/base/cli_options.h"
@@ -20,6 +22,7 @@
 #include "cli/report/run_record.h"
 #include "cli/report/run_report.h"
 #include "cli/report/status_help.h"
+#include "cli/report/status_page.h"
 #include "common/os/file_operations.h"
 #include "common/os/time_fields.h"
 #include "common/platform.h"
@@ -29,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TStatusOptions {
-  std::optional<std::string> archiveFolder, database, stateFolder;
+  std::optional<std::string> archiveFolder, database, stateFolder, html;
   std::optional<double> maxAgeHours;
   bool json = false;
 };
@@ -45,6 +48,9 @@ struct TRecordedRun {
       message;
   int exitCode = 0;
   bool verified = false;
+  std::optional<TWallClock::time_point> started;
+  uint64_t bytes = 0;
+  double seconds = 0;
   std::string folderKey;   // Canonical(archiveFolder), empty when no folder is known
   std::string archiveKey;  // Canonical(archive), empty when no archive is known
   std::vector<TRecordedCopy> copies;
@@ -59,6 +65,7 @@ struct TPlaceStatus {
   double ageHours = 0;
   size_t archives = 0;
   std::vector<std::string> missing;  // archives of the folder the place should hold
+  std::optional<TDateTime> oldest;   // of the archives there that are not dated in the future
   std::optional<TRecordedCopy> lastCopy;
   std::string lastCopyFinished;
   bool behind = false;
@@ -68,6 +75,7 @@ struct TPlaceStatus {
 struct TDatabaseStatus {
   std::string database, kind, folder;
   std::optional<TArchiveEntry> newest;
+  std::optional<TDateTime> oldest;  // of those not dated in the future
   size_t archives = 0;
   // Dated later than now: a clock that was wrong; never taken for the newest archive.
   std::vector<std::string> futureDated;
@@ -115,6 +123,14 @@ std::vector<TRecordedRun> RecordedRuns(const std::vector<TJsonFields>& lines) {
     // A code no run ends with is read as a failure of unknown kind.
     r.exitCode = code && *code >= 0 && *code <= 255 ? static_cast<int>(*code) : -1;
     r.verified = f.count("verified") && f.at("verified").IsTrue();
+    r.started = ParseIsoTime(Field(f, "started"));
+    if (!r.started) r.started = ParseIsoTime(r.finished);
+    if (f.count("bytes"))
+      if (const auto bytes = f.at("bytes").Number(); bytes && *bytes >= 0)
+        r.bytes = static_cast<uint64_t>(*bytes);
+    if (f.count("seconds"))
+      if (const auto seconds = f.at("seconds").Number(); seconds && *seconds >= 0)
+        r.seconds = *seconds;
     if (!r.archiveFolder.empty()) {
       auto [key, added] = keys.try_emplace(r.archiveFolder);
       if (added) key->second = Canonical(r.archiveFolder);
@@ -159,6 +175,8 @@ TStatusOptions ParseStatusOptions(int argc, char** argv, bool& help) {
   if (const auto v = a.Value("--max-age"))
     o.maxAgeHours = static_cast<double>(ParseCount("--max-age", *v, 1, 100000));
   o.json = a.Flag("--json");
+  o.html = a.Value("--html");
+  if (o.html && o.html->empty()) throw TUsageError("--html needs a file name");
   return o;
 }
 
@@ -225,7 +243,7 @@ void CheckPlaces(TDatabaseStatus& s, const std::vector<TFolderArchive>& inFolder
     }
     p.readable = true;
     std::set<std::string> there;
-    std::optional<TDateTime> oldest;
+    std::optional<TDateTime>& oldest = p.oldest;
     for (const auto& f : *listing) {
       const auto date = DateOfArchiveName(f.name);
       if (!date) continue;
@@ -293,6 +311,7 @@ std::vector<TDatabaseStatus> CheckFolder(const std::string& folder, const TStatu
       s.futureDated.push_back(FileNameOf(a.entry.path));
     else if (!s.newest || a.entry.date > s.newest->date)
       s.newest = a.entry;
+    if (a.entry.date <= future && (!s.oldest || a.entry.date < *s.oldest)) s.oldest = a.entry.date;
   }
   // Databases whose backups wrote here, also those without an archive (any more). Once there
   // are such backups, an archive of a database none of them made (one packed by hand, one copied
@@ -457,49 +476,157 @@ std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>
   return out.Text();
 }
 
-void PrintStatus(std::ostream& out, const std::vector<TDatabaseStatus>& all) {
-  for (const auto& s : all) {
-    out << s.database << " (" << KindText(s.kind) << ") in " << s.folder << "\n";
-    if (s.newest)
-      out << "  newest archive: " << FileNameOf(s.newest->path) << ", dated "
-          << LocalText(*s.newestMoment) << " (" << HoursText(s.ageHours) << " hours ago), "
-          << SizeText(s.newest->size) << ", " << (s.verified ? "verified" : "not verified") << ", "
-          << s.archives << (s.archives == 1 ? " archive" : " archives") << "\n";
-    else
-      out << "  newest archive: none\n";
-    if (!s.judged)
-      out << "  not judged:     no recorded backup writes it here (give --database to judge it)\n";
-    for (const auto& name : s.futureDated)
-      out << "  dated in the future (left out): " << name << "\n";
-    if (s.lastRun) {
-      const auto finished = ParseIsoTime(s.lastRun->finished);
-      out << "  last run:       " << s.lastRun->command << ", ended "
-          << (finished ? LocalText(*finished) : s.lastRun->finished) << ", "
-          << (s.lastRun->exitCode == 0
-                  ? "succeeded"
-                  : s.lastRun->outcome + " (exit " + std::to_string(s.lastRun->exitCode) + ")")
-          << ": " << s.lastRun->message << "\n";
-    } else {
-      out << "  last run:       none on record\n";
-    }
-    for (const auto& p : s.places) {
-      out << "  copy at " << p.place << ": ";
-      if (!p.readable)
-        out << "cannot be looked at";
-      else if (p.newest)
-        out << "newest " << p.newest->path << ", dated " << LocalText(*p.newestMoment) << " ("
-            << HoursText(p.ageHours) << " hours ago), " << p.archives
-            << (p.archives == 1 ? " archive" : " archives") << ", "
-            << (p.missing.empty() ? "none missing" : std::to_string(p.missing.size()) + " missing");
-      else
-        out << "no archive";
-      if (p.lastCopy)
-        out << "; last copy "
-            << (p.lastCopy->outcome == "success" ? "succeeded" : p.lastCopy->outcome)
-            << (p.lastCopy->message.empty() ? "" : ": " + p.lastCopy->message);
-      out << "\n";
-    }
+void PrintDatabase(std::ostream& out, const TDatabaseStatus& s) {
+  out << s.database << " (" << KindText(s.kind) << ") in " << s.folder << "\n";
+  if (s.newest)
+    out << "  newest archive: " << FileNameOf(s.newest->path) << ", dated "
+        << LocalText(*s.newestMoment) << " (" << HoursText(s.ageHours) << " hours ago), "
+        << SizeText(s.newest->size) << ", " << (s.verified ? "verified" : "not verified") << ", "
+        << s.archives << (s.archives == 1 ? " archive" : " archives") << "\n";
+  else
+    out << "  newest archive: none\n";
+  if (!s.judged)
+    out << "  not judged:     no recorded backup writes it here (give --database to judge it)\n";
+  for (const auto& name : s.futureDated)
+    out << "  dated in the future (left out): " << name << "\n";
+  if (s.lastRun) {
+    const auto finished = ParseIsoTime(s.lastRun->finished);
+    out << "  last run:       " << s.lastRun->command << ", ended "
+        << (finished ? LocalText(*finished) : s.lastRun->finished) << ", "
+        << (s.lastRun->exitCode == 0
+                ? "succeeded"
+                : s.lastRun->outcome + " (exit " + std::to_string(s.lastRun->exitCode) + ")")
+        << ": " << s.lastRun->message << "\n";
+  } else {
+    out << "  last run:       none on record\n";
   }
+  for (const auto& p : s.places) {
+    out << "  copy at " << p.place << ": ";
+    if (!p.readable)
+      out << "cannot be looked at";
+    else if (p.newest)
+      out << "newest " << p.newest->path << ", dated " << LocalText(*p.newestMoment) << " ("
+          << HoursText(p.ageHours) << " hours ago), " << p.archives
+          << (p.archives == 1 ? " archive" : " archives") << ", "
+          << (p.missing.empty() ? "none missing" : std::to_string(p.missing.size()) + " missing");
+    else
+      out << "no archive";
+    if (p.lastCopy)
+      out << "; last copy "
+          << (p.lastCopy->outcome == "success" ? "succeeded" : p.lastCopy->outcome)
+          << (p.lastCopy->message.empty() ? "" : ": " + p.lastCopy->message);
+    out << "\n";
+  }
+}
+
+// The page's charts: this many nights up to today.
+constexpr int kChartNights = 28;
+
+int LocalDay(TWallClock::time_point moment) {
+  const std::tm f = os::LocalFields(TWallClock::to_time_t(moment));
+  return static_cast<int>(EncodeDate(f.tm_year + 1900, f.tm_mon + 1, f.tm_mday));
+}
+
+// The nights up to today, the retention window (what oldest, the oldest archive kept, and the
+// days after it span) shaded; from the first night on record, a night without a run is missed
+// (today only once it has had its run).
+TNightChart EmptyChart(int today, std::optional<TDateTime> oldest, std::optional<int> firstDay) {
+  TNightChart chart;
+  for (int day = today - kChartNights + 1; day <= today; ++day) {
+    TChartNight n;
+    n.day = day;
+    n.kept = oldest && day >= static_cast<int>(std::floor(*oldest));
+    if (firstDay && day > *firstDay && day < today) n.outcome = TChartNight::Outcome::Missed;
+    chart.nights.push_back(n);
+  }
+  return chart;
+}
+
+// Puts one run's outcome on its night: a night with a run that succeeded shows that run; one
+// where every run failed shows the last failure.
+void Mark(TNightChart& chart, int today, int day, bool succeeded, const TRecordedRun& run,
+          const std::string& failure) {
+  const int index = day - (today - kChartNights + 1);
+  if (index < 0 || index >= kChartNights) return;
+  TChartNight& n = chart.nights[static_cast<size_t>(index)];
+  if (n.outcome == TChartNight::Outcome::Succeeded && !succeeded) return;
+  n.outcome = succeeded ? TChartNight::Outcome::Succeeded : TChartNight::Outcome::Failed;
+  n.bytes = run.bytes;
+  n.seconds = run.seconds;
+  n.note = succeeded ? std::string() : failure;
+}
+
+// The recorded backups of the database into its folder.
+std::vector<const TRecordedRun*> BackupsOf(const TDatabaseStatus& s,
+                                           const std::vector<TRecordedRun>& runs) {
+  const std::string here = Canonical(s.folder);
+  std::vector<const TRecordedRun*> out;
+  for (const auto& r : runs)
+    if (r.command == "backup" && r.database == s.database && r.started &&
+        (r.kind.empty() || r.kind == s.kind) && r.folderKey == here)
+      out.push_back(&r);
+  return out;
+}
+
+std::vector<TPageCopy> ChartsOf(const TDatabaseStatus& s, const std::vector<TRecordedRun>& runs) {
+  const int today = LocalDay(TWallClock::now());
+  const auto backups = BackupsOf(s, runs);
+  std::vector<TPageCopy> out;
+  {
+    std::optional<int> first;
+    if (!backups.empty()) first = LocalDay(*backups.front()->started);
+    TPageCopy near{"in the archive folder", EmptyChart(today, s.oldest, first)};
+    for (const TRecordedRun* r : backups)
+      // A night whose copy failed made its archive here all the same.
+      Mark(near.chart, today, LocalDay(*r->started),
+           r->exitCode == kExitOk || r->exitCode == kExitCopyFailed, *r, r->message);
+    out.push_back(std::move(near));
+  }
+  for (const TPlaceStatus& p : s.places) {
+    std::optional<int> first;
+    for (const TRecordedRun* r : backups)
+      for (const auto& c : r->copies)
+        if (c.place == p.place && !first) first = LocalDay(*r->started);
+    TPageCopy far{"copy at " + p.place, EmptyChart(today, p.oldest, first)};
+    for (const TRecordedRun* r : backups) {
+      bool named = false;
+      for (const auto& c : r->copies)
+        if (c.place == p.place) {
+          named = true;
+          Mark(far.chart, today, LocalDay(*r->started), c.outcome == "success", *r, c.message);
+        }
+      // A backup that failed before its copies brought the place nothing either.
+      if (!named && first && LocalDay(*r->started) >= *first && r->exitCode != kExitOk &&
+          r->exitCode != kExitCopyFailed)
+        Mark(far.chart, today, LocalDay(*r->started), false, *r, r->message);
+    }
+    out.push_back(std::move(far));
+  }
+  return out;
+}
+
+TStatusPage PageOf(const std::vector<std::string>& folders, const std::vector<TDatabaseStatus>& all,
+                   const std::vector<TRecordedRun>& runs, int exitCode,
+                   const std::vector<std::string>& problems) {
+  TStatusPage page;
+  page.checked = LocalText(TWallClock::now());
+  page.exitCode = exitCode;
+  page.problems = problems;
+  for (const auto& folder : folders) {
+    TPageFolder f;
+    f.folder = folder;
+    for (const auto& s : all) {
+      if (s.folder != folder) continue;
+      std::ostringstream lines;
+      PrintDatabase(lines, s);
+      bool problem = !s.problems.empty();
+      for (const auto& p : s.places) problem = problem || !p.problems.empty();
+      f.databases.push_back(
+          {s.database + " (" + KindText(s.kind) + ")", lines.str(), problem, ChartsOf(s, runs)});
+    }
+    page.folders.push_back(std::move(f));
+  }
+  return page;
 }
 
 int Status(const TStatusOptions& o, TCliOutput io) {
@@ -555,7 +682,7 @@ int Status(const TStatusOptions& o, TCliOutput io) {
   if (o.json) {
     io.out << StatusJson(o, stateFolder, all, exitCode, problems, dumps) << "\n";
   } else {
-    PrintStatus(io.out, all);
+    for (const auto& s : all) PrintDatabase(io.out, s);
     for (const auto& dump : dumps)
       io.out << "status: NOTE: a restore's dump is in the working folder: " << dump
              << " (a database in the clear, kept on purpose or left by a restore that was "
@@ -564,6 +691,13 @@ int Status(const TStatusOptions& o, TCliOutput io) {
     for (const auto& p : problems) io.out << "status: PROBLEM: " << p << "\n";
   }
   io.out.flush();
+  if (o.html) {
+    if (const auto error =
+            WriteStatusPage(*o.html, PageOf(folders, all, runs, exitCode, problems))) {
+      io.err << "krt-archive status: " << *error << "\n";
+      return kExitFailure;
+    }
+  }
   return exitCode;
 }
 
