@@ -1,6 +1,7 @@
 #include "cli/report/far_place.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "archive/archive_format.h"
 #include "archive/cipher_library.h"
@@ -15,6 +16,10 @@
 namespace {
 
 constexpr size_t kBufferBytes = 1 << 20;
+// An unfinished copy's name: the archive's, this, and a tail of kTailLength of kTailLetters.
+constexpr const char* kUnfinishedMark = ".part-";
+constexpr size_t kTailLength = 8;
+constexpr char kTailLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 // More than any header with its names and password block.
 constexpr uint64_t kHeaderBytes = 4096;
 
@@ -173,15 +178,13 @@ class TRclonePlace : public TFarPlace {
   }
 
   bool Put(const std::string& localPath, const std::string& name, std::string& error) override {
-    uint8_t random[6];
-    std::string tail;
+    uint8_t random[kTailLength];
     if (!crypto_library::RandomBytes(random, sizeof random)) {
       error = "no random name for the temporary";
       return false;
     }
-    static const char kHex[] = "0123456789abcdef";
-    for (const uint8_t b : random) tail += {kHex[b >> 4], kHex[b & 15]};
-    const std::string temporary = name + ".part-" + tail;
+    std::string temporary = name + kUnfinishedMark;
+    for (const uint8_t b : random) temporary += kTailLetters[b % (sizeof kTailLetters - 1)];
     const auto copied = Rclone({"copyto", localPath, Path(temporary)});
     if (!copied.started || copied.exitCode != 0) {
       error = "cannot copy to " + Text() + ": " + RcloneReason(copied);
@@ -336,4 +339,14 @@ std::optional<TDateTime> DateOfArchiveName(const std::string& name) {
   text[13] = ':';
   text[16] = ':';
   return ParseDateTimeText(text);
+}
+
+std::optional<std::string> UnfinishedCopyOf(const std::string& fileName) {
+  const size_t mark = fileName.rfind(kUnfinishedMark);
+  const size_t markLength = std::char_traits<char>::length(kUnfinishedMark);
+  if (mark == std::string::npos || mark == 0 || fileName.size() != mark + markLength + kTailLength)
+    return std::nullopt;
+  for (size_t i = mark + markLength; i < fileName.size(); ++i)
+    if (fileName[i] == '\0' || !std::strchr(kTailLetters, fileName[i])) return std::nullopt;
+  return fileName.substr(0, mark);
 }

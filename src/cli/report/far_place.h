@@ -70,6 +70,12 @@ struct TFarArchiveHeader {
 };
 std::optional<TFarArchiveHeader> ReadFarHeader(TFarPlace& place, const std::string& name);
 
+// The name a copy is written under at a place until it is whole: the archive's name, ".part-"
+// and a random tail of eight letters and digits (the replacing file's shape, which folder places
+// get from it). The archive whose unfinished copy a file of that exact shape is; nullopt for any
+// other name (a user's "x.kbk.part", a tail of another length or with other characters).
+std::optional<std::string> UnfinishedCopyOf(const std::string& fileName);
+
 // The date a backup's archive name carries (bck<yyyy-mm-dd_hh_nn_ss>.kbk), local time as in the
 // header; nullopt for any other name.
 std::optional<TDateTime> DateOfArchiveName(const std::string& name);

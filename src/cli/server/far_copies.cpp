@@ -15,6 +15,12 @@ namespace {
 // An archive of the folder as its copy is named at a place.
 std::string NameOf(const TArchiveEntry& a) { return FileNameOf(a.path); }
 
+std::string Joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
 bool NewestFirst(const TArchiveEntry& a, const TArchiveEntry& b) {
   if (a.date != b.date) return a.date > b.date;
   return a.path > b.path;
@@ -49,6 +55,7 @@ struct TPlaceRun {
   TCopyReport report;
   std::optional<std::vector<TFarFile>> listing;  // what it held before the copies
   std::map<std::string, uint64_t> holds;         // names there now, with their sizes
+  std::vector<std::string> leftoversRemoved;     // unfinished copies of earlier runs
 };
 
 // Copies one archive there and reads it back; removes a copy that does not match.
@@ -141,6 +148,25 @@ void ApplyPlaceRetention(TRun& run, TPlaceRun& p, const TCopyWork& work,
   }
 }
 
+// The unfinished copies a run killed hard left at the place, of archives of the database in
+// the folder: only this run copies those (it holds the folder's lock), so none is in use.
+void RemoveUnfinishedCopies(TRun& run, TPlaceRun& p, const std::map<std::string, bool>& folderNames,
+                            std::vector<std::string>& removed) {
+  for (const auto& f : *p.listing) {
+    const auto archive = UnfinishedCopyOf(f.name);
+    if (!archive) continue;
+    const auto known = folderNames.find(*archive);
+    if (known == folderNames.end() || !known->second) continue;
+    std::string error;
+    if (p.place->Remove(f.name, error)) {
+      p.holds.erase(f.name);
+      removed.push_back(f.name);
+    } else {
+      run.Warn("an unfinished copy an earlier run left stays: " + error);
+    }
+  }
+}
+
 void Fail(TPlaceRun& p, const std::string& message) {
   p.report.outcome = "failed";
   p.report.message = message;
@@ -177,6 +203,7 @@ std::string CopyToPlaces(TRun& run, const TCopyOptions& options, const TCopyWork
       Fail(p, error);
     } else {
       for (const auto& f : *p.listing) p.holds[f.name] = f.size;
+      RemoveUnfinishedCopies(run, p, folderNames, p.leftoversRemoved);
       for (const auto& archive : wanted) {
         const std::string name = NameOf(archive);
         if (p.holds.count(name)) continue;
@@ -224,6 +251,8 @@ std::string CopyToPlaces(TRun& run, const TCopyOptions& options, const TCopyWork
     }
     run.Report().copies[i] = p.report;
     summary += (summary.empty() ? "copy to " : ", copy to ") + p.place->Text() + " ";
+    if (!p.leftoversRemoved.empty())
+      summary += "(removed what earlier runs left: " + Joined(p.leftoversRemoved) + ") ";
     if (p.report.outcome != "success") {
       summary += "failed";
       continue;

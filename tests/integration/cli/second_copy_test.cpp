@@ -358,6 +358,42 @@ TEST_F(SecondCopyTest, AStopDuringACopyKeepsTheArchiveAndRemovesTheUnfinishedCop
   EXPECT_EQ(Run({"verify", archive + "/" + KrtArchives(archive).at(0)}).exitCode, kExitOk);
 }
 
+// What a run killed hard left at a place (an unfinished copy under its temporary name) goes with
+// the next run that copies there, at a folder and at a remote alike; a file that only looks like
+// one stays.
+TEST_F(SecondCopyTest, TheNextRunRemovesUnfinishedCopiesAndNothingThatLooksLikeOne) {
+  const std::string remote = "rclone:disk:" + remoteFolder + "/vindle";
+  ASSERT_EQ(Backup({"--copy-to", far, "--copy-to", remote}).exitCode, kExitOk);
+  const std::string made = KrtArchives(archive).at(0);
+  const std::string left = made + ".part-Q7x2Lm0a";
+  const std::vector<std::string> lookAlikes = {
+      made + ".part",                              // a browser's or a user's
+      "x.kbk.part",                                //
+      made + ".part-Q7x2Lm0",                      // a tail too short
+      made + ".part-Q7x2Lm0ab",                    // too long
+      made + ".part-Q7x2-m0a",                     // not letters and digits only
+      "bck2001-01-01_00_00_00.kbk.part-Q7x2Lm0a",  // of no archive of the folder
+      "notes.txt.part-Q7x2Lm0a",
+  };
+  for (const auto& dir : {far, remoteFolder + "/vindle"}) {
+    WriteFileBytes(dir + "/" + left, "half a copy");
+    for (const auto& name : lookAlikes) WriteFileBytes(dir + "/" + name, "the user's");
+  }
+  const auto r = Backup({"--copy-to", far, "--copy-to", remote});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err << r.out;
+  for (const auto& place : {far, remote})
+    EXPECT_NE(r.out.find("copy to " + place + " (removed what earlier runs left: " + left + ")"),
+              std::string::npos)
+        << r.out;
+  for (const auto& dir : {far, remoteFolder + "/vindle"}) {
+    SCOPED_TRACE(dir);
+    EXPECT_FALSE(fs::exists(dir + "/" + left));
+    for (const auto& name : lookAlikes)
+      EXPECT_EQ(ReadFileBytes(dir + "/" + name), "the user's") << name;
+    EXPECT_EQ(KrtArchives(dir), KrtArchives(archive));
+  }
+}
+
 // A place keeps by its own rules only the backup's own archives of the database backed up: never
 // another database's, a renamed archive or another file, and never an archive the archive folder
 // lost while its rules still keep it.
