@@ -56,7 +56,24 @@ bool IsJobLeftoverName(const std::string& fileName) {
   });
 }
 
+bool IsDownloadName(const std::string& fileName) {
+  const size_t mark = fileName.rfind(kDownloadMark);
+  const size_t tail = mark + std::char_traits<char>::length(kDownloadMark);
+  return mark != std::string::npos && mark > 0 && fileName.size() == tail + 8 &&
+         std::all_of(fileName.begin() + static_cast<std::ptrdiff_t>(tail), fileName.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 namespace {
+
+// No run holds the download: the one that made it has ended.
+bool DownloadUnused(const std::string& path) {
+  const fsys::TNativeFile file = fsys::OpenForReading(path, fsys::TLinks::Refuse);
+  if (file == fsys::kNoFile) return false;
+  const bool unused = fsys::TryLock(file) == fsys::TLockResult::Locked;
+  fsys::CloseFile(file);
+  return unused;
+}
 
 // The journal keeps those of names that are still there; it goes when none is.
 void KeepInJournal(const std::string& dir, const std::vector<std::string>& names) {
@@ -89,12 +106,14 @@ TLeftoverSweep RemoveJobLeftovers(const std::string& folder, int64_t before) {
   std::vector<std::string> names = journaled;
   if (const auto listed = fsys::ListFolder(dir))
     for (const std::string& name : *listed)
-      if (IsJobLeftoverName(name) && std::find(names.begin(), names.end(), name) == names.end())
+      if ((IsJobLeftoverName(name) || IsDownloadName(name)) &&
+          std::find(names.begin(), names.end(), name) == names.end())
         names.push_back(name);
   sweep.restoreDumps = RestoreDumpsIn(dir);
   for (const std::string& name : names) {
     const fsys::TPathFacts facts = fsys::LookAt(dir + name);
     if (!LooksLikeOurTemporary(facts) || facts.modified >= before) continue;
+    if (IsDownloadName(name) && !DownloadUnused(dir + name)) continue;
     if (fsys::RemoveName(dir + name))
       sweep.removed.push_back(dir + name);
     else

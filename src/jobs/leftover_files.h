@@ -12,11 +12,18 @@
 // like one (an extracted bck<date>.bak, a browser's .kbk.part) is never taken for one.
 bool IsJobLeftoverName(const std::string& fileName);
 
+// A restore's download of an archive from a remote in the working folder: the archive's name,
+// ".download-" and the random tail of the exclusive create (eight letters and digits). The run
+// holds it locked (file_system::TryLock) while it lives, since it is written before the run
+// takes the folder's lock: a lock on it tells a download in use from one a killed run left.
+inline constexpr const char* kDownloadMark = ".download-";
+bool IsDownloadName(const std::string& fileName);
+
 // Removes from folder what runs killed hard left there: the files its journal of temporaries
-// names and the replacing file's temporaries, each only while it is a regular file of this user
-// with one name, last written before `before` (nanoseconds since 1970 UTC: the moment the
-// caller's folder lock was taken, so whoever wrote them has ended); then the journal. Call under
-// the folder's lock.
+// names, the replacing file's temporaries and downloads no run holds locked, each only while it
+// is a regular file of this user with one name, last written before `before` (nanoseconds since
+// 1970 UTC: the moment the caller's folder lock was taken, so whoever wrote them has ended);
+// then the journal. Call under the folder's lock.
 struct TLeftoverSweep {
   std::vector<std::string> removed;       // paths
   std::vector<std::string> restoreDumps;  // Rbck...bak seen and left: kept on purpose, or the

@@ -4,8 +4,10 @@
 #include "cli/report/far_place.h"
 #include "common/os/file_operations.h"
 #include "common/platform.h"
+#include "jobs/leftover_files.h"
 
 TFetchedArchive::~TFetchedArchive() {
+  if (held != file_system::kNoFile) file_system::CloseFile(held);
   if (!path.empty()) DeleteFileIfExists(path);
 }
 
@@ -17,7 +19,7 @@ std::optional<int> FetchFromPlace(TRun& run, TRestoreOptions& o, TFetchedArchive
     return std::nullopt;
   }
   // The working folder is checked for room and locked later, with the restore's own files.
-  const std::string prefix = IncludeTrailingPathDelimiter(*o.workFolder) + name + ".download-";
+  const std::string prefix = IncludeTrailingPathDelimiter(*o.workFolder) + name + kDownloadMark;
   TFileStream out;
   std::string path;
   if (!out.Adopt(
@@ -26,6 +28,11 @@ std::optional<int> FetchFromPlace(TRun& run, TRestoreOptions& o, TFetchedArchive
     return run.Fail(kExitFailure, "cannot create a file in " + *o.workFolder +
                                       " for the download: " + file_system::LastErrorText());
   fetched.path = path;
+  fetched.held = file_system::OpenForReading(path, file_system::TLinks::Refuse);
+  if (fetched.held == file_system::kNoFile ||
+      file_system::TryLock(fetched.held) != file_system::TLockResult::Locked)
+    return run.Fail(kExitFailure, "cannot lock the download " + path + ": " +
+                                      file_system::LastErrorText() + "; nothing was changed");
   const auto place = TFarPlace::For(*o.from);
   std::string error;
   bool written = true;

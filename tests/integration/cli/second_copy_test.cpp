@@ -485,6 +485,40 @@ TEST_F(SecondCopyTest, RestoresAndTestRestoresComeFromAFolderOrARemote) {
   EXPECT_EQ(missing.exitCode, kExitUnreadable) << missing.err;
 }
 
+// A download a restore killed hard left in the working folder goes with the next run there; a
+// download another run still holds (locked), and a file that only looks like one, stay.
+TEST_F(SecondCopyTest, TheNextRunRemovesADownloadAKilledRestoreLeftAndNoneInUse) {
+  const std::string remote = "rclone:disk:" + remoteFolder + "/vindle";
+  ASSERT_EQ(Backup({"--copy-to", remote}).exitCode, kExitOk);
+  const std::string name = KrtArchives(archive).at(0);
+  const std::string left = name + ".download-Zk3p9QaB", inUse = name + ".download-InUse123";
+  const std::vector<std::string> lookAlikes = {
+      name + ".download",          name + ".download-Zk3p9Qa", name + ".download-Zk3p9QaB1",
+      name + ".download-Zk3p9Q!B", "notes.txt.download",
+  };
+  for (const auto& n : lookAlikes) WriteFileBytes(work + "/" + n, "the user's");
+  WriteFileBytes(work + "/" + left, "half a download");
+  WriteFileBytes(work + "/" + inUse, "another run's download");
+  TProcess holder({"flock", work + "/" + inUse, "sleep", "600"});
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return RunProcess({"flock", "-n", work + "/" + inUse, "true"}).exitCode != 0;
+      },
+      std::chrono::seconds(30)));
+
+  const auto r = Run({"restore", name, "--from", remote, "--server", standin->ServerText(), "--as",
+                      "vindle_far", "--work-folder", work},
+                     Env());
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("removed what earlier runs left: " + work + "/" + left), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(work + "/" + left));
+  EXPECT_EQ(ReadFileBytes(work + "/" + inUse), "another run's download");
+  for (const auto& n : lookAlikes) EXPECT_EQ(ReadFileBytes(work + "/" + n), "the user's") << n;
+  kill(holder.Pid(), SIGKILL);
+  holder.Wait();
+}
+
 // A month of nights on a clock made to run from tomorrow (libfaketime), each night's backup
 // copied to a folder and to a WebDAV server that is down for two nights: each place holds
 // exactly what --keep says, the missed nights come on the next run, status flags the two
