@@ -45,6 +45,8 @@ constexpr char kSystemDelimiter = std::filesystem::path::preferred_separator;
 
 std::string IncludeTrailingPathDelimiter(const std::string& path) {
   if (path.empty() || path.back() == '/' || path.back() == kSystemDelimiter) return path;
+  // Windows takes a path of the verbatim form as written: '/' is no delimiter there.
+  if (path.rfind("\\\\?\\", 0) == 0) return path + kSystemDelimiter;
   return path + '/';
 }
 

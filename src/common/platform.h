@@ -22,7 +22,7 @@ void SecureWipe(void* data, size_t size);
 void SecureWipe(std::string& s);
 
 // Adds a trailing path delimiter when missing (an empty text stays empty). On Windows a
-// trailing backslash counts as one.
+// trailing backslash counts as one, and a path of the verbatim form (\\?\Z:\krt) gets one.
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 
 // The position of the last path delimiter ('/'; on Windows '\\' too), npos when there is none.

@@ -39,6 +39,42 @@ expect_code 0 "Windows status"
 expect_in "$out" "vindle" "Windows status"
 [ -f state/runs.jsonl ] || fail "no run record in state/"
 
+step "the second copy to a Z: folder and to a UNC-looking path by the Windows build"
+mkdir -p far-z far-unc
+unc='\\?\'"$(winpath far-unc)"
+copies=(--copy-to "$(winpath far-z)" --copy-to "$unc")
+win_archive backup --server "$server" --database vindle --login sa "${folders[@]}" "${copies[@]}"
+expect_code 0 "Windows backup with two places"
+for name in $(cd archive && ls bck*.kbk); do
+  for place in far-z far-unc; do
+    cmp -s "archive/$name" "$place/$name" || fail "$place lacks $name or holds other bytes: $(ls $place)"
+  done
+done
+[ -z "$(ls far-z far-unc | grep -F .part-)" ] || fail "a copy left its temporary: $(ls far-z far-unc)"
+newest=$(cd archive && ls bck*.kbk | sort | tail -1)
+for place in far-z far-unc; do
+  printf 'half a copy' >"$place/$newest.part-Q7x2Lm0a"
+  printf 'the user'"'"'s' >"$place/x.kbk.part"
+done
+win_archive backup --server "$server" --database vindle --login sa "${folders[@]}" "${copies[@]}"
+expect_code 0 "Windows backup after a killed copy"
+expect_in "$out" "removed what earlier runs left: $newest.part-Q7x2Lm0a" "the summary"
+for place in far-z far-unc; do
+  [ ! -e "$place/$newest.part-Q7x2Lm0a" ] || fail "the unfinished copy stays at $place"
+  [ -f "$place/x.kbk.part" ] || fail "the user's x.kbk.part went from $place"
+  [ "$(ls archive | grep -c '^bck.*\.kbk$')" = "$(ls $place | grep -c '^bck.*\.kbk$')" ] ||
+    fail "$place does not hold what archive/ holds: $(ls $place)"
+done
+win_archive status --archive-folder "$(winpath archive)" --state-folder "$(winpath state)"
+expect_code 0 "Windows status with two places"
+for place in "$(winpath far-z)" "$unc"; do
+  grep -F "copy at $place: newest" <<<"$out" | grep -qF "none missing; last copy succeeded" ||
+    fail "Windows status does not show $place whole: $out"
+done
+win_archive test-restore "$newest" --from "$unc" --server "$server" --login sa \
+  --work-folder "$(winpath work)" --state-folder "$(winpath state)"
+expect_code 0 "Windows test-restore from the UNC-looking place"
+
 step "a wrong password is refused with the server's answer"
 KRT_DB_PASSWORD=wrong win_archive backup --server "$server" --database vindle --login sa "${folders[@]}"
 expect_code 6 "Windows backup with a wrong password"

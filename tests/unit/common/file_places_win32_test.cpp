@@ -77,6 +77,7 @@ TEST(WindowsPaths, BothDelimitersSeparateNames) {
   EXPECT_EQ(FindLastPathDelimiter("Z:\\krt/a.kbk"), 6u);
   EXPECT_EQ(IncludeTrailingPathDelimiter("Z:\\krt\\"), "Z:\\krt\\");
   EXPECT_EQ(IncludeTrailingPathDelimiter("Z:\\krt"), "Z:\\krt/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("\\\\?\\Z:\\krt"), "\\\\?\\Z:\\krt\\");
 }
 
 }  // namespace
