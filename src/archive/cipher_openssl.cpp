@@ -13,10 +13,10 @@ namespace crypto_library {
 
 namespace {
 
-struct CtxDeleter {
+struct TCtxDeleter {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }  // cleanses the schedule
 };
-using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
+using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, TCtxDeleter>;
 
 CtxPtr MakeCtx(const EVP_CIPHER* cipher, const uint8_t* key, bool encrypt) {
   CtxPtr ctx(EVP_CIPHER_CTX_new());

@@ -196,16 +196,16 @@ uint32_t TLangStore::LangListNameToLCID(const std::string& name) const {
   return 0;
 }
 
-std::string TLangStore::Text(uint32_t TextID, uint32_t requiredLCID) const {
+std::string TLangStore::Text(uint32_t textId, uint32_t requiredLCID) const {
   const uint32_t lcid = requiredLCID == 0 ? CurrentLCID : requiredLCID;
-  int32_t index = FindItemIndexByIDLCID(TextID, lcid);
-  if (index < 0) index = FindItemIndexByIDLCID(TextID, kFallbackLCID);
+  int32_t index = FindItemIndexByIDLCID(textId, lcid);
+  if (index < 0) index = FindItemIndexByIDLCID(textId, kFallbackLCID);
   if (index >= 0) {
     const TLangItemRecord& item = *Items[static_cast<size_t>(index)];
     return AnsiToUtf8(item.LocalText, item.TextCodePage);
   }
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%.10d", static_cast<int32_t>(TextID));
+  std::snprintf(buf, sizeof buf, "%.10d", static_cast<int32_t>(textId));
   return buf;
 }
 

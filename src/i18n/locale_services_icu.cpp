@@ -70,10 +70,10 @@ std::string DisplayName(uint32_t lcid, DisplayFn fn, bool native) {
 
 bool IsUtf8(int codePage) { return codePage == kUtf8CodePage || codePage <= 0; }
 
-struct ConverterCloser {
+struct TConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
 };
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+using Converter = std::unique_ptr<UConverter, TConverterCloser>;
 
 Converter OpenCodePage(int codePage) {
   const std::string name = "windows-" + std::to_string(codePage);

@@ -8,8 +8,8 @@
 namespace {
 
 struct TNames {
-  const char* Polish;
-  const char* English;
+  const char* polish;
+  const char* english;
 };
 
 const TNames kNames[kZoneCount] = {
@@ -107,37 +107,37 @@ const TNames kNames[kZoneCount] = {
     {"(GMT+09:00) Jakuck", "(GMT+09:00) Yakutsk"},
 };
 
-enum : uint16_t { kSun = 0, kTue = 2, kWed = 3, kFri = 5, kSat = 6 };
-enum : uint16_t { kLast = 5 };
+enum : uint16_t { Sun = 0, Tue = 2, Wed = 3, Fri = 5, Sat = 6 };
+enum : uint16_t { Last = 5 };
 
 constexpr TSystemTime Rule(uint16_t month, uint16_t weekday, uint16_t occurrence, uint16_t hour) {
   return TSystemTime{0, month, weekday, occurrence, hour, 0, 0, 0};
 }
 
 struct TRuleGroup {
-  TSystemTime Standard;
-  TSystemTime Daylight;
-  std::vector<int> IDs;
+  TSystemTime standard;
+  TSystemTime daylight;
+  std::vector<int> ids;
 };
 
 const std::vector<TRuleGroup>& RuleGroups() {
   static const std::vector<TRuleGroup> groups = {
-      {Rule(10, kSun, kLast, 3),
-       Rule(3, kSun, kLast, 2),
+      {Rule(10, Sun, Last, 3),
+       Rule(3, Sun, Last, 2),
        {8, 11, 15, 16, 27, 33, 44, 48, 49, 52, 53, 68, 71, 74}},
-      {Rule(10, kSun, kLast, 2), Rule(4, kSun, 1, 2), {1, 5, 18, 25, 31, 39, 40, 42, 47, 51}},
-      {Rule(10, kSun, 1, 4), Rule(4, kSun, 1, 3), {4}},
-      {Rule(3, kSun, kLast, 3), Rule(10, kSun, kLast, 2), {7, 12}},
-      {Rule(10, kSun, kLast, 1), Rule(3, kSun, kLast, 0), {23}},
-      {Rule(2, kSun, 2, 2), Rule(10, kSun, 3, 2), {24}},
-      {Rule(9, kWed, kLast, 2), Rule(5, kFri, 1, 2), {26}},
-      {Rule(10, kSun, kLast, 4), Rule(3, kSun, kLast, 3), {29}},
-      {Rule(10, kSun, kLast, 2), Rule(3, kSun, kLast, 1), {30}},
-      {Rule(9, kTue, 4, 2), Rule(3, kSun, 1, 2), {36}},
-      {Rule(9, kSun, kLast, 2), Rule(3, kSun, kLast, 2), {41}},
-      {Rule(3, kSun, 3, 2), Rule(10, kSun, 1, 2), {46}},
-      {Rule(3, kSat, 2, 0), Rule(10, kSat, 2, 0), {50}},
-      {Rule(3, kSun, kLast, 3), Rule(10, kSun, 1, 2), {63}},
+      {Rule(10, Sun, Last, 2), Rule(4, Sun, 1, 2), {1, 5, 18, 25, 31, 39, 40, 42, 47, 51}},
+      {Rule(10, Sun, 1, 4), Rule(4, Sun, 1, 3), {4}},
+      {Rule(3, Sun, Last, 3), Rule(10, Sun, Last, 2), {7, 12}},
+      {Rule(10, Sun, Last, 1), Rule(3, Sun, Last, 0), {23}},
+      {Rule(2, Sun, 2, 2), Rule(10, Sun, 3, 2), {24}},
+      {Rule(9, Wed, Last, 2), Rule(5, Fri, 1, 2), {26}},
+      {Rule(10, Sun, Last, 4), Rule(3, Sun, Last, 3), {29}},
+      {Rule(10, Sun, Last, 2), Rule(3, Sun, Last, 1), {30}},
+      {Rule(9, Tue, 4, 2), Rule(3, Sun, 1, 2), {36}},
+      {Rule(9, Sun, Last, 2), Rule(3, Sun, Last, 2), {41}},
+      {Rule(3, Sun, 3, 2), Rule(10, Sun, 1, 2), {46}},
+      {Rule(3, Sat, 2, 0), Rule(10, Sat, 2, 0), {50}},
+      {Rule(3, Sun, Last, 3), Rule(10, Sun, 1, 2), {63}},
   };
   return groups;
 }
@@ -152,13 +152,13 @@ int32_t BiasOfName(const std::string& name) {
 std::vector<TZoneRow> BuildTable() {
   std::vector<TZoneRow> rows(kZoneCount);
   for (int id = 0; id < kZoneCount; ++id) {
-    rows[id] = {kNames[id].Polish, kNames[id].English, BiasOfName(kNames[id].English), 0, -60,
+    rows[id] = {kNames[id].polish, kNames[id].english, BiasOfName(kNames[id].english), 0, -60,
                 TSystemTime{},     TSystemTime{}};
   }
   for (const TRuleGroup& g : RuleGroups()) {
-    for (int id : g.IDs) {
-      rows[id].StandardDate = g.Standard;
-      rows[id].DaylightDate = g.Daylight;
+    for (int id : g.ids) {
+      rows[id].StandardDate = g.standard;
+      rows[id].DaylightDate = g.daylight;
     }
   }
   return rows;
@@ -211,8 +211,8 @@ std::string TTimeZones::getLocalTimeZoneName() const {
 
 TDateTimeValue TTimeZones::getUTCTimeAsDateTime() const { return UTCNow(); }
 
-std::string TTimeZones::getUTCTimeAsString(const std::string& OutputFormat) const {
-  return FormatDateTime(OutputFormat, UTCNow());
+std::string TTimeZones::getUTCTimeAsString(const std::string& outputFormat) const {
+  return FormatDateTime(outputFormat, UTCNow());
 }
 
 int32_t TTimeZones::getLocalToUTCDelta(int32_t timeZoneID, TDateTimeValue dt) const {
@@ -250,32 +250,32 @@ TDateTimeValue TTimeZones::DisplayCurrentTimeAsDateTime() const {
   return 0;
 }
 
-std::string TTimeZones::DisplayCurrentTimeAsString(const std::string& OutputFormat) const {
+std::string TTimeZones::DisplayCurrentTimeAsString(const std::string& outputFormat) const {
   if (TimeDisplayMode != 0 && TimeDisplayMode != 1) return {};
-  return FormatDateTime(OutputFormat, DisplayCurrentTimeAsDateTime());
+  return FormatDateTime(outputFormat, DisplayCurrentTimeAsDateTime());
 }
 
-TDateTimeValue TTimeZones::DisplayTimeAsDateTime(TDateTimeValue UTCTime) const {
-  if (TimeDisplayMode == 0) return UTCTime;
-  if (TimeDisplayMode == 1) return convertUTCToLocalTime(localTimeZoneID, UTCTime);
+TDateTimeValue TTimeZones::DisplayTimeAsDateTime(TDateTimeValue utcTime) const {
+  if (TimeDisplayMode == 0) return utcTime;
+  if (TimeDisplayMode == 1) return convertUTCToLocalTime(localTimeZoneID, utcTime);
   return 0;
 }
 
-TDateTimeValue TTimeZones::DisplayTimeAsDateTime(const std::string& UTCTime) const {
+TDateTimeValue TTimeZones::DisplayTimeAsDateTime(const std::string& utcTime) const {
   if (TimeDisplayMode != 0 && TimeDisplayMode != 1) return 0;
-  return DisplayTimeAsDateTime(TimeTextToDateTime(UTCTime));
+  return DisplayTimeAsDateTime(TimeTextToDateTime(utcTime));
 }
 
-std::string TTimeZones::DisplayTimeAsString(TDateTimeValue UTCTime,
-                                            const std::string& OutputFormat) const {
+std::string TTimeZones::DisplayTimeAsString(TDateTimeValue utcTime,
+                                            const std::string& outputFormat) const {
   if (TimeDisplayMode != 0 && TimeDisplayMode != 1) return {};
-  return FormatDateTime(OutputFormat, DisplayTimeAsDateTime(UTCTime));
+  return FormatDateTime(outputFormat, DisplayTimeAsDateTime(utcTime));
 }
 
-std::string TTimeZones::DisplayTimeAsString(const std::string& UTCTime,
-                                            const std::string& OutputFormat) const {
+std::string TTimeZones::DisplayTimeAsString(const std::string& utcTime,
+                                            const std::string& outputFormat) const {
   if (TimeDisplayMode != 0 && TimeDisplayMode != 1) return {};
-  return FormatDateTime(OutputFormat, DisplayTimeAsDateTime(UTCTime));
+  return FormatDateTime(outputFormat, DisplayTimeAsDateTime(utcTime));
 }
 
 TDateTimeValue TimeTextToDateTime(const std::string& text) {

@@ -19,19 +19,19 @@ class TConsoleWaitWindow : public IWaitWindow {
   }
   void ShowModal() override {
     std::unique_lock<std::mutex> lock(mutex_);
-    closed_cv_.wait(lock, [this] { return closed_; });
+    closedCv_.wait(lock, [this] { return closed_; });
   }
   void Close() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closed_ = true;
     }
-    closed_cv_.notify_all();
+    closedCv_.notify_all();
   }
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable closed_cv_;
+  std::condition_variable closedCv_;
   bool closed_ = false;
   std::string label_ = "Operating...";
 };

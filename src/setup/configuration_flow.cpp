@@ -16,23 +16,23 @@
 namespace {
 
 // The prompts' busy state while the flow waits for the server.
-class Waiting {
+class TWaiting {
  public:
-  explicit Waiting(TConfigurationPrompts& prompts) : prompts_(prompts) {
+  explicit TWaiting(TConfigurationPrompts& prompts) : prompts_(prompts) {
     prompts_.WaitingForServer(true);
   }
-  ~Waiting() { prompts_.WaitingForServer(false); }
-  Waiting(const Waiting&) = delete;
-  Waiting& operator=(const Waiting&) = delete;
+  ~TWaiting() { prompts_.WaitingForServer(false); }
+  TWaiting(const TWaiting&) = delete;
+  TWaiting& operator=(const TWaiting&) = delete;
 
  private:
   TConfigurationPrompts& prompts_;
 };
 
 // Connection strings carry the password; they are wiped once the flow is done with them.
-struct WipeOnExit {
+struct TWipeOnExit {
   std::string& text;
-  ~WipeOnExit() { SecureWipe(text); }
+  ~TWipeOnExit() { SecureWipe(text); }
 };
 
 // A closed connection owned by the working state, ready for a new connection string.
@@ -172,7 +172,7 @@ bool TConfigurationFlow::Run() {
     const TConnectAttempt attempt = Begin();
     TServerConnection connected;
     {
-      Waiting waiting(prompts_);
+      TWaiting waiting(prompts_);
       connected = Connect(attempt);
     }
     const TFlowEnd end = Finish(attempt.server, std::move(connected));
@@ -244,7 +244,7 @@ TFlowEnd TConfigurationFlow::Finish(const std::string& server, TServerConnection
 bool TConfigurationFlow::ProbeCompanyDatabase() {
   // A server with the single company database goes straight to its set-up.
   TWorkingState& w = state_;
-  Waiting waiting(prompts_);
+  TWaiting waiting(prompts_);
   try {
     if (w.dbType == TDbKind::SqlServer) w.dbConnection->SetDefaultDatabase(kCompanyDatabase);
     AttachCommandAndDataSet(w);
@@ -263,12 +263,12 @@ bool TConfigurationFlow::ProbeCompanyDatabase() {
 bool TConfigurationFlow::SetUpFromCatalogue() {
   TWorkingState& w = state_;
   std::string cs = ProtectedConnectionString(w, settings_);
-  WipeOnExit wipeCs{cs};
+  TWipeOnExit wipeCs{cs};
   if (w.dbType == TDbKind::SqlServer) {
     std::string failure;
     TConnectFailure cause = TConnectFailure::Other;
     {
-      Waiting waiting(prompts_);
+      TWaiting waiting(prompts_);
       try {
         TDbConnection& c = FreshConnection(w);
         c.SetConnectionString(cs);
@@ -288,7 +288,7 @@ bool TConfigurationFlow::SetUpFromCatalogue() {
   try {
     bool offered = false;
     {
-      Waiting waiting(prompts_);
+      TWaiting waiting(prompts_);
       TDbConnection& c = FreshConnection(w);
       c.SetConnectionString(cs);
       if (w.dbType == TDbKind::SqlServer) c.SetDefaultDatabase("master");
@@ -320,7 +320,7 @@ bool TConfigurationFlow::OpenWorkConnectionForMainWindow() {
   bool opened = false;
   std::string failure;
   {
-    Waiting waiting(prompts_);
+    TWaiting waiting(prompts_);
     opened = OpenWorkConnection(w, &failure, settings_);
   }
   if (!opened) {
@@ -334,7 +334,7 @@ void TConfigurationFlow::OpenChosenCompany() {
   TWorkingState& w = state_;
   try {
     std::string cs = ProtectedConnectionString(w, settings_);
-    WipeOnExit wipeCs{cs};
+    TWipeOnExit wipeCs{cs};
     if (IsConnected(w)) {
       DropConnection(w);
       w.dbConnection = std::make_unique<TDbConnection>();
@@ -344,7 +344,7 @@ void TConfigurationFlow::OpenChosenCompany() {
     AttachCommandAndDataSet(w);
     c.SetConnectionString(cs);
     if (w.dbType == TDbKind::SqlServer) c.SetDefaultDatabase(w.productDatabaseName);
-    Waiting waiting(prompts_);
+    TWaiting waiting(prompts_);
     c.Open();
   } catch (const std::exception& e) {
     Trace("configuration", "opening the chosen company failed: " + ErrorTraceText(e));
@@ -366,7 +366,7 @@ bool TConfigurationFlow::SetUpCompany() {
   ReadDatabaseVersion();
   w.serverIsLocal = IsLocalServer(server_);
   try {
-    Waiting waiting(prompts_);
+    TWaiting waiting(prompts_);
     DropConnection(w);
   } catch (const std::exception& e) {
     Trace("configuration", "dropping the connection failed: " + ErrorTraceText(e));
@@ -379,7 +379,7 @@ bool TConfigurationFlow::SetUpCompany() {
 bool TConfigurationFlow::NoProductUsersConnected() {
   int32_t n = 0;
   {
-    Waiting waiting(prompts_);
+    TWaiting waiting(prompts_);
     // A query that fails counts as none, as it always did; its reason is in the trace.
     n = ConnectedUserCount(state_).count;
   }
@@ -395,7 +395,7 @@ void TConfigurationFlow::ReadBackupSettings() {
   TWorkingState& w = state_;
   int32_t result = 0;
   {
-    Waiting waiting(prompts_);
+    TWaiting waiting(prompts_);
     result = w.backupEngine->GetBackupSettings(w.dbCommand, w.dbDataSet);
   }
   // 1: the folders could not be read (the reason is in the trace); a missing password block
@@ -405,7 +405,7 @@ void TConfigurationFlow::ReadBackupSettings() {
 
 void TConfigurationFlow::ReadDatabaseVersion() {
   TWorkingState& w = state_;
-  Waiting waiting(prompts_);
+  TWaiting waiting(prompts_);
   try {
     w.dbDataSet.Close();
     w.dbDataSet.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");

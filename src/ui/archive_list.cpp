@@ -20,7 +20,7 @@
 namespace {
 
 // A cell's full text as a hint, only when the column is too narrow for it.
-class CellHintDelegate : public QStyledItemDelegate {
+class TCellHintDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -110,7 +110,7 @@ void SetupArchiveGrid(QTableWidget* grid) {
   grid->setWordWrap(false);
   // Tab moves on to the next control instead of walking the cells.
   grid->setTabKeyNavigation(false);
-  grid->setItemDelegate(new CellHintDelegate(grid));
+  grid->setItemDelegate(new TCellHintDelegate(grid));
   QHeaderView* header = grid->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionsClickable(false);

@@ -100,14 +100,14 @@ void KeepFrameInside(QWidget* window, const QMargins& frame) {
 // window manager has framed the window, with the frame it really added (a larger one than
 // expected can make the window smaller). Qt announces no change of frame, so the keeper looks
 // for it for a short while after each showing.
-class OnScreenKeeper : public QObject {
+class TOnScreenKeeper : public QObject {
  public:
   // Found again by name: without its own meta-object a search by type would match any child.
   static constexpr const char* kName = "krtOnScreenKeeper";
   static constexpr int kLookEveryMs = 20;
   static constexpr int kLooks = 500;  // ten seconds: a busy window manager frames late
 
-  OnScreenKeeper(QWidget* window, const QSize& designed, bool resizable)
+  TOnScreenKeeper(QWidget* window, const QSize& designed, bool resizable)
       : QObject(window), window_(window), designed_(designed), resizable_(resizable) {
     setObjectName(kName);
     window->installEventFilter(this);
@@ -156,9 +156,9 @@ class OnScreenKeeper : public QObject {
 };
 
 // The scroll area is named after its window for screen readers, whenever the title changes.
-class AreaNamer : public QObject {
+class TAreaNamer : public QObject {
  public:
-  AreaNamer(QWidget* window, QScrollArea* area) : QObject(area), area_(area) {
+  TAreaNamer(QWidget* window, QScrollArea* area) : QObject(area), area_(area) {
     window->installEventFilter(this);
     area->setAccessibleName(window->windowTitle());
   }
@@ -180,7 +180,7 @@ QWidget* ScrollingContent(QWidget* window) {
   // The controls take the focus, never the area round them: Tab would stop on nothing visible.
   // The area still scrolls a control that takes the focus into view.
   area->setFocusPolicy(Qt::NoFocus);
-  new AreaNamer(window, area);
+  new TAreaNamer(window, area);
   area->setWidgetResizable(true);
   auto* content = new QWidget();
   area->setWidget(content);
@@ -199,9 +199,9 @@ void FitToScreen(QWidget* window, const QSize& designed, bool resizable) {
     placed.moveCenter(area.center());
     PlaceFrameAt(window, placed.topLeft(), frame);
   }
-  if (auto* keeper = static_cast<OnScreenKeeper*>(
-          window->findChild<QObject*>(OnScreenKeeper::kName, Qt::FindDirectChildrenOnly)))
+  if (auto* keeper = static_cast<TOnScreenKeeper*>(
+          window->findChild<QObject*>(TOnScreenKeeper::kName, Qt::FindDirectChildrenOnly)))
     keeper->Remember(designed, resizable);
   else
-    new OnScreenKeeper(window, designed, resizable);
+    new TOnScreenKeeper(window, designed, resizable);
 }
