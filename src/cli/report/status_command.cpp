@@ -54,6 +54,7 @@ struct TRecordedRun {
   std::string folderKey;   // Canonical(archiveFolder), empty when no folder is known
   std::string archiveKey;  // Canonical(archive), empty when no archive is known
   std::vector<TRecordedCopy> copies;
+  std::vector<std::string> warnings;  // a connection in clear among them
 };
 
 // The second copy of a database's archives at one place.
@@ -145,6 +146,13 @@ std::vector<TRecordedRun> RecordedRuns(const std::vector<TJsonFields>& lines) {
           if (c.is_object() && c.value("place", nlohmann::json()).is_string())
             r.copies.push_back({c["place"].get<std::string>(), c.value("outcome", std::string()),
                                 c.value("message", std::string())});
+    }
+    if (const auto warnings = f.find("warnings");
+        warnings != f.end() && warnings->second.kind == TJsonValue::Kind::Nested) {
+      const auto list = nlohmann::json::parse(warnings->second.text, nullptr, false);
+      if (list.is_array())
+        for (const auto& w : list)
+          if (w.is_string()) r.warnings.push_back(w.get<std::string>());
     }
     out.push_back(std::move(r));
   }
@@ -427,7 +435,8 @@ std::string StatusJson(const TStatusOptions& o, const std::optional<std::string>
           .Add("finished", s.lastRun->finished)
           .Add("outcome", s.lastRun->outcome)
           .Add("exit_code", s.lastRun->exitCode)
-          .Add("message", s.lastRun->message);
+          .Add("message", s.lastRun->message)
+          .Add("warnings", s.lastRun->warnings);
       d.Add("last_run", run);
     } else {
       d.AddNull("last_run");
@@ -497,6 +506,7 @@ void PrintDatabase(std::ostream& out, const TDatabaseStatus& s) {
                 ? "succeeded"
                 : s.lastRun->outcome + " (exit " + std::to_string(s.lastRun->exitCode) + ")")
         << ": " << s.lastRun->message << "\n";
+    for (const auto& warning : s.lastRun->warnings) out << "  its warning:    " << warning << "\n";
   } else {
     out << "  last run:       none on record\n";
   }

@@ -1,6 +1,7 @@
 // krt-archive against a server whose certificate this computer does not trust: the refusal names
 // the cause and the two ways out by option, and each way out connects; settings the driver cannot
-// honour and an integrated login the server refuses reach the user in words.
+// honour and an integrated login the server refuses reach the user in words; a connection in
+// clear is never silent, not even in status the morning after.
 #include <gtest/gtest.h>
 
 #include "cli_process.h"
@@ -65,6 +66,27 @@ TEST_F(ConnectionSecurity, ServerRefusingAnIntegratedLoginIsQuoted) {
   EXPECT_EQ(r.exitCode, kExitConnect) << r.err;
   EXPECT_TRUE(Has(r.err, "cannot be used with Integrated authentication")) << r.err;
   EXPECT_FALSE(Has(r.err, "Secret-pw1")) << r.err;
+}
+
+TEST_F(ConnectionSecurity, ServerOfferingNoEncryptionIsNamedByTheRunAndByStatus) {
+  TStandin clear(root / "clear-server",
+                 {"--seed-demo", "--no-encryption", "--login", "sa:standin"});
+  const auto r = Run({"backup", "--server", clear.ServerText(), "--database", "vindle", "--login",
+                      "sa", "--work-folder", work, "--archive-folder", archive},
+                     {"KRT_DB_PASSWORD=standin"});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.err;
+  const std::string warning = "is not encrypted: the server offers no encryption";
+  EXPECT_TRUE(Has(r.err, warning)) << r.err;
+
+  const auto status = Run({"status", "--archive-folder", archive});
+  EXPECT_EQ(status.exitCode, kExitOk) << status.out << status.err;
+  EXPECT_TRUE(Has(status.out, "its warning:") && Has(status.out, warning)) << status.out;
+  const auto json = Run({"status", "--archive-folder", archive, "--json"});
+  EXPECT_TRUE(Has(json.out, warning)) << json.out;
+
+  // The next night over an encrypted connection says nothing of it.
+  ASSERT_EQ(BackupWith({}).exitCode, kExitOk);
+  EXPECT_FALSE(Has(Run({"status", "--archive-folder", archive}).out, warning));
 }
 
 }  // namespace
