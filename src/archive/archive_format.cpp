@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "archive/text_utf.h"
 #include "common/platform.h"
+#include "common/unicode_text.h"
 #include "i18n/locale_services.h"
 
 namespace {

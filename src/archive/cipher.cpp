@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "archive/cipher_library.h"
-#include "archive/text_utf.h"
 #include "common/platform.h"
-#include "common/utf16.h"
+#include "common/unicode_text.h"
 
 namespace {
 

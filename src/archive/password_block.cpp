@@ -5,10 +5,9 @@
 
 #include "archive/cipher.h"
 #include "archive/cipher_library.h"
-#include "archive/text_utf.h"
 #include "common/deployment_settings.h"
 #include "common/platform.h"
-#include "common/utf16.h"
+#include "common/unicode_text.h"
 #include "i18n/locale_services.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "common/ascii_text.h"
 #include "common/replacing_file.h"
+#include "common/unicode_text.h"
 
 namespace {
 
@@ -29,78 +30,6 @@ struct TIniText {
   bool exists = false;
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::string Utf16LeToUtf8(const std::string& bytes, size_t from) {
-  std::string out;
-  const auto unit = [&](size_t i) {
-    return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  };
-  for (size_t i = from; i + 1 < bytes.size(); i += 2) {
-    const char16_t u = unit(i);
-    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-      const char16_t low = unit(i + 2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    AppendUtf8(out, (u >= 0xD800 && u < 0xE000) ? char32_t(0xFFFD) : char32_t(u));
-  }
-  return out;
-}
-
-std::string Utf8ToUtf16Le(const std::string& s) {
-  std::string out;
-  const auto put = [&](char32_t u) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>((u >> 8) & 0xFF);
-  };
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : 3;
-    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    bool valid = (c < 0x80 || (c >= 0xC2 && c <= 0xF4)) && i + extra < s.size();
-    for (size_t k = 1; valid && k <= extra; ++k) {
-      const unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if (!valid) {
-      put(0xFFFD);
-      ++i;
-      continue;
-    }
-    i += extra + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      put(0xD800 + (cp >> 10));
-      put(0xDC00 + (cp & 0x3FF));
-    } else {
-      put(cp);
-    }
-  }
-  return out;
-}
-
 TIniText Load(const std::string& path) {
   TIniText t;
   std::ifstream in(path, std::ios::binary);
@@ -111,7 +40,7 @@ TIniText Load(const std::string& path) {
   std::string text = raw.str();
   if (text.rfind("\xFF\xFE", 0) == 0) {
     t.encoding = TEncoding::Utf16Le;
-    text = Utf16LeToUtf8(text, 2);
+    text = Utf16LeBytesToUtf8(std::string_view(text).substr(2));
   } else if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
     // The mark would otherwise glue itself to the first section name.
     t.encoding = TEncoding::Utf8Bom;
@@ -131,7 +60,7 @@ std::string Encode(const TIniText& t) {
   for (const std::string& l : t.lines) text += l + "\r\n";
   switch (t.encoding) {
     case TEncoding::Utf16Le:
-      return "\xFF\xFE" + Utf8ToUtf16Le(text);
+      return "\xFF\xFE" + Utf8ToUtf16LeBytes(text);
     case TEncoding::Utf8Bom:
       return "\xEF\xBB\xBF" + text;
     case TEncoding::Bytes:

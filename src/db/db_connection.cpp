@@ -12,7 +12,7 @@
 #include "common/os/file_operations.h"
 #include "common/platform.h"
 #include "common/trace.h"
-#include "common/utf16.h"
+#include "common/unicode_text.h"
 #include "db/db_impl.h"
 #include "db/freetds_conf.h"
 

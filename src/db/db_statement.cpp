@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/trace.h"
-#include "common/utf16.h"
+#include "common/unicode_text.h"
 #include "db/access_order.h"
 #include "db/db_impl.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/trace.h"
-#include "common/utf16.h"
+#include "common/unicode_text.h"
 #include "db/db.h"
 
 TOdbcHandle::TOdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {

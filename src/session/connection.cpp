@@ -10,6 +10,7 @@
 #include "common/platform.h"
 #include "common/secret_text.h"
 #include "common/trace.h"
+#include "common/unicode_text.h"
 #include "db/connection_string.h"
 #include "i18n/locale_services.h"
 #include "session/server_trust.h"
@@ -22,22 +23,6 @@ std::string TrimControls(const std::string& s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return s.substr(b, e - b);
-}
-
-bool IsUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t extra = c < 0x80             ? 0
-                         : (c & 0xE0) == 0xC0 ? 1
-                         : (c & 0xF0) == 0xE0 ? 2
-                         : (c & 0xF8) == 0xF0 ? 3
-                                              : 4;
-    if (extra == 4 || i + extra >= s.size()) return false;
-    for (size_t k = 1; k <= extra; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 void AppendWiped(TSecretText& to, std::string&& part) {
@@ -86,7 +71,7 @@ std::string UnscrambleText(const uint8_t* bytes, size_t length) {
     if (!ended) out += c;
     key = static_cast<uint16_t>((key + b) * d.UnscrambleMultiplier + d.UnscrambleAddend);
   }
-  if (IsUtf8(out)) return out.Plain();
+  if (IsValidUtf8(out)) return out.Plain();
   // Not UTF-8: 8-bit text in the system code page.
   return AnsiToUtf8(out, SystemAnsiCodePage());
 }

@@ -11,7 +11,6 @@
 #include "archive/archive_pipeline.h"
 #include "archive/cipher.h"
 #include "archive/file_stream.h"
-#include "archive/text_utf.h"
 #include "cli/base/cli_options.h"
 #include "cli/base/command_table.h"
 #include "cli/base/console_progress.h"
@@ -20,6 +19,7 @@
 #include "common/deployment_settings.h"
 #include "common/os/stop_requests.h"
 #include "common/platform.h"
+#include "common/unicode_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "archive/datetime.h"
 #include "cli/base/figures.h"
 #include "cli/base/free_space.h"
-#include "common/utf16.h"
+#include "common/unicode_text.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ std::string NightTitle(const TChartNight& n) {
 }  // namespace
 
 std::string HtmlText(std::string_view bytes) {
-  const std::string valid = Utf16ToUtf8(Utf8ToUtf16(std::string(bytes)));
+  const std::string valid = SanitizeUtf8(bytes);
   std::string out;
   out.reserve(valid.size());
   for (const char c : valid) {

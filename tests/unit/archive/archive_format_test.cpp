@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "archive/archive_format.h"
-#include "archive/text_utf.h"
 #include "archive_test_support.h"
+#include "common/unicode_text.h"
 #include "test_locale.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/utf16.h"
+#include "common/unicode_text.h"
 #include "db/access_order.h"
 #include "db/db.h"
 
