@@ -24,15 +24,6 @@ bool EndsStatement(const TOdbcDiag& d) {
 
 bool IsInformation(const TOdbcDiag& d) { return d.sqlState.rfind("01", 0) == 0; }
 
-std::string StripPrefixes(std::string text) {
-  while (!text.empty() && text.front() == '[') {
-    size_t close = text.find(']');
-    if (close == std::string::npos) break;
-    text.erase(0, close + 1);
-  }
-  return text;
-}
-
 // FreeTDS fails a statement whose connection broke off part-way with no diagnostics at all, or
 // with a general HY000; only its own view of the connection tells that the link is gone.
 bool LinkIsDead(const TOdbcHandle& dbc) {
@@ -70,7 +61,7 @@ struct TCollector {
       // A server error of severity 10 or less arrives as information; 3013 ends a failed
       // BACKUP or RESTORE and must never read as success.
       if (IsInformation(d) && d.nativeError != 3013) {
-        fresh.push_back(StripPrefixes(d.message));
+        fresh.push_back(StripVendorPrefixes(d.message));
       } else {
         if (EndsStatement(d)) ended = true;
         errors.push_back(std::move(d));

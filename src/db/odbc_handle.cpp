@@ -80,17 +80,6 @@ std::vector<TOdbcDiag> TOdbcHandle::Diagnostics() const {
 
 namespace {
 
-// Driver-manager and driver prefixes such as "[unixODBC][FreeTDS][SQL Server]" say nothing to
-// the user; the server's own text follows them.
-std::string StripVendorPrefixes(std::string text) {
-  while (!text.empty() && text.front() == '[') {
-    size_t close = text.find(']');
-    if (close == std::string::npos) break;
-    text.erase(0, close + 1);
-  }
-  return text;
-}
-
 void Scrub(std::string& text, const std::string& secret) {
   if (secret.size() < 3) return;
   for (size_t pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos)) {
@@ -100,6 +89,15 @@ void Scrub(std::string& text, const std::string& secret) {
 }
 
 }  // namespace
+
+std::string StripVendorPrefixes(std::string text) {
+  while (!text.empty() && text.front() == '[') {
+    size_t close = text.find(']');
+    if (close == std::string::npos) break;
+    text.erase(0, close + 1);
+  }
+  return text;
+}
 
 TDbError MakeDbError(const std::vector<TOdbcDiag>& records, const std::string& fallback,
                      const std::string& secret) {

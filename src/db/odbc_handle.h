@@ -41,6 +41,10 @@ class TOdbcHandle {
 
 inline bool OdbcOk(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
+// A driver's message without the driver-manager and driver prefixes such as
+// "[unixODBC][FreeTDS][SQL Server]", which say nothing to the user: the server's own text.
+std::string StripVendorPrefixes(std::string text);
+
 // An error made of the records (the first one's SQLSTATE and number, every message), with
 // secret removed from the texts; fallback when there are no records.
 TDbError MakeDbError(const std::vector<TOdbcDiag>& records, const std::string& fallback,
