@@ -9,10 +9,8 @@
 
 void JournalTemporary(const std::string& path) {
   namespace fsys = file_system;
-  const size_t slash = path.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string line = path.substr(slash == std::string::npos ? 0 : slash + 1) + "\n";
-  const std::string journal = folder + kTemporariesJournalName;
+  const std::string line = FileNameOf(path) + "\n";
+  const std::string journal = FolderOf(path) + kTemporariesJournalName;
   const fsys::TNativeFile file =
       fsys::OpenForAppending(journal, fsys::TLinks::Refuse, fsys::TNewFileAccess::OwnerOnly);
   bool ok = file != fsys::kNoFile;

@@ -6,13 +6,7 @@
 #include "common/ascii_text.h"
 #include "common/os/process.h"
 
-std::string ProgramDir() {
-  const std::string exe = os::ProgramPath();
-  // Windows names it with backslashes.
-  const size_t cut = exe.find_last_of("/\\");
-  if (cut == std::string::npos) return "./";
-  return exe.substr(0, cut + 1);
-}
+std::string ProgramDir() { return FolderOf(os::ProgramPath()); }
 
 std::string NetBiosName(const std::string& hostName) {
   std::string name = AsciiUpper(hostName.substr(0, hostName.find('.')));
@@ -53,6 +47,17 @@ std::string IncludeTrailingPathDelimiter(const std::string& path) {
 size_t FindLastPathDelimiter(const std::string& path) {
   const char delimiters[] = {'/', kSystemDelimiter, '\0'};
   return path.find_last_of(delimiters);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = FindLastPathDelimiter(path);
+  if (slash == std::string::npos) return "./";
+  return path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = FindLastPathDelimiter(path);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool IsAbsolutePath(const std::string& path) {

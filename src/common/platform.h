@@ -28,6 +28,12 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 // The position of the last path delimiter ('/'; on Windows '\\' too), npos when there is none.
 size_t FindLastPathDelimiter(const std::string& path);
 
+// The folder a local path names its file in, up to and including the last path delimiter:
+// "./" when it names none, so that a file beside it, a lock or a scan finds the same folder.
+std::string FolderOf(const std::string& path);
+// What follows the last path delimiter: the whole path when there is none.
+std::string FileNameOf(const std::string& path);
+
 // Whether path names the same place from any current folder: "/srv/x"; on Windows "D:\\x" or
 // "\\\\server\\share\\x", not "\\x" (the current drive's) nor "D:x".
 bool IsAbsolutePath(const std::string& path);

@@ -64,9 +64,7 @@ std::optional<bool> HasAccessSignature(const std::string& dumpPath) {
 // The archive's path, or its name in the folder that holds the temporaries instead.
 std::string TempBase(const std::string& archivePath, const std::string& tempFolder) {
   if (tempFolder.empty()) return archivePath;
-  const size_t slash = FindLastPathDelimiter(archivePath);
-  return IncludeTrailingPathDelimiter(tempFolder) +
-         (slash == std::string::npos ? archivePath : archivePath.substr(slash + 1));
+  return IncludeTrailingPathDelimiter(tempFolder) + FileNameOf(archivePath);
 }
 
 // One run of the restore's file pipeline. Each step returns 0 to go on, or the result code the

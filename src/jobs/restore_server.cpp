@@ -17,8 +17,9 @@ namespace {
 
 constexpr int kRestoreTimeoutSeconds = 600;
 
-// Everything up to and including the last path delimiter.
-std::string FolderOf(const std::string& path) {
+// The folder of a path on the server, up to and including its last delimiter: '\\' or '/'
+// whatever this system takes, as the server may be Windows; empty when there is none.
+std::string ServerFolderOf(const std::string& path) {
   const auto pos = path.find_last_of("\\/");
   return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
@@ -192,7 +193,7 @@ void TServerRestore::RestoreDump(const std::vector<TDatabaseFile>& kept,
   const auto move = [&sql](const std::string& logical, const std::string& path) {
     sql += ", MOVE " + QuoteString(logical) + " TO " + QuoteString(path);
   };
-  const std::string folder = FolderOf(dataFile);
+  const std::string folder = ServerFolderOf(dataFile);
   if (!request_.restoreAs.empty()) {
     // The dump's own paths are the files of the database it was made from.
     move(kept[0].name, folder + target_ + ".mdf");

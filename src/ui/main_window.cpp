@@ -491,9 +491,7 @@ void MainWindow::restoreArchive(const QString& question, const QString& path, bo
   showPasswordPrompt(this);
   if (fromList) backup.backupSettings.workingFolder = workingFolderEdit->text().toStdString();
   const std::string archivePath = path.toStdString();
-  const size_t slash = archivePath.find_last_of('/');
-  const std::string archiveFolder =
-      slash == std::string::npos ? "./" : archivePath.substr(0, slash + 1);
+  const std::string archiveFolder = FolderOf(archivePath);
   const std::string working = IncludeTrailingPathDelimiter(backup.backupSettings.workingFolder);
   TJobFolderLocks locks;
   if (!claimJobFolders(locks, {archiveFolder, working}) || !reachServer()) {

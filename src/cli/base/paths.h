@@ -7,7 +7,4 @@
 
 bool IsDirectory(const std::string& path);
 std::optional<uint64_t> FileSize(const std::string& path);
-// Everything up to the last '/', "./" when there is none.
-std::string FolderOf(const std::string& path);
-std::string FileNameOf(const std::string& path);
 bool SameDisk(const std::string& a, const std::string& b);

@@ -17,7 +17,6 @@
 #include "cli/base/exit_codes.h"
 #include "cli/base/free_space.h"
 #include "cli/base/json_text.h"
-#include "cli/base/paths.h"
 #include "cli/report/far_place.h"
 #include "cli/report/run_record.h"
 #include "cli/report/run_report.h"

@@ -7,8 +7,8 @@
 
 #include "archive/archive_folder.h"
 #include "cli/base/figures.h"
-#include "cli/base/paths.h"
 #include "cli/report/far_place.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "archive/file_stream.h"
 #include "archive/job_files.h"
 #include "cli/base/free_space.h"
-#include "cli/base/paths.h"
 #include "cli/files/archive_check.h"
 #include "cli/report/run.h"
 #include "cli/server/far_fetch.h"
