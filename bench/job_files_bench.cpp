@@ -84,8 +84,7 @@ int main(int argc, char** argv) {
     Stage s("restore: header + copy", n);
     TFileStream in(archive, TFileStream::Mode::Read), out(enc, TFileStream::Mode::Create);
     TArchiveHeader h;
-    if (!ReadHeaderStart(in, h) || !ReadHeaderFields(in, h) || !ReadHeaderPasswordBlock(in, h))
-      return Fail("header");
+    if (ReadAcceptedHeader(in, h) != THeaderRefusal::None) return Fail("header");
     payload = n - h.headerLength;
     if (!CopyBytes(in, out, payload) || !out.Close()) return Fail("copy");
   }

@@ -18,7 +18,7 @@ bool HasArchiveExtension(const std::string& name) {
 
 }  // namespace
 
-std::vector<TFolderArchive> ArchivesInFolder(const std::string& folder) {
+std::vector<TFolderArchive> ArchivesInFolder(const std::string& folder, TArchiveLinks links) {
   std::vector<TFolderArchive> out;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -26,17 +26,14 @@ std::vector<TFolderArchive> ArchivesInFolder(const std::string& folder) {
   for (const auto& entry : it) {
     const std::string path = entry.path().string();
     if (!HasArchiveExtension(entry.path().filename().string())) continue;
-    // Never follow a link: removing it would be fine, but its header is not this folder's.
-    const file_system::TPathFacts facts = file_system::LookAt(path);
+    const file_system::TPathFacts facts =
+        links == TArchiveLinks::Skip ? file_system::LookAt(path) : file_system::LookThrough(path);
     if (!facts.regular) continue;
-    TArchiveInfo fi;
-    TArchiveHeader raw;
-    if (InspectArchive(path, fi, raw) != 0 || !HasArchiveMagic(raw)) continue;
-    if (raw.kind != kKindAccess && raw.kind != kKindSqlServer) continue;
-    if (raw.version < 1 || raw.version > kNewestHeaderVersion) continue;
-    if (!std::isfinite(fi.date)) continue;
-    const TDbKind kind = raw.kind == kKindAccess ? TDbKind::Access : TDbKind::SqlServer;
-    out.push_back({{path, fi.date, facts.size}, fi.databaseName, kind});
+    TArchiveInspection archive = InspectArchive(path);
+    // An archive of no date can be neither ordered nor aged.
+    if (!archive.Accepted() || !std::isfinite(archive.info.date)) continue;
+    TArchiveInfo& fi = archive.info;
+    out.push_back({{path, fi.date, facts.size}, fi.databaseName, fi.dbType, std::move(fi)});
   }
   return out;
 }

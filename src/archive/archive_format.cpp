@@ -112,6 +112,17 @@ bool ReadHeaderPasswordBlock(IByteSource& in, TArchiveHeader& h) {
   return ReadExact(in, h.passwordBlock.data(), h.passwordBlock.size());
 }
 
+THeaderRefusal ReadAcceptedHeader(IByteSource& in, TArchiveHeader& h) {
+  if (!ReadHeaderStart(in, h)) return THeaderRefusal::TooShort;
+  if (!HasArchiveMagic(h) || (h.kind != kKindSqlServer && h.kind != kKindAccess))
+    return THeaderRefusal::NotAnArchive;
+  // Version 0 shares version 1's layout but was never written by a job that made archives.
+  if (h.version < 1 || h.version > kNewestHeaderVersion) return THeaderRefusal::UnknownVersion;
+  if (!ReadHeaderFields(in, h) || !ReadHeaderPasswordBlock(in, h))
+    return THeaderRefusal::Incomplete;
+  return THeaderRefusal::None;
+}
+
 std::string RestoreDatabaseName(const TArchiveHeader& h) {
   if (h.version < 2) return kOldHeaderDatabaseName;
   if (h.version == 2) return Latin1ToUtf8(h.dbNameBytes);

@@ -89,6 +89,20 @@ bool ReadHeaderStart(IByteSource& in, TArchiveHeader& h);
 bool ReadHeaderFields(IByteSource& in, TArchiveHeader& h);
 bool ReadHeaderPasswordBlock(IByteSource& in, TArchiveHeader& h);
 
+// Why a header is not one of an archive the readers take.
+enum class THeaderRefusal {
+  None,
+  TooShort,        // the file ends before the kind and version bytes
+  NotAnArchive,    // no "KVB", or a kind letter of neither kind
+  UnknownVersion,  // a header version other than 1 to 3
+  Incomplete,      // the file ends (or a read fails) inside the names, fields or password block
+};
+
+// The one test of "an archive header we accept", made by every reader of archives (inspect,
+// verify, extract, restore, retention, status and the window's list): reads the whole header
+// into h, the start first, so a wrong start or version is told before anything after it is read.
+THeaderRefusal ReadAcceptedHeader(IByteSource& in, TArchiveHeader& h);
+
 // The database name as the restore uses it: "vindle" for versions 0 and 1, one byte per
 // character for version 2, UTF-8 for version 3 (cut at a zero byte; an invalid sequence reads
 // as U+FFFD).

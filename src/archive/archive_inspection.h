@@ -5,9 +5,18 @@
 
 #include "archive/archive_format.h"
 
-// 0 when the header was read into fi, -1 on every failure (fi is then meaningless). Never
-// throws; the file is always closed again. Only the version byte is checked, not the magic.
-int ReadArchiveInfo(const std::string& filename, TArchiveInfo& fi);
+// What a header gives to show: names decoded for display, the kind, date and versions.
+TArchiveInfo ArchiveInfoOf(const TArchiveHeader& h);
 
-// The same, also handing back the raw header (version byte, kind letter, name bytes).
-int InspectArchive(const std::string& filename, TArchiveInfo& fi, TArchiveHeader& raw);
+// An archive as every reader takes it (ReadAcceptedHeader), or why it was refused.
+struct TArchiveInspection {
+  bool opened = false;                            // false: reason is the system's
+  THeaderRefusal refusal = THeaderRefusal::None;  // after opening
+  std::string reason;                             // why it could not be opened or read
+  TArchiveHeader header;
+  TArchiveInfo info;
+  bool Accepted() const { return opened && refusal == THeaderRefusal::None; }
+};
+
+// Never throws; the file is always closed again.
+TArchiveInspection InspectArchive(const std::string& filename);

@@ -1,13 +1,8 @@
 #include "jobs/backup.h"
 
-#include "archive/archive_inspection.h"
 #include "common/platform.h"
 
 TBackupEngine::~TBackupEngine() { SecureWipe(restorePassword); }
-
-int TBackupEngine::ReadArchiveInfo(const std::string& filename, TArchiveInfo& fi) {
-  return ::ReadArchiveInfo(filename, fi);
-}
 
 std::optional<TPasswordBlock> TBackupEngine::EncryptPassword(const std::string& password) const {
   return ::EncryptPassword(password);

@@ -81,8 +81,6 @@ class TBackupEngine {
   // 0 all read and a password block stored; 1 a folder query failed; 2 the password query
   // failed or gave nothing. Never throws.
   int32_t GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds);
-  // 0 when the header was read into fi, -1 otherwise.
-  int ReadArchiveInfo(const std::string& filename, TArchiveInfo& fi);
 
   // nullopt for a password of more than 127 characters.
   std::optional<TPasswordBlock> EncryptPassword(const std::string& password) const;

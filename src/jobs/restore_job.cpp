@@ -145,14 +145,18 @@ int32_t TRestorePipeline::ReadHeader() {
                     (archive_.LastError().empty() ? LangStore().Text(TextId::ArchiveEndsEarly)
                                                   : archive_.LastError()));
   };
-  if (!ReadHeaderStart(archive_, h)) return headerUnreadable();
-  const bool startMatches = HasArchiveMagic(h) && (!sqlMode_ || h.kind == kKindSqlServer);
-  if (!startMatches) return Code(TRestoreResult::NotAnArchiveOfThisKind);
+  switch (ReadAcceptedHeader(archive_, h)) {
+    case THeaderRefusal::None:
+      break;
+    case THeaderRefusal::NotAnArchive:
+    case THeaderRefusal::UnknownVersion:
+      return Code(TRestoreResult::NotAnArchiveOfThisKind);
+    case THeaderRefusal::TooShort:
+    case THeaderRefusal::Incomplete:
+      return headerUnreadable();
+  }
+  if (sqlMode_ && h.kind != kKindSqlServer) return Code(TRestoreResult::NotAnArchiveOfThisKind);
   examineDump_ = sqlMode_ || h.kind != kKindAccess;
-  if (h.version < 1 || h.version > kNewestHeaderVersion)
-    return Code(TRestoreResult::NotAnArchiveOfThisKind);
-  if (!ReadHeaderFields(archive_, h) || !ReadHeaderPasswordBlock(archive_, h))
-    return headerUnreadable();
   databaseName_ = RestoreDatabaseName(h);
   if (sqlMode_ && !HeaderNameIsRestorable(h, databaseName_))
     return Code(TRestoreResult::NotAnArchiveOfThisKind);

@@ -10,6 +10,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "archive/archive_folder.h"
 #include "archive/archive_format.h"
 #include "common/platform.h"
 #include "i18n/date_time_text.h"
@@ -60,25 +61,16 @@ QString RegionalDateTimeText(double dateValue) {
   return QString::fromStdString(text);
 }
 
-std::vector<ArchiveRow> ScanArchiveFolder(TBackupEngine& backup, const std::string& folder,
-                                          TDbKind databaseKind) {
+std::vector<ArchiveRow> ScanArchiveFolder(const std::string& folder, TDbKind databaseKind) {
   std::vector<ArchiveRow> rows;
-  const QString dir =
-      QString::fromStdString(IncludeTrailingPathDelimiter(ArchiveFolderOrRoot(folder)));
-  // Every entry, folders and hidden files included: what is no archive fails the inspection.
-  QDir d(dir, QString::fromLatin1(kArchivePattern), QDir::Unsorted,
-         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QFileInfo& entry : d.entryInfoList()) {
-    // A FIFO or device named like an archive is no archive, and reading it could block.
-    if (!entry.isFile()) continue;
-    const QString name = entry.fileName();
-    TArchiveInfo fi;
-    if (backup.ReadArchiveInfo((dir + name).toStdString(), fi) != 0) continue;
+  const std::string path = IncludeTrailingPathDelimiter(ArchiveFolderOrRoot(folder));
+  for (TFolderArchive& archive : ArchivesInFolder(path, TArchiveLinks::FollowToRegularFiles)) {
+    const TArchiveInfo& fi = archive.info;
     if (fi.dbType != databaseKind) continue;
     ArchiveRow row;
     row.dateValue = fi.date;
     row.dateText = RegionalDateTimeText(fi.date);
-    row.filename = name;
+    row.filename = QString::fromStdString(FileNameOf(archive.entry.path));
     row.version = QString::fromLatin1(fi.dbType == TDbKind::Access ? "Access" : "MSSQL ") + ' ' +
                   QString::fromStdString(VersionToText(fi.baseVersion));
     row.database = QString::fromStdString(fi.databaseName);

@@ -8,7 +8,6 @@
 #include "common/db_kind.h"
 
 class QTableWidget;
-class TBackupEngine;
 
 struct ArchiveRow {
   double dateValue = 0;  // date of the backup, for the order
@@ -22,10 +21,9 @@ struct ArchiveRow {
 // Folder the archive list and an automatic backup use: the setting, or the root when empty.
 std::string ArchiveFolderOrRoot(const std::string& folder);
 
-// Archives of the kind databaseKind in folder, newest first. Files that are not readable archives,
-// folders and archives of the other kind are left out.
-std::vector<ArchiveRow> ScanArchiveFolder(TBackupEngine& backup, const std::string& folder,
-                                          TDbKind databaseKind);
+// Archives of the kind databaseKind in folder, newest first: the archives of ArchivesInFolder,
+// links to archives included.
+std::vector<ArchiveRow> ScanArchiveFolder(const std::string& folder, TDbKind databaseKind);
 
 // Short date, a blank and long time in the user's regional settings; the date alone at
 // midnight.

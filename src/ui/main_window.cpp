@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "archive/archive_format.h"
+#include "archive/archive_inspection.h"
 #include "archive/file_stream.h"
 #include "common/deployment_settings.h"
 #include "common/os/file_operations.h"
@@ -315,8 +316,7 @@ void MainWindow::refreshArchiveList() {
   TWorkingState& w = Work();
   std::vector<ArchiveRow> rows;
   if (w.backupEngine)
-    rows =
-        ScanArchiveFolder(*w.backupEngine, w.backupEngine->backupSettings.archiveFolder, w.dbType);
+    rows = ScanArchiveFolder(w.backupEngine->backupSettings.archiveFolder, w.dbType);
   FillArchiveGrid(archiveGrid, rows, DatabaseInUse());
 }
 
@@ -424,10 +424,10 @@ void MainWindow::onRestoreFromFileClicked() {
   const QString path = ChooseOpenFile(
       this, ToQString(ArchiveFolderOrRoot(w.backupEngine->backupSettings.archiveFolder)), filter);
   if (path.isEmpty()) return;
-  TArchiveInfo fi;
-  // The kind is checked before anything is asked: the restore would refuse the archive only
-  // after the confirmation and the password.
-  if (w.backupEngine->ReadArchiveInfo(path.toStdString(), fi) != 0 || fi.dbType != w.dbType) {
+  // The header and the kind are checked before anything is asked: the restore would refuse the
+  // archive only after the confirmation and the password.
+  const TArchiveInspection archive = InspectArchive(path.toStdString());
+  if (!archive.Accepted() || archive.info.dbType != w.dbType) {
     ShowErrorMessage(this, ToQString(LangStore().Text(TextId::NotAnArchiveOfThisKind)));
     return;
   }
@@ -457,9 +457,9 @@ QString MainWindow::overwrittenByRestore(const QString& path) {
   if (w.dbType == TDbKind::Access)
     return ToQString(LangStore().Text(TextId::RestoreOverwritesFile)) + " " +
            ToQString(w.serverOrFile);
-  TArchiveInfo fi;
-  if (w.backupEngine->ReadArchiveInfo(path.toStdString(), fi) != 0) return QString();
-  const QString database = ToQString(fi.databaseName);
+  const TArchiveInspection archive = InspectArchive(path.toStdString());
+  if (!archive.Accepted()) return QString();
+  const QString database = ToQString(archive.info.databaseName);
   QString lines;
   // All companies share one archive folder: another company's archive must stand out before Yes.
   if (IsOtherDatabase(database, DatabaseInUse()))
@@ -531,10 +531,9 @@ void MainWindow::restoreArchive(const QString& question, const QString& path, bo
   const bool restored = outcome.code == Code(TRestoreResult::Ok) ||
                         outcome.code == Code(TRestoreResult::TemporaryFileLeft);
   if (restored) {
-    TArchiveInfo fi;
-    const bool read = backup.ReadArchiveInfo(archivePath, fi) == 0;
+    const TArchiveInspection archive = InspectArchive(archivePath);
     const std::string what = w.dbType == TDbKind::Access ? w.serverOrFile
-                             : read                      ? fi.databaseName
+                             : archive.Accepted()        ? archive.info.databaseName
                                                          : std::string();
     showJobLine(TextId::RestoredLine, ToQString(what), archivePath);
   }
@@ -555,9 +554,8 @@ void MainWindow::showJobLine(uint32_t lead, const QString& what, const std::stri
   if (!what.isEmpty()) parts << what;
   parts << file.fileName()
         << locale.formattedDataSize(file.size(), 1, QLocale::DataSizeTraditionalFormat);
-  TArchiveInfo fi;
-  if (Work().backupEngine && Work().backupEngine->ReadArchiveInfo(archivePath, fi) == 0)
-    parts << RegionalDateTimeText(fi.date);
+  if (const TArchiveInspection archive = InspectArchive(archivePath); archive.Accepted())
+    parts << RegionalDateTimeText(archive.info.date);
   // The whole line stays as the tip; the label shows what fits of it (see layOutBands).
   lastJobLabel->setToolTip(ToQString(LangStore().Text(lead)) + " " + parts.join(", "));
   layOutBands();

@@ -28,15 +28,19 @@ TArchiveCheck OpenArchive(const std::string& path, const std::optional<std::stri
   if (!in.Open(path, TFileStream::Mode::Read))
     return Problem(kExitUnreadable, path + ": cannot open: " + in.LastError());
   TArchiveHeader h;
-  if (!ReadHeaderStart(in, h))
-    return Problem(kExitUnreadable, path + ": too short for an archive header");
-  if (!HasArchiveMagic(h) || (h.kind != kKindSqlServer && h.kind != kKindAccess))
-    return Problem(kExitUnreadable, path + ": not an archive");
-  if (h.version < 1 || h.version > kNewestHeaderVersion)
-    return Problem(kExitUnreadable,
-                   path + ": unsupported header version " + std::to_string(int{h.version}));
-  if (!ReadHeaderFields(in, h) || !ReadHeaderPasswordBlock(in, h))
-    return Problem(kExitUnreadable, path + ": the archive header is incomplete");
+  switch (ReadAcceptedHeader(in, h)) {
+    case THeaderRefusal::None:
+      break;
+    case THeaderRefusal::TooShort:
+      return Problem(kExitUnreadable, path + ": too short for an archive header");
+    case THeaderRefusal::NotAnArchive:
+      return Problem(kExitUnreadable, path + ": not an archive");
+    case THeaderRefusal::UnknownVersion:
+      return Problem(kExitUnreadable,
+                     path + ": unsupported header version " + std::to_string(int{h.version}));
+    case THeaderRefusal::Incomplete:
+      return Problem(kExitUnreadable, path + ": the archive header is incomplete");
+  }
   const auto size = in.Size();
   if (!size || *size < h.headerLength)
     return Problem(kExitUnreadable, path + ": cannot read the file size");
@@ -101,8 +105,7 @@ TArchiveCheck CheckArchivePayload(const std::string& path, IJobProgress* progres
   return UnpackArchive(path, archive, sink, "(nothing)", TJobStage::Verify, progress);
 }
 
-std::string NotAnArchiveText(const std::string& path) {
-  TFileStream in;
-  if (!in.Open(path, TFileStream::Mode::Read)) return path + ": cannot open: " + in.LastError();
+std::string NotAnArchiveText(const std::string& path, const TArchiveInspection& inspection) {
+  if (!inspection.opened) return path + ": cannot open: " + inspection.reason;
   return path + ": not an archive";
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/archive_inspection.h"
 #include "archive/byte_stream.h"
 #include "archive/cipher.h"
 #include "archive/file_stream.h"
@@ -40,4 +41,4 @@ TArchiveCheck CheckArchivePayload(const std::string& path, IJobProgress* progres
 
 // Why a file whose header could not be taken is no archive to read: the system's reason when
 // it cannot be opened, else that it is not an archive. Names the file first.
-std::string NotAnArchiveText(const std::string& path);
+std::string NotAnArchiveText(const std::string& path, const TArchiveInspection& inspection);

@@ -115,12 +115,13 @@ int Usage(TCliOutput io, const std::string& problem) {
 }  // namespace
 
 int InspectCommand(const std::string& file, TCliOutput io) {
-  TArchiveInfo fi;
-  TArchiveHeader raw;
-  if (InspectArchive(file, fi, raw) != 0 || !HasArchiveMagic(raw)) {
-    io.err << "krt-archive: " << NotAnArchiveText(file) << "\n";
+  const TArchiveInspection archive = InspectArchive(file);
+  if (!archive.Accepted()) {
+    io.err << "krt-archive: " << NotAnArchiveText(file, archive) << "\n";
     return kExitUnreadable;
   }
+  const TArchiveInfo& fi = archive.info;
+  const TArchiveHeader& raw = archive.header;
   io.out << "kind: " << (fi.dbType == TDbKind::Access ? "access" : "sqlserver") << "\n"
          << "header_version: " << int{raw.version} << "\n"
          << "database: " << LineSafe(fi.databaseName) << "\n"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_format.h"
+#include "archive/archive_inspection.h"
 #include "archive/cipher_library.h"
 #include "archive/file_stream.h"
 #include "cli/base/paths.h"
@@ -321,14 +322,12 @@ std::optional<TFarArchiveHeader> ReadFarHeader(TFarPlace& place, const std::stri
     return std::nullopt;
   TBytesSource source(bytes);
   TArchiveHeader h;
-  if (!ReadHeaderStart(source, h) || h.version > kNewestHeaderVersion ||
-      !ReadHeaderFields(source, h))
-    return std::nullopt;
+  if (ReadAcceptedHeader(source, h) != THeaderRefusal::None) return std::nullopt;
+  TArchiveInfo info = ArchiveInfoOf(h);
   TFarArchiveHeader out;
-  out.database = h.version >= 2 ? InspectionName(h.version, h.dbNameBytes)
-                                : std::string(kOldHeaderDatabaseName);
-  out.dbType = h.kind == kKindAccess ? TDbKind::Access : TDbKind::SqlServer;
-  out.date = h.date;
+  out.database = std::move(info.databaseName);
+  out.dbType = info.dbType;
+  out.date = info.date;
   return out;
 }
 

@@ -123,9 +123,10 @@ std::optional<int> ClaimFolders(TRun& run, TRestoreFolders& folders, const std::
 std::optional<int> ReadArchiveToRestore(TRun& run, const std::string& archive, TArchiveInfo& fi) {
   run.Report().archive = archive;
   if (const auto exit = run.LoadDeployment()) return exit;
-  TArchiveHeader raw;
-  if (InspectArchive(archive, fi, raw) != 0 || !HasArchiveMagic(raw))
-    return run.Fail(kExitUnreadable, NotAnArchiveText(archive));
+  TArchiveInspection inspection = InspectArchive(archive);
+  if (!inspection.Accepted())
+    return run.Fail(kExitUnreadable, NotAnArchiveText(archive, inspection));
+  fi = std::move(inspection.info);
   return std::nullopt;
 }
 

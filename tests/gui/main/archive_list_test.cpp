@@ -233,9 +233,8 @@ TEST(ArchiveFolderScan, LeavesOutWhatIsNoRegularFile) {
   ASSERT_EQ(symlink((folder + "fifo.kbk").c_str(), (folder + "to-fifo.kbk").c_str()), 0);
   ASSERT_EQ(symlink("/dev/zero", (folder + "device.kbk").c_str()), 0);
   ASSERT_EQ(symlink((folder + "real.kbk").c_str(), (folder + "to-real.kbk").c_str()), 0);
-  TBackupEngine backup;
   std::vector<QString> names;
-  for (const ArchiveRow& row : ScanArchiveFolder(backup, folder, TDbKind::SqlServer))
+  for (const ArchiveRow& row : ScanArchiveFolder(folder, TDbKind::SqlServer))
     names.push_back(row.filename);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<QString>{"real.kbk", "to-real.kbk"}));

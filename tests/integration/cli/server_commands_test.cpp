@@ -65,8 +65,9 @@ TEST_F(ServerCommands, ScheduledBackupKeepsTheTwoNewestArchivesOfItsDatabase) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(archive), expected);
   EXPECT_EQ(Names(work), std::vector<std::string>{});
-  TArchiveInfo fi;
-  ASSERT_EQ(ReadArchiveInfo(archive + "/" + made[3], fi), 0);
+  const TArchiveInspection inspected = InspectArchive(archive + "/" + made[3]);
+  ASSERT_TRUE(inspected.Accepted()) << inspected.reason;
+  const TArchiveInfo& fi = inspected.info;
   EXPECT_EQ(fi.databaseName, "vindle");
   EXPECT_EQ(VersionToText(fi.baseVersion), "3.2.0.5") << "the database version, as the window";
 }
@@ -90,8 +91,9 @@ TEST_F(ServerCommands, BackToBackRunsKeepEveryArchive) {
   }
   std::vector<std::string> databases;
   for (const auto& name : ArchivesIn(archive)) {
-    TArchiveInfo fi;
-    ASSERT_EQ(ReadArchiveInfo(archive + "/" + name, fi), 0);
+    const TArchiveInspection inspected = InspectArchive(archive + "/" + name);
+    ASSERT_TRUE(inspected.Accepted()) << inspected.reason;
+    const TArchiveInfo& fi = inspected.info;
     databases.push_back(fi.databaseName);
   }
   std::sort(databases.begin(), databases.end());
@@ -338,8 +340,9 @@ TEST_F(ServerCommands, AccessBackupAndRestoreThroughMdbTools) {
   ASSERT_EQ(b.exitCode, kExitOk) << b.err;
   const auto archives = ArchivesIn(archive);
   ASSERT_EQ(archives.size(), 1u);
-  TArchiveInfo fi;
-  ASSERT_EQ(ReadArchiveInfo(archive + "/" + archives[0], fi), 0);
+  const TArchiveInspection inspected = InspectArchive(archive + "/" + archives[0]);
+  ASSERT_TRUE(inspected.Accepted()) << inspected.reason;
+  const TArchiveInfo& fi = inspected.info;
   EXPECT_EQ(fi.dbType, TDbKind::Access);
   EXPECT_EQ(VersionToText(fi.baseVersion), "3.1.2.7");
 

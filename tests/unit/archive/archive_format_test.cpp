@@ -70,9 +70,7 @@ TEST(ArchiveHeader, Version3ReadsBackIncludingANonAsciiName) {
 
   MemorySource in(out.bytes + "payload", 3);
   TArchiveHeader h;
-  ASSERT_TRUE(ReadHeaderStart(in, h));
-  ASSERT_TRUE(ReadHeaderFields(in, h));
-  ASSERT_TRUE(ReadHeaderPasswordBlock(in, h));
+  ASSERT_EQ(ReadAcceptedHeader(in, h), THeaderRefusal::None);
   EXPECT_TRUE(HasArchiveMagic(h));
   EXPECT_EQ(h.kind, 'F');
   EXPECT_EQ(h.version, 3);
@@ -101,9 +99,7 @@ TEST(ArchiveHeader, Version1HasNoNamesAndIs157Bytes) {
   ASSERT_EQ(b.size(), 157u);
   MemorySource in(b);
   TArchiveHeader h;
-  ASSERT_TRUE(ReadHeaderStart(in, h));
-  ASSERT_TRUE(ReadHeaderFields(in, h));
-  ASSERT_TRUE(ReadHeaderPasswordBlock(in, h));
+  ASSERT_EQ(ReadAcceptedHeader(in, h), THeaderRefusal::None);
   EXPECT_EQ(h.headerLength, 157u);
   EXPECT_EQ(RestoreDatabaseName(h), "vindle");
   EXPECT_EQ(h.date, 40000.25);
@@ -155,9 +151,9 @@ TEST(ArchiveHeader, EveryTruncationInsideTheHeaderFailsTheRead) {
   for (size_t len = 0; len < out.bytes.size(); ++len) {
     MemorySource in(out.bytes.substr(0, len));
     TArchiveHeader h;
-    const bool ok =
-        ReadHeaderStart(in, h) && ReadHeaderFields(in, h) && ReadHeaderPasswordBlock(in, h);
-    EXPECT_FALSE(ok) << len;
+    EXPECT_EQ(ReadAcceptedHeader(in, h),
+              len < 5 ? THeaderRefusal::TooShort : THeaderRefusal::Incomplete)
+        << len;
   }
 }
 

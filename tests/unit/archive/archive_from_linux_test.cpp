@@ -17,10 +17,7 @@ TEST(ArchiveFromLinux, UnpacksToTheDumpItWasMadeOf) {
 
   MemorySource source(bytes);
   TArchiveHeader header;
-  ASSERT_TRUE(ReadHeaderStart(source, header));
-  ASSERT_TRUE(ReadHeaderFields(source, header));
-  ASSERT_TRUE(ReadHeaderPasswordBlock(source, header));
-  EXPECT_TRUE(HasArchiveMagic(header));
+  ASSERT_EQ(ReadAcceptedHeader(source, header), THeaderRefusal::None);
   EXPECT_EQ(header.version, 3);
   EXPECT_EQ(header.dbNameBytes, "company-2000");
 

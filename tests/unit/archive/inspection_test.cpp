@@ -49,70 +49,72 @@ std::string OldHeader(char version) {
   return b;
 }
 
-TEST(ReadArchiveInfo, ReadsAVersion3Header) {
+TEST(InspectArchive, ReadsAVersion3Header) {
   TTempDir dir;
   WriteFileBytes(dir / "a.kbk", Header(TDbKind::SqlServer, "vindle_kö", "") + "payload");
-  TArchiveInfo fi;
-  ASSERT_EQ(ReadArchiveInfo(dir / "a.kbk", fi), 0);
+  const TArchiveInspection a = InspectArchive(dir / "a.kbk");
+  ASSERT_TRUE(a.Accepted()) << a.reason;
+  const TArchiveInfo& fi = a.info;
   EXPECT_EQ(fi.databaseName, "vindle_kö");
   EXPECT_EQ(fi.companyName, "-");
   EXPECT_EQ(fi.dbType, TDbKind::SqlServer);
   EXPECT_EQ(fi.date, 45356.75);
   EXPECT_EQ(VersionToText(fi.appVersion), "255.3.0.0");
   EXPECT_EQ(VersionToText(fi.baseVersion), "255.3.0.0");
+  EXPECT_EQ(a.header.version, 3);
 }
 
-TEST(ReadArchiveInfo, OldHeadersNameVindle) {
+TEST(InspectArchive, Version1NamesVindleAndVersion0IsRefused) {
   TTempDir dir;
-  for (char v : {0, 1}) {
-    WriteFileBytes(dir / "old.kbk", OldHeader(v));
-    TArchiveInfo fi;
-    ASSERT_EQ(ReadArchiveInfo(dir / "old.kbk", fi), 0) << int{v};
-    EXPECT_EQ(fi.databaseName, "vindle");
-    EXPECT_EQ(fi.companyName, "-");
-    EXPECT_EQ(fi.dbType, TDbKind::Access);
-    EXPECT_EQ(fi.date, 40000.5);
-  }
+  WriteFileBytes(dir / "old.kbk", OldHeader(1));
+  const TArchiveInspection v1 = InspectArchive(dir / "old.kbk");
+  ASSERT_TRUE(v1.Accepted());
+  EXPECT_EQ(v1.info.databaseName, "vindle");
+  EXPECT_EQ(v1.info.companyName, "-");
+  EXPECT_EQ(v1.info.dbType, TDbKind::Access);
+  EXPECT_EQ(v1.info.date, 40000.5);
+  WriteFileBytes(dir / "old.kbk", OldHeader(0));
+  EXPECT_EQ(InspectArchive(dir / "old.kbk").refusal, THeaderRefusal::UnknownVersion);
 }
 
-TEST(ReadArchiveInfo, AnyKindLetterButAIsSqlServerAndTheMagicIsNotChecked) {
-  TTempDir dir;
-  std::string b = Header(TDbKind::Access, "db", "1.2.3.4");
-  b[0] = 'X', b[3] = 'Z';
-  WriteFileBytes(dir / "f", b);
-  TArchiveInfo fi;
-  ASSERT_EQ(ReadArchiveInfo(dir / "f", fi), 0);
-  EXPECT_EQ(fi.dbType, TDbKind::SqlServer);
-  EXPECT_EQ(VersionToText(fi.baseVersion), "1.2.3.4");
-}
-
-TEST(ReadArchiveInfo, FailuresGiveMinusOneAndCloseTheFile) {
+// What every reader refuses, and why; the file is always closed again.
+TEST(InspectArchive, RefusalsSayWhyAndCloseTheFile) {
   TTempDir dir;
   const std::string good = Header(TDbKind::SqlServer, "vindle", "");
-  std::string v4 = good;
-  v4[4] = 4;
+  const auto with = [&good](size_t at, char byte) {
+    std::string b = good;
+    b[at] = byte;
+    return b;
+  };
   const struct {
     const char* name;
     std::string bytes;
+    THeaderRefusal refusal;
   } cases[] = {
-      {"four-bytes", "KVBF"},
-      {"version-4", v4},
-      {"in-names", good.substr(0, 8)},
-      {"in-versions", good.substr(0, good.size() - 128 - 1)},
-      {"empty", ""},
+      {"empty", "", THeaderRefusal::TooShort},
+      {"four-bytes", "KVBF", THeaderRefusal::TooShort},
+      {"magic", with(0, 'X'), THeaderRefusal::NotAnArchive},
+      {"kind-letter", with(3, 'Z'), THeaderRefusal::NotAnArchive},
+      {"version-4", with(4, 4), THeaderRefusal::UnknownVersion},
+      {"in-names", good.substr(0, 8), THeaderRefusal::Incomplete},
+      {"in-versions", good.substr(0, good.size() - 128 - 1), THeaderRefusal::Incomplete},
+      // The payload is not needed, the password block is.
+      {"no-block", good.substr(0, good.size() - 1), THeaderRefusal::Incomplete},
   };
   const size_t before = OpenDescriptors();
   for (const auto& c : cases) {
     WriteFileBytes(dir / c.name, c.bytes);
-    TArchiveInfo fi;
-    EXPECT_EQ(ReadArchiveInfo(dir / c.name, fi), -1) << c.name;
+    const TArchiveInspection a = InspectArchive(dir / c.name);
+    EXPECT_TRUE(a.opened) << c.name;
+    EXPECT_EQ(a.refusal, c.refusal) << c.name;
+    EXPECT_FALSE(a.Accepted()) << c.name;
   }
-  TArchiveInfo fi;
-  EXPECT_EQ(ReadArchiveInfo(dir / "missing", fi), -1);
-  EXPECT_EQ(ReadArchiveInfo(dir.Path(), fi), -1);
-  // The payload is not needed: a header without its password block still reads.
-  WriteFileBytes(dir / "no-block", good.substr(0, good.size() - 128));
-  EXPECT_EQ(ReadArchiveInfo(dir / "no-block", fi), 0);
+  WriteFileBytes(dir / "whole-header", good);
+  EXPECT_TRUE(InspectArchive(dir / "whole-header").Accepted());
+  const TArchiveInspection missing = InspectArchive(dir / "missing");
+  EXPECT_FALSE(missing.opened);
+  EXPECT_NE(missing.reason, "") << "the system's reason";
+  EXPECT_FALSE(InspectArchive(dir.Path()).Accepted());
   EXPECT_TRUE(DescriptorsBackTo(before)) << OpenDescriptors() << " open, " << before << " before";
 }
 

@@ -79,7 +79,7 @@ TEST_F(KrtArchive, PackedArchiveDecodesStageByStage) {
   ASSERT_EQ(Pack({"--kind", "access"}).exitCode, kExitOk);
   TFileStream in(dir_ / "a.kbk", TFileStream::Mode::Read);
   TArchiveHeader h;
-  ASSERT_TRUE(ReadHeaderStart(in, h) && ReadHeaderFields(in, h) && ReadHeaderPasswordBlock(in, h));
+  ASSERT_EQ(ReadAcceptedHeader(in, h), THeaderRefusal::None);
   EXPECT_EQ(h.kind, 'A');
   EXPECT_EQ(h.headerLength, 159u + 15 + 1);
   SetDeployment(TestDeployment());

@@ -55,8 +55,9 @@ TEST_F(AccessBackup, LeavesOnlyTheArchiveAndRestoresTheFile) {
   ASSERT_EQ(ui.Labels().size(), 1u);
   EXPECT_EQ(ui.Labels()[0], "Operating...\r\n" + WithoutSlash(archive));
 
-  TArchiveInfo fi;
-  ASSERT_EQ(backup.ReadArchiveInfo(archive + files[0], fi), 0);
+  const TArchiveInspection inspected = InspectArchive(archive + files[0]);
+  ASSERT_TRUE(inspected.Accepted()) << inspected.reason;
+  const TArchiveInfo& fi = inspected.info;
   EXPECT_EQ(fi.dbType, TDbKind::Access);
   EXPECT_EQ(fi.databaseName, "company");
   EXPECT_EQ(fi.companyName, "-");
@@ -93,15 +94,15 @@ TEST_F(AccessBackup, ManualArchiveGoesToExactlyThePath) {
   const std::string target = archive + "chosen-name";
   ASSERT_EQ(backup.MakeBackup(cmd, target, work, true, "company").code, Code(TBackupResult::Ok));
   EXPECT_EQ(FolderNames(archive), std::vector<std::string>{"chosen-name"});
-  TArchiveInfo fi;
-  EXPECT_EQ(backup.ReadArchiveInfo(target, fi), 0);
+  EXPECT_TRUE(InspectArchive(target).Accepted());
 }
 
 TEST_F(AccessBackup, EmptyDatabaseVersionRepeatsTheApplicationVersion) {
   backup.ctx.baseVersion.clear();
   ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, "company").code, Code(TBackupResult::Ok));
-  TArchiveInfo fi;
-  ASSERT_EQ(backup.ReadArchiveInfo(archive + FolderNames(archive).at(0), fi), 0);
+  const TArchiveInspection inspected = InspectArchive(archive + FolderNames(archive).at(0));
+  ASSERT_TRUE(inspected.Accepted()) << inspected.reason;
+  const TArchiveInfo& fi = inspected.info;
   EXPECT_EQ(VersionToText(fi.baseVersion), "255.3.0.0");
 }
 
@@ -116,8 +117,9 @@ TEST_F(AccessBackup, NameOfMoreThan255BytesIsRefusedWithoutAnyFile) {
   name.resize(254);
   name += "a";  // 255 bytes, still whole characters
   ASSERT_EQ(backup.MakeBackup(cmd, archive, work, false, name).code, Code(TBackupResult::Ok));
-  TArchiveInfo fi;
-  ASSERT_EQ(backup.ReadArchiveInfo(archive + FolderNames(archive).at(0), fi), 0);
+  const TArchiveInspection inspected = InspectArchive(archive + FolderNames(archive).at(0));
+  ASSERT_TRUE(inspected.Accepted()) << inspected.reason;
+  const TArchiveInfo& fi = inspected.info;
   EXPECT_EQ(fi.databaseName, name);
 }
 
