@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,53 @@ std::string SanitizeUtf8(std::string_view bytes, bool* lossy) {
   return ToUtf8(wide.data(), wideLen);
 }
 
+// The ANSI code page Windows gives each primary language, and the other one some of its
+// sublanguages (another script or region) take.
+struct TLanguageCodePage {
+  uint32_t primary;
+  int codePage;
+  uint64_t otherSubs = 0;  // bit n: sublanguage n takes otherCodePage
+  int otherCodePage = 0;
+};
+
+constexpr uint64_t Subs(std::initializer_list<int> subs) {
+  uint64_t bits = 0;
+  for (const int s : subs) bits |= uint64_t{1} << s;
+  return bits;
+}
+
+// clang-format off
+constexpr TLanguageCodePage kLanguageCodePages[] = {
+    // Czech, Hungarian, Polish, Romanian, Slovak, Albanian, Slovenian
+    {0x05, 1250}, {0x0E, 1250}, {0x15, 1250}, {0x18, 1250}, {0x1B, 1250}, {0x1C, 1250},
+    {0x24, 1250},
+    // Croatian, Bosnian, Serbian: the Cyrillic forms take 1251
+    {0x1A, 1250, Subs({3, 7, 8, 10, 12}), 1251},
+    {0x02, 1251}, {0x19, 1251}, {0x22, 1251}, {0x23, 1251}, {0x28, 1251}, {0x2F, 1251},
+    {0x3F, 1251}, {0x40, 1251}, {0x44, 1251}, {0x50, 1251}, {0x6D, 1251}, {0x85, 1251},
+    // Azerbaijani, Uzbek: Latin 1254, Cyrillic 1251
+    {0x2C, 1254, Subs({2}), 1251}, {0x43, 1254, Subs({2}), 1251},
+    {0x08, 1253},
+    {0x1F, 1254}, {0x42, 1254},
+    {0x0D, 1255}, {0x3D, 1255},
+    {0x01, 1256}, {0x20, 1256}, {0x29, 1256}, {0x63, 1256}, {0x8C, 1256}, {0x92, 1256},
+    {0x25, 1257}, {0x26, 1257}, {0x27, 1257},
+    {0x2A, 1258},
+    {0x1E, 874},
+    {0x11, 932},
+    {0x12, 949},
+    // Chinese: simplified (China, Singapore) 936, traditional 950
+    {0x04, 950, Subs({2, 4}), 936},
+    {0x03, 1252}, {0x06, 1252}, {0x07, 1252}, {0x09, 1252}, {0x0A, 1252}, {0x0B, 1252},
+    {0x0C, 1252}, {0x0F, 1252}, {0x10, 1252}, {0x13, 1252}, {0x14, 1252}, {0x16, 1252},
+    {0x17, 1252}, {0x1D, 1252}, {0x21, 1252}, {0x2D, 1252}, {0x2E, 1252}, {0x32, 1252},
+    {0x34, 1252}, {0x35, 1252}, {0x36, 1252}, {0x38, 1252}, {0x3B, 1252}, {0x3C, 1252},
+    {0x3E, 1252}, {0x41, 1252}, {0x52, 1252}, {0x56, 1252}, {0x62, 1252}, {0x64, 1252},
+    {0x6A, 1252}, {0x6B, 1252}, {0x6E, 1252}, {0x6F, 1252}, {0x7E, 1252}, {0x83, 1252},
+    {0x84, 1252}, {0x86, 1252}, {0x87, 1252}, {0x88, 1252}, {0x91, 1252},
+};
+// clang-format on
+
 }  // namespace
 
 uint32_t ThreadLocaleLCID() { return LcidOfPosixLocale(LocaleFromEnvironment()); }
@@ -122,107 +170,11 @@ int AnsiCodePageOf(uint32_t lcid) {
   if (KnownLocale(lcid).empty()) return 0;
   const uint32_t primary = lcid & 0x3FF;
   const uint32_t sub = (lcid >> 10) & 0x3F;
-  switch (primary) {
-    case 0x05:
-    case 0x0E:
-    case 0x15:
-    case 0x18:
-    case 0x1B:
-    case 0x1C:
-    case 0x24:
-      return 1250;  // Czech, Hungarian, Polish, Romanian, Slovak, Albanian, Slovenian
-    case 0x1A:      // Croatian, Bosnian, Serbian: the Cyrillic forms use 1251
-      return (sub == 3 || sub == 7 || sub == 8 || sub == 10 || sub == 12) ? 1251 : 1250;
-    case 0x02:
-    case 0x19:
-    case 0x22:
-    case 0x23:
-    case 0x28:
-    case 0x2F:
-    case 0x3F:
-    case 0x40:
-    case 0x44:
-    case 0x50:
-    case 0x6D:
-    case 0x85:
-      return 1251;
-    case 0x2C:
-    case 0x43:  // Azerbaijani, Uzbek: Latin 1254, Cyrillic 1251
-      return sub == 2 ? 1251 : 1254;
-    case 0x08:
-      return 1253;
-    case 0x1F:
-    case 0x42:
-      return 1254;
-    case 0x0D:
-    case 0x3D:
-      return 1255;
-    case 0x01:
-    case 0x20:
-    case 0x29:
-    case 0x63:
-    case 0x8C:
-    case 0x92:
-      return 1256;
-    case 0x25:
-    case 0x26:
-    case 0x27:
-      return 1257;
-    case 0x2A:
-      return 1258;
-    case 0x1E:
-      return 874;
-    case 0x11:
-      return 932;
-    case 0x12:
-      return 949;
-    case 0x04:
-      return (sub == 2 || sub == 4) ? 936 : 950;
-    case 0x03:
-    case 0x06:
-    case 0x07:
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0F:
-    case 0x10:
-    case 0x13:
-    case 0x14:
-    case 0x16:
-    case 0x17:
-    case 0x1D:
-    case 0x21:
-    case 0x2D:
-    case 0x2E:
-    case 0x32:
-    case 0x34:
-    case 0x35:
-    case 0x36:
-    case 0x38:
-    case 0x3B:
-    case 0x3C:
-    case 0x3E:
-    case 0x41:
-    case 0x52:
-    case 0x56:
-    case 0x62:
-    case 0x64:
-    case 0x6A:
-    case 0x6B:
-    case 0x6E:
-    case 0x6F:
-    case 0x7E:
-    case 0x83:
-    case 0x84:
-    case 0x86:
-    case 0x87:
-    case 0x88:
-    case 0x91:
-      return 1252;
-    default:
-      return 0;  // languages Windows writes in Unicode only
+  for (const TLanguageCodePage& language : kLanguageCodePages) {
+    if (language.primary != primary) continue;
+    return (language.otherSubs >> sub) & 1 ? language.otherCodePage : language.codePage;
   }
+  return 0;  // languages Windows writes in Unicode only
 }
 
 int SystemAnsiCodePage() { return AnsiCodePageOf(ThreadLocaleLCID()); }

@@ -10,6 +10,12 @@ TEST(LocaleServices, AnsiCodePages) {
                                             {2052, 936},  {1028, 950},  {1032, 1253}, {1055, 1254},
                                             {1041, 932},  {7194, 1251}, {6170, 1250}, {9999, 0}};
   for (const auto& [lcid, cp] : cases) EXPECT_EQ(AnsiCodePageOf(lcid), cp) << lcid;
+  // Languages whose script or region takes another code page, and one of each other page.
+  const std::pair<uint32_t, int> more[] = {
+      {0x082C, 1251}, {0x042C, 1254}, {0x0843, 1251}, {0x1004, 936},  {0x0C04, 950},
+      {0x041A, 1250}, {0x281A, 1251}, {0x041E, 874},  {0x0412, 949},  {0x040D, 1255},
+      {0x0401, 1256}, {0x0427, 1257}, {0x042A, 1258}, {0x0405, 1250}, {0x0419, 1251}};
+  for (const auto& [lcid, cp] : more) EXPECT_EQ(AnsiCodePageOf(lcid), cp) << std::hex << lcid;
   SetThreadLocaleForTest("pl_PL.UTF-8");
   EXPECT_EQ(SystemAnsiCodePage(), 1250);
 }
