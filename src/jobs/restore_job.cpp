@@ -67,7 +67,7 @@ std::string TempBase(const std::string& archivePath, const std::string& tempFold
   return IncludeTrailingPathDelimiter(tempFolder) + FileNameOf(archivePath);
 }
 
-// One run of the restore's file pipeline. Each step returns 0 to go on, or the result code the
+// One run of the restore's file pipeline. Each step returns Ok to go on, or the result the
 // restore ends with.
 class TRestorePipeline {
  public:
@@ -82,20 +82,20 @@ class TRestorePipeline {
   TRestorePipeline(const TRestorePipeline&) = delete;
   TRestorePipeline& operator=(const TRestorePipeline&) = delete;
 
-  int32_t CheckTargetName() const;
-  int32_t ReadHeader();
-  int32_t UnpackIntoDump();
-  int32_t RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset);
+  TRestoreResult CheckTargetName() const;
+  TRestoreResult ReadHeader();
+  TRestoreResult UnpackIntoDump();
+  TRestoreResult RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset);
   // The code the restore ends with once every step went through.
-  int32_t Finish(int32_t result);
+  TRestoreResult Finish(TRestoreResult result);
 
  private:
   bool CheckPassword(const TArchiveHeader& h);
-  int32_t CopyPayloadOnly();
+  TRestoreResult CopyPayloadOnly();
   void CopyPayloadPrefix(uint64_t size);
   // code, with the failure's cause noted for the outcome.
-  int32_t Fail(TRestoreResult code, std::string detail);
-  int32_t CheckDumpKind(bool inflated);
+  TRestoreResult Fail(TRestoreResult code, std::string detail);
+  TRestoreResult CheckDumpKind(bool inflated);
 
   const TRestoreRequest& request_;
   TRestoreOutcome& outcome_;
@@ -113,14 +113,14 @@ class TRestorePipeline {
   uint64_t payloadStart_ = 0, payloadSize_ = 0;
 };
 
-int32_t TRestorePipeline::CheckTargetName() const {
+TRestoreResult TRestorePipeline::CheckTargetName() const {
   const std::string& target = request_.restoreAs;
-  if (target.empty()) return 0;
+  if (target.empty()) return TRestoreResult::Ok;
   // An Access database is one file: another name would still replace it.
-  if (!sqlMode_) return Code(TRestoreResult::AccessFileNotReplaced);
+  if (!sqlMode_) return TRestoreResult::AccessFileNotReplaced;
   return IsValidUtf8(target) && IsRestorableDatabaseName(target)
-             ? 0
-             : Code(TRestoreResult::DatabaseCheckFailed);
+             ? TRestoreResult::Ok
+             : TRestoreResult::DatabaseCheckFailed;
 }
 
 bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
@@ -134,7 +134,7 @@ bool TRestorePipeline::CheckPassword(const TArchiveHeader& h) {
   return true;
 }
 
-int32_t TRestorePipeline::ReadHeader() {
+TRestoreResult TRestorePipeline::ReadHeader() {
   if (!archive_.Open(archivePath_, TFileStream::Mode::Read))
     return Fail(TRestoreResult::ArchiveUnreadable,
                 FileStepDetail(TFileStep::Opening, archivePath_, archive_.LastError()));
@@ -150,21 +150,20 @@ int32_t TRestorePipeline::ReadHeader() {
       break;
     case THeaderRefusal::NotAnArchive:
     case THeaderRefusal::UnknownVersion:
-      return Code(TRestoreResult::NotAnArchiveOfThisKind);
+      return TRestoreResult::NotAnArchiveOfThisKind;
     case THeaderRefusal::TooShort:
     case THeaderRefusal::Incomplete:
       return headerUnreadable();
   }
-  if (sqlMode_ && h.kind != kKindSqlServer) return Code(TRestoreResult::NotAnArchiveOfThisKind);
+  if (sqlMode_ && h.kind != kKindSqlServer) return TRestoreResult::NotAnArchiveOfThisKind;
   examineDump_ = sqlMode_ || h.kind != kKindAccess;
   databaseName_ = RestoreDatabaseName(h);
   if (sqlMode_ && !HeaderNameIsRestorable(h, databaseName_))
-    return Code(TRestoreResult::NotAnArchiveOfThisKind);
+    return TRestoreResult::NotAnArchiveOfThisKind;
   if (!CheckPassword(h))
-    return h.version == 2 ? Code(TRestoreResult::WrongPasswordFormat2)
-                          : Code(TRestoreResult::WrongPassword);
+    return h.version == 2 ? TRestoreResult::WrongPasswordFormat2 : TRestoreResult::WrongPassword;
   const auto size = archive_.Size();
-  if (!size || *size < h.headerLength) return Code(TRestoreResult::ArchiveUnreadable);
+  if (!size || *size < h.headerLength) return TRestoreResult::ArchiveUnreadable;
   payloadStart_ = h.headerLength;
   payloadSize_ = *size - h.headerLength;
   // Made only once the header and the password passed: a refused archive or a wrong password
@@ -172,16 +171,16 @@ int32_t TRestorePipeline::ReadHeader() {
   if (!CreateJobFile(enc_, encPath_, TFileStream::Mode::Create, request_.progress))
     return Fail(TRestoreResult::ArchiveUnreadable,
                 FileStepDetail(TFileStep::Creating, encPath_, enc_.LastError()));
-  return 0;
+  return TRestoreResult::Ok;
 }
 
-int32_t TRestorePipeline::Fail(TRestoreResult code, std::string detail) {
+TRestoreResult TRestorePipeline::Fail(TRestoreResult code, std::string detail) {
   outcome_.detail = std::move(detail);
-  return Code(code);
+  return code;
 }
 
 // The payload copy alone, for a restore that cannot decrypt: the copy's own failure comes first.
-int32_t TRestorePipeline::CopyPayloadOnly() {
+TRestoreResult TRestorePipeline::CopyPayloadOnly() {
   ReportStage(request_.progress, TJobStage::ReadArchive, payloadSize_);
   if (!archive_.Seek(payloadStart_) ||
       !CopyFileBytesWatched(archive_, enc_, payloadSize_, request_.progress))
@@ -192,7 +191,7 @@ int32_t TRestorePipeline::CopyPayloadOnly() {
   if (!enc_.Close())
     return Fail(TRestoreResult::ArchiveUnreadable,
                 FileStepDetail(TFileStep::Writing, encPath_, enc_.LastError()));
-  return 0;
+  return TRestoreResult::Ok;
 }
 
 // The ".tmp.enc" copy of the part of the payload read before a read failed.
@@ -205,7 +204,7 @@ void TRestorePipeline::CopyPayloadPrefix(uint64_t size) {
 // copy (".tmp.enc") and the decrypted copy (".tmp") are made where the stages run one after
 // another made them, but filled only when a failure leaves them behind: once the dump is
 // whole they are deleted unread, and writing them cost about as much as inflating.
-int32_t TRestorePipeline::UnpackIntoDump() {
+TRestoreResult TRestorePipeline::UnpackIntoDump() {
   std::optional<TArchiveKey> key;
   std::string keyError;
   try {
@@ -216,7 +215,7 @@ int32_t TRestorePipeline::UnpackIntoDump() {
   }
   SecureWipe(archivePassword_);
   if (!key) {
-    if (const int32_t code = CopyPayloadOnly()) return code;
+    if (const TRestoreResult code = CopyPayloadOnly(); code != TRestoreResult::Ok) return code;
     // Nothing was decrypted yet: what this restore made is of no use to anyone. (The decrypted
     // copy was not begun; a file at its name is not this restore's.)
     DeleteFileIfExists(encPath_);
@@ -231,7 +230,7 @@ int32_t TRestorePipeline::UnpackIntoDump() {
     const std::string why = !tmp.IsOpen()
                                 ? FileStepDetail(TFileStep::Creating, tmpPath_, tmp.LastError())
                                 : "the cipher could not be set up";
-    if (const int32_t code = CopyPayloadOnly()) return code;
+    if (const TRestoreResult code = CopyPayloadOnly(); code != TRestoreResult::Ok) return code;
     return Fail(TRestoreResult::DecryptionFailed, why);
   }
 
@@ -267,7 +266,7 @@ int32_t TRestorePipeline::UnpackIntoDump() {
       return Fail(TRestoreResult::ArchiveUnreadable,
                   FileStepDetail(TFileStep::Reading, archivePath_, pass.reason));
     }
-    if (const int32_t code = CopyPayloadOnly()) return code;
+    if (const TRestoreResult code = CopyPayloadOnly(); code != TRestoreResult::Ok) return code;
     return Fail(TRestoreResult::DecryptionFailed, pass.Detail());
   }
   archive_.Close();
@@ -287,26 +286,26 @@ int32_t TRestorePipeline::UnpackIntoDump() {
 }
 
 // Checks that the dump is of the current database kind.
-int32_t TRestorePipeline::CheckDumpKind(bool inflated) {
-  int32_t result = 0;
+TRestoreResult TRestorePipeline::CheckDumpKind(bool inflated) {
+  TRestoreResult result = TRestoreResult::Ok;
   if (inflated && examineDump_) {
     const auto isAccess = HasAccessSignature(dumpPath_);
     if (!isAccess) {
       inflated = false;
       outcome_.detail = "the dump is too short to hold a database";
     } else if (!sqlMode_ && !*isAccess)
-      result = Code(TRestoreResult::NoAccessDatabase);
+      result = TRestoreResult::NoAccessDatabase;
     else if (sqlMode_ && *isAccess)
-      result = Code(TRestoreResult::AccessArchiveOnSqlServer);
+      result = TRestoreResult::AccessArchiveOnSqlServer;
   }
   DeleteJobTemporary(tmpPath_, left_);
-  if (!inflated) return Code(TRestoreResult::DecompressionFailed);
-  if (result == Code(TRestoreResult::NoAccessDatabase) && !request_.keepDump)
+  if (!inflated) return TRestoreResult::DecompressionFailed;
+  if (result == TRestoreResult::NoAccessDatabase && !request_.keepDump)
     DeleteFileIfExists(dumpPath_);
   return result;
 }
 
-int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset) {
+TRestoreResult TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset) {
   // Runs to its end once begun: a restore cut short would leave the database unusable.
   ReportStage(request_.progress, TJobStage::ServerRestore, 0);
   try {
@@ -315,20 +314,20 @@ int32_t TRestorePipeline::RestoreDatabase(TDbCommand& cmd, TDbDataSet& dataset) 
     Trace("restore", "the database step failed: " + ErrorTraceText(e));
     outcome_.detail = ServerErrorDetail(e);
     outcome_.connectionLost = IsConnectionLost(e);
-    return Code(TRestoreResult::StatementFailed);
+    return TRestoreResult::StatementFailed;
   } catch (...) {
     Trace("restore", "the database step failed");
-    return Code(TRestoreResult::StatementFailed);
+    return TRestoreResult::StatementFailed;
   }
 }
 
-int32_t TRestorePipeline::Finish(int32_t result) {
+TRestoreResult TRestorePipeline::Finish(TRestoreResult result) {
   // The dump is all that holds the database when the file it replaces was left incomplete.
   const bool dumpNeeded = !outcome_.aftermath.keptDump.empty();
   if (!request_.keepDump && !dumpNeeded) DeleteJobTemporary(dumpPath_, left_);
-  if (result != 0 || left_.empty()) return result;
+  if (result != TRestoreResult::Ok || left_.empty()) return result;
   outcome_.detail = LeftTemporariesDetail(left_);
-  return Code(TRestoreResult::TemporaryFileLeft);
+  return TRestoreResult::TemporaryFileLeft;
 }
 
 }  // namespace
@@ -390,11 +389,13 @@ TRestoreOutcome RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset,
                                 const TRestoreRequest& request) {
   TRestoreOutcome outcome;
   TRestorePipeline restore(request, outcome);
-  outcome.code = [&] {
-    if (const int32_t code = restore.CheckTargetName()) return code;
-    if (const int32_t code = restore.ReadHeader()) return code;
-    if (const int32_t code = restore.UnpackIntoDump()) return code;
+  outcome.code = Code([&] {
+    if (const TRestoreResult code = restore.CheckTargetName(); code != TRestoreResult::Ok)
+      return code;
+    if (const TRestoreResult code = restore.ReadHeader(); code != TRestoreResult::Ok) return code;
+    if (const TRestoreResult code = restore.UnpackIntoDump(); code != TRestoreResult::Ok)
+      return code;
     return restore.Finish(restore.RestoreDatabase(command, dataset));
-  }();
+  }());
   return outcome;
 }

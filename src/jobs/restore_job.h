@@ -45,11 +45,11 @@ class TRestoreJob {
 TRestoreOutcome RunRestoreSteps(TDbCommand& command, TDbDataSet& dataset,
                                 const TRestoreRequest& request);
 // The database step: the dump restored on the server, or made the Access file. archiveDatabase
-// names the dump's files. Returns the step's code and notes in outcome what the user must know
+// names the dump's files. Returns the step's result and notes in outcome what the user must know
 // beyond it; a failing statement raises.
-int32_t RestoreOnServer(TDbCommand& command, TDbDataSet& dataset, const std::string& dumpPath,
-                        const std::string& archiveDatabase, const TRestoreRequest& request,
-                        TRestoreOutcome& outcome);
+TRestoreResult RestoreOnServer(TDbCommand& command, TDbDataSet& dataset,
+                               const std::string& dumpPath, const std::string& archiveDatabase,
+                               const TRestoreRequest& request, TRestoreOutcome& outcome);
 
 // Names of the server's own databases, which no archive may replace.
 bool IsSystemDatabaseName(const std::string& name);

@@ -51,14 +51,14 @@ class TServerRestore {
         quotedTarget_(QuoteIdentifier(target_)) {}
 
   // Raises after the closing steps when a statement failed.
-  int32_t Run();
+  TRestoreResult Run();
 
  private:
   bool EnsureDatabaseExists();
-  int32_t ReplaceFromDump();
+  TRestoreResult ReplaceFromDump();
   void RestrictAccess();
-  int32_t ReadDumpFiles(std::vector<TDatabaseFile>& kept);
-  int32_t FindServerDataFile(std::string& dataFile);
+  TRestoreResult ReadDumpFiles(std::vector<TDatabaseFile>& kept);
+  TRestoreResult FindServerDataFile(std::string& dataFile);
   void RestoreDump(const std::vector<TDatabaseFile>& kept, const std::string& dataFile);
   bool OpenToAllUsers();
   // False only when the server says the database is open to all users.
@@ -83,10 +83,10 @@ class TServerRestore {
   std::string serverIdentity_;  // the server's own name, which the note keeps
 };
 
-int32_t TServerRestore::Run() {
-  if (!EnsureDatabaseExists()) return Code(TRestoreResult::DatabaseCheckFailed);
+TRestoreResult TServerRestore::Run() {
+  if (!EnsureDatabaseExists()) return TRestoreResult::DatabaseCheckFailed;
   cmd_.SetCommandTimeout(kRestoreTimeoutSeconds);
-  int32_t result = 0;
+  TRestoreResult result = TRestoreResult::Ok;
   std::exception_ptr failure;
   try {
     result = ReplaceFromDump();
@@ -101,16 +101,16 @@ int32_t TServerRestore::Run() {
   if (request_.setRestrictedUser && open && !request_.restrictionNotesFolder.empty() &&
       !DropRestrictionNote(request_.restrictionNotesFolder, Note()))
     Trace("restore", "the note of the restricted database could not be dropped");
-  if (!switched && !failure && result == 0) {
+  if (!switched && !failure && result == TRestoreResult::Ok) {
     // The data is replaced: only the access mode may not be what was asked for, and the
     // outcome says so beside the success.
     if (!open) outcome_.aftermath.restrictedDatabase = target_;
-    return 0;
+    return TRestoreResult::Ok;
   }
   if (!switched && !failure)
     failure = std::make_exception_ptr(std::runtime_error("switching to multi-user failed"));
   // A failed restore leaves the server as it found it.
-  if ((failure || result != 0) && created_ && DropCreatedDatabase()) open = true;
+  if ((failure || result != TRestoreResult::Ok) && created_ && DropCreatedDatabase()) open = true;
   if (!open) outcome_.aftermath.restrictedDatabase = target_;
   if (failure) std::rethrow_exception(failure);
   return result;
@@ -133,19 +133,20 @@ bool TServerRestore::EnsureDatabaseExists() {
   }
 }
 
-int32_t TServerRestore::ReplaceFromDump() {
+TRestoreResult TServerRestore::ReplaceFromDump() {
   if (request_.setRestrictedUser) RestrictAccess();
   std::vector<TDatabaseFile> kept;
-  if (const int32_t code = ReadDumpFiles(kept)) return code;
+  if (const TRestoreResult code = ReadDumpFiles(kept); code != TRestoreResult::Ok) return code;
   std::string dataFile;
-  if (const int32_t code = FindServerDataFile(dataFile)) return code;
+  if (const TRestoreResult code = FindServerDataFile(dataFile); code != TRestoreResult::Ok)
+    return code;
   // The last moment a stop leaves the database as it was.
   if (request_.progress && request_.progress->StopRequested()) {
     outcome_.detail = "stopped on request before the server began to replace the database";
-    return Code(TRestoreResult::StatementFailed);
+    return TRestoreResult::StatementFailed;
   }
   RestoreDump(kept, dataFile);
-  return 0;
+  return TRestoreResult::Ok;
 }
 
 void TServerRestore::RestrictAccess() {
@@ -159,31 +160,31 @@ void TServerRestore::RestrictAccess() {
 }
 
 // The dump's data and log file, in the order the dump lists them.
-int32_t TServerRestore::ReadDumpFiles(std::vector<TDatabaseFile>& kept) {
+TRestoreResult TServerRestore::ReadDumpFiles(std::vector<TDatabaseFile>& kept) {
   Query(cmd_, dataset_, "RESTORE FILELISTONLY FROM DISK = " + QuoteString(dumpPath_));
-  if (dataset_.RecordCount() == 0) return Code(TRestoreResult::EmptyFileList);
+  if (dataset_.RecordCount() == 0) return TRestoreResult::EmptyFileList;
   for (int i = 0; i < dataset_.RecordCount(); ++i, dataset_.Next()) {
     const std::string logical = dataset_.FieldByName("LogicalName").AsString();
     if (logical == archiveDatabase_ || logical == archiveDatabase_ + "_log")
       kept.push_back({logical, dataset_.FieldByName("PhysicalName").AsString()});
   }
-  return kept.empty() ? Code(TRestoreResult::NoMatchingFiles) : 0;
+  return kept.empty() ? TRestoreResult::NoMatchingFiles : TRestoreResult::Ok;
 }
 
 // Where the server keeps the data file of the database restored. Only that database's files
 // count: a copy of it under another name has files with the same logical names.
-int32_t TServerRestore::FindServerDataFile(std::string& dataFile) {
+TRestoreResult TServerRestore::FindServerDataFile(std::string& dataFile) {
   const std::string ofTarget = "database_id = DB_ID(" + QuoteString(target_) + ")";
   // Under another name the logical names may be anything; its data file is what counts.
   const std::string which =
       request_.restoreAs.empty() ? "name = " + QuoteString(archiveDatabase_) : "type = 0";
   Query(cmd_, dataset_,
         "SELECT name, physical_name FROM sys.master_files WHERE " + ofTarget + " AND " + which);
-  if (dataset_.RecordCount() == 0) return Code(TRestoreResult::NoLogicalFile);
+  if (dataset_.RecordCount() == 0) return TRestoreResult::NoLogicalFile;
   for (int i = 0; i < dataset_.RecordCount(); ++i, dataset_.Next())
     dataFile = dataset_.FieldByName("physical_name").AsString();
   dataset_.Close();
-  return 0;
+  return TRestoreResult::Ok;
 }
 
 void TServerRestore::RestoreDump(const std::vector<TDatabaseFile>& kept,
@@ -258,15 +259,16 @@ std::shared_ptr<TDbRows> TServerRestore::RunWithRetry(const std::string& sql) {
 
 }  // namespace
 
-int32_t RestoreOnServer(TDbCommand& command, TDbDataSet& dataset, const std::string& dumpPath,
-                        const std::string& archiveDatabase, const TRestoreRequest& request,
-                        TRestoreOutcome& outcome) {
+TRestoreResult RestoreOnServer(TDbCommand& command, TDbDataSet& dataset,
+                               const std::string& dumpPath, const std::string& archiveDatabase,
+                               const TRestoreRequest& request, TRestoreOutcome& outcome) {
   if (request.dbType != TDbKind::SqlServer) {
     // A dump that is not kept may itself become the database file.
     const TReplaceOutcome replaced =
         ReplaceDatabaseFile(dumpPath, request.accessDB, !request.keepDump);
     if (replaced == TReplaceOutcome::PartlyWritten) outcome.aftermath.keptDump = dumpPath;
-    return replaced == TReplaceOutcome::Replaced ? 0 : Code(TRestoreResult::AccessFileNotReplaced);
+    return replaced == TReplaceOutcome::Replaced ? TRestoreResult::Ok
+                                                 : TRestoreResult::AccessFileNotReplaced;
   }
   return TServerRestore(request, outcome, command, dataset, dumpPath, archiveDatabase).Run();
 }
