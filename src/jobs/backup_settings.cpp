@@ -2,34 +2,21 @@
 
 #include "common/platform.h"
 #include "common/trace.h"
+#include "db/product_schema.h"
 #include "jobs/backup.h"
 
 namespace {
-
-constexpr const char* kSettingsQuery = "select * from xec0fb39b7ee4f593 where xb328303928dee78d=";
-constexpr const char* kValueColumn = "xfa550e76e8e12ec8";
-
-// A plain '...' literal with quotes doubled: the same statements serve the Access driver, which
-// knows no N'...' literals. The keys are ASCII.
-std::string Literal(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
 
 // Value of one settings row; a key without a row gives the empty text and `found` false.
 std::string ReadSetting(TDbCommand& cmd, TDbDataSet& ds, const std::string& key,
                         bool* found = nullptr) {
   ds.Close();
-  cmd.SetCommandText(kSettingsQuery + Literal(key));
+  cmd.SetCommandText(SettingRowQuery(key));
   ds.Attach(cmd.Execute());
   if (found) *found = ds.RecordCount() > 0;
   if (ds.RecordCount() == 0) return std::string();
   ds.First();
-  return ds.FieldByName(kValueColumn).AsString();
+  return ds.FieldByName(kSettingsValueColumn).AsString();
 }
 
 }  // namespace

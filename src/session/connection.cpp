@@ -12,6 +12,7 @@
 #include "common/trace.h"
 #include "common/unicode_text.h"
 #include "db/connection_string.h"
+#include "db/product_schema.h"
 #include "i18n/locale_services.h"
 #include "session/server_trust.h"
 
@@ -142,12 +143,10 @@ void DropConnection(TWorkingState& w) {
 TProductUsers ConnectedUserCount(TWorkingState& w) {
   if (w.dbType != TDbKind::SqlServer) return {};
   try {
-    w.dbCommand.SetCommandText(
-        "SELECT count(*) as usersCount from master.dbo.sysprocesses where program_name like '" +
-        AppName + "%'");
+    w.dbCommand.SetCommandText(ProductUserCountQuery());
     w.dbDataSet.Attach(w.dbCommand.Execute());
     w.dbDataSet.First();
-    return {w.dbDataSet.FieldByName("usersCount").AsInteger(), {}};
+    return {w.dbDataSet.FieldByName(kUserCountColumn).AsInteger(), {}};
   } catch (const std::exception& e) {
     Trace("connection", std::string("the query of product users failed: ") + e.what());
     return {0, e.what()};

@@ -4,14 +4,13 @@
 
 #include "common/trace.h"
 #include "db/db.h"
+#include "db/product_schema.h"
 #include "i18n/lang_store.h"
 #include "i18n/text_ids.h"
 #include "session/working_state.h"
 
 namespace {
 
-constexpr const char* kListingStatement =
-    "select * from master.dbo.sysdatabases where  name like 'vindle'  OR name like 'vindle_%'";
 constexpr const char* kShortNameKey = "skrocona_nazwa_firmy_podm";
 constexpr const char* kCompanyPrefix = "vindle_";
 constexpr size_t kCompanyPrefixLength = 7;
@@ -66,7 +65,7 @@ bool CompanyCatalogue::refresh() {
   TDbCommand& cmd = state_.dbCommand;
   TDbDataSet& ds = state_.dbDataSet;
   try {
-    cmd.SetCommandText(kListingStatement);
+    cmd.SetCommandText(kCompanyListQuery);
     ds.Attach(cmd.Execute());
     ds.First();
     while (!ds.Eof()) {
@@ -98,17 +97,11 @@ void CompanyCatalogue::readEntry(CompanyEntry& rec) {
   TDbCommand& cmd = state_.dbCommand;
   TDbDataSet& ds = state_.dbDataSet;
   ds.Close();
-  const std::string db = QuoteIdentifier(rec.databaseName);
   std::string value;
-  if (FirstValue(
-          cmd, ds,
-          "SELECT xfa550e76e8e12ec8 FROM " + db +
-              ".[dbo].[xec0fb39b7ee4f593] WHERE xb328303928dee78d = " + QuoteString(kShortNameKey),
-          "xfa550e76e8e12ec8", value))
+  if (FirstValue(cmd, ds, SettingValueQuery(rec.databaseName, kShortNameKey), kSettingsValueColumn,
+                 value))
     rec.shortCompanyName = value;
-  if (FirstValue(cmd, ds, "SELECT version FROM " + db + ".[dbo].[versions] ORDER BY ID DESC",
-                 "version", value))
-    rec.version = value;
+  if (FirstValue(cmd, ds, VersionQuery(rec.databaseName), "version", value)) rec.version = value;
 }
 
 std::string CompanyCatalogue::displayName(int idx) const {

@@ -5,6 +5,7 @@
 #include "common/secret_text.h"
 #include "common/trace.h"
 #include "db/db.h"
+#include "db/product_schema.h"
 #include "i18n/lang_store.h"
 #include "i18n/text_ids.h"
 #include "jobs/backup.h"
@@ -406,15 +407,7 @@ void TConfigurationFlow::ReadBackupSettings() {
 void TConfigurationFlow::ReadDatabaseVersion() {
   TWorkingState& w = state_;
   TWaiting waiting(prompts_);
-  try {
-    w.dbDataSet.Close();
-    w.dbDataSet.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
-    w.dbDataSet.Open();
-    w.dbDataSet.First();
-    w.baseVersion = w.dbDataSet.FieldByName("Version").AsString();
-  } catch (const std::exception& e) {
-    Trace("configuration", "no database version: " + ErrorTraceText(e));
-    w.baseVersion.clear();
-  }
-  w.dbDataSet.Close();
+  TProductVersion read = ReadProductVersion(w.dbDataSet);
+  if (!read.failure.empty()) Trace("configuration", "no database version: " + read.failure);
+  w.baseVersion = std::move(read.version);
 }

@@ -21,6 +21,7 @@
 #include "common/os/file_operations.h"
 #include "common/platform.h"
 #include "common/trace.h"
+#include "db/product_schema.h"
 #include "i18n/lang_store.h"
 #include "jobs/backup.h"
 #include "jobs/backup_outcome.h"
@@ -32,19 +33,9 @@ constexpr uint64_t kPageBytes = 8192;
 
 // The product's database version as the first window reads it; empty when it cannot be read.
 std::string ReadDatabaseVersion(TDbDataSet& ds) {
-  try {
-    ds.Close();
-    ds.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
-    ds.Open();
-    ds.First();
-    std::string v = ds.FieldByName("Version").AsString();
-    ds.Close();
-    return v;
-  } catch (const std::exception& e) {
-    Trace("backup", "no database version: " + ErrorTraceText(e));
-    ds.Close();
-    return {};
-  }
+  TProductVersion read = ReadProductVersion(ds);
+  if (!read.failure.empty()) Trace("backup", "no database version: " + read.failure);
+  return std::move(read.version);
 }
 
 // Size of the database's data files as the server reports them; nullopt when not known.

@@ -24,6 +24,7 @@
 #include "common/os/process.h"
 #include "common/platform.h"
 #include "common/trace.h"
+#include "db/product_schema.h"
 #include "i18n/lang_store.h"
 #include "i18n/text_ids.h"
 #include "jobs/backup.h"
@@ -67,17 +68,17 @@ std::string CheckScratch(TServerSession& session, const std::string& name, std::
   TDbDataSet& ds = session.ds;
   try {
     session.conn.SetDefaultDatabase(name);
-    cmd.SetCommandText("SELECT count(*) AS settingsRows FROM xec0fb39b7ee4f593");
+    cmd.SetCommandText(SettingsRowCountQuery());
     const auto settings = cmd.Execute();
     const std::string rows = settings && !settings->rows.empty() && settings->rows[0].at(0)
                                  ? *settings->rows[0][0]
                                  : "?";
     ds.Close();
-    ds.SetCommandText("SELECT * FROM Versions ORDER BY ID DESC");
+    ds.SetCommandText(kVersionsQuery);
     ds.Open();
     if (ds.RecordCount() == 0) return "the Versions table is empty";
     ds.First();
-    const std::string version = ds.FieldByName("Version").AsString();
+    const std::string version = ds.FieldByName(kVersionColumn).AsString();
     ds.Close();
     details = "settings rows " + rows + ", version " + version;
     return {};
