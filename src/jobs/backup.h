@@ -57,6 +57,17 @@ struct TRestoreRequest {
   ~TRestoreRequest() { SecureWipe(password); }
 };
 
+// What reading the backup settings gave.
+enum class TBackupSettingsOutcome {
+  Read,               // the folders, and a password block stored
+  FoldersUnreadable,  // a folder query failed
+  NoPasswordBlock,    // the folders; the password query failed or found no block
+};
+struct TBackupSettingsRead {
+  TBackupSettingsOutcome outcome = TBackupSettingsOutcome::Read;
+  std::string reason;  // the failing query's; empty when none failed
+};
+
 class TBackupEngine {
  public:
   TBackupSettings backupSettings;
@@ -78,9 +89,9 @@ class TBackupEngine {
   TRestoreOutcome RestoreBackup(TDbCommand& command, TDbDataSet& dataset,
                                 const TRestoreRequest& request);
 
-  // 0 all read and a password block stored; 1 a folder query failed; 2 the password query
-  // failed or gave nothing. Never throws.
-  int32_t GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds);
+  // Reads backupSettings from the company database's settings table. Never throws; a query
+  // that fails leaves the fields it did not reach as they were.
+  TBackupSettingsRead GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds);
 
   // nullopt for a password of more than 127 characters.
   std::optional<TPasswordBlock> EncryptPassword(const std::string& password) const;

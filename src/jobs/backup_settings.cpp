@@ -21,7 +21,7 @@ std::string ReadSetting(TDbCommand& cmd, TDbDataSet& ds, const std::string& key,
 
 }  // namespace
 
-int32_t TBackupEngine::GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds) {
+TBackupSettingsRead TBackupEngine::GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds) {
   try {
     // A computer may have an archive folder of its own; the general row serves the others.
     bool found = false;
@@ -30,14 +30,17 @@ int32_t TBackupEngine::GetBackupSettings(TDbCommand& cmd, TDbDataSet& ds) {
     backupSettings.archiveFolder = folder;
     backupSettings.workingFolder = ReadSetting(cmd, ds, "folder_roboczy");
   } catch (const std::exception& e) {
-    Trace("settings", "reading the folders failed: " + ErrorTraceText(e));
-    return 1;
+    const std::string reason = ErrorTraceText(e);
+    Trace("settings", "reading the folders failed: " + reason);
+    return {TBackupSettingsOutcome::FoldersUnreadable, reason};
   }
   try {
     backupSettings.passwordBlockHex = ReadSetting(cmd, ds, "encrypted_backup_pwd_v2");
   } catch (const std::exception& e) {
-    Trace("settings", "reading the password block failed: " + ErrorTraceText(e));
-    return 2;
+    const std::string reason = ErrorTraceText(e);
+    Trace("settings", "reading the password block failed: " + reason);
+    return {TBackupSettingsOutcome::NoPasswordBlock, reason};
   }
-  return backupSettings.passwordBlockHex.empty() ? 2 : 0;
+  if (backupSettings.passwordBlockHex.empty()) return {TBackupSettingsOutcome::NoPasswordBlock, {}};
+  return {};
 }

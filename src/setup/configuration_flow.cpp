@@ -394,14 +394,15 @@ bool TConfigurationFlow::NoProductUsersConnected() {
 
 void TConfigurationFlow::ReadBackupSettings() {
   TWorkingState& w = state_;
-  int32_t result = 0;
+  TBackupSettingsRead read;
   {
     TWaiting waiting(prompts_);
-    result = w.backupEngine->GetBackupSettings(w.dbCommand, w.dbDataSet);
+    read = w.backupEngine->GetBackupSettings(w.dbCommand, w.dbDataSet);
   }
-  // 1: the folders could not be read (the reason is in the trace); a missing password block
-  // (2) is the usual case of a company without a password of its own.
-  if (result == 1) prompts_.ShowWarning(LangStore().Text(TextId::BackupSettingsUnreadable));
+  // The folders could not be read (the reason is in the trace); a missing password block is the
+  // usual case of a company without a password of its own.
+  if (read.outcome == TBackupSettingsOutcome::FoldersUnreadable)
+    prompts_.ShowWarning(LangStore().Text(TextId::BackupSettingsUnreadable));
 }
 
 void TConfigurationFlow::ReadDatabaseVersion() {

@@ -12,7 +12,7 @@ const char* kTable = "[vindle].[dbo].[xec0fb39b7ee4f593]";
 
 class ServerSettings : public ServerJobs {
  protected:
-  int32_t Read() {
+  TBackupSettingsRead Read() {
     TDbConnection company;
     company.SetConnectionString("Provider=SQLOLEDB.1;Data Source=" + standin->ServerText() +
                                 ";User ID=sa;Password=standin");
@@ -38,50 +38,53 @@ TEST_F(ServerSettings, ComputerRowWinsThenGeneralRowThenNothing) {
   Set("folder_roboczy", "/work/");
   Set("katalog_archiwum" + ComputerName(), "/mine/");
   Set("katalog_archiwumOTHERHOST", "/theirs/");
-  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(Read().outcome, TBackupSettingsOutcome::Read);
   EXPECT_EQ(backup.backupSettings.archiveFolder, "/mine/");
   EXPECT_EQ(backup.backupSettings.workingFolder, "/work/");
   EXPECT_EQ(backup.backupSettings.passwordBlockHex.size(), 256u);
 
   Remove("katalog_archiwum" + ComputerName());
-  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(Read().outcome, TBackupSettingsOutcome::Read);
   EXPECT_EQ(backup.backupSettings.archiveFolder, "/general/");
 
   Remove("katalog_archiwum");
-  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(Read().outcome, TBackupSettingsOutcome::Read);
   EXPECT_EQ(backup.backupSettings.archiveFolder, "");
 }
 
-TEST_F(ServerSettings, MissingPasswordIs2WithBothFolders) {
+TEST_F(ServerSettings, MissingPasswordBlockStillGivesBothFolders) {
   Set("katalog_archiwum", "/a/");
   Set("folder_roboczy", "/w/");
   Remove("encrypted_backup_pwd_v2");
-  EXPECT_EQ(Read(), 2);
+  const TBackupSettingsRead read = Read();
+  EXPECT_EQ(read.outcome, TBackupSettingsOutcome::NoPasswordBlock);
+  EXPECT_EQ(read.reason, "") << "no query failed";
   EXPECT_EQ(backup.backupSettings.archiveFolder, "/a/");
   EXPECT_EQ(backup.backupSettings.workingFolder, "/w/");
   EXPECT_EQ(backup.backupSettings.passwordBlockHex, "");
 }
 
-TEST_F(ServerSettings, MissingTableIs1AndChangesNothing) {
+TEST_F(ServerSettings, MissingTableLeavesTheFoldersUnreadAndChangesNothing) {
   Exec(std::string("DROP TABLE ") + kTable);
   backup.backupSettings = {"keep-w", "keep-a", "keep-p"};
-  EXPECT_EQ(Read(), 1);
+  EXPECT_EQ(Read().outcome, TBackupSettingsOutcome::FoldersUnreadable);
   EXPECT_EQ(backup.backupSettings.workingFolder, "keep-w");
   EXPECT_EQ(backup.backupSettings.archiveFolder, "keep-a");
   EXPECT_EQ(backup.backupSettings.passwordBlockHex, "keep-p");
 }
 
-// The caller gets only the code; with the trace on, the driver's reason is there to read.
-TEST_F(ServerSettings, AFailedQueryLeavesTheDriversReasonInTheTrace) {
+// The caller gets the driver's reason, and with the trace on it is there to read too.
+TEST_F(ServerSettings, AFailedQueryGivesTheDriversReasonAndLeavesItInTheTrace) {
   Exec(std::string("DROP TABLE ") + kTable);
   TTempDir scratch;
   const std::string file = scratch / "trace.log";
   setenv("KRT_TRACE", file.c_str(), 1);
   ResetTraceForTests();
-  const int32_t code = Read();
+  const TBackupSettingsRead read = Read();
   unsetenv("KRT_TRACE");
   ResetTraceForTests();
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(read.outcome, TBackupSettingsOutcome::FoldersUnreadable);
+  EXPECT_EQ(read.reason.rfind("SQLSTATE ", 0), 0u) << read.reason;
   const std::string text = ReadFileBytes(file);
   EXPECT_NE(text.find("settings: reading the folders failed: SQLSTATE "), std::string::npos)
       << text;
@@ -98,7 +101,8 @@ TEST(AccessSettings, ReadThroughTheAccessDriver) {
   cmd.SetConnection(&conn);
   TDbDataSet ds;
   TBackupEngine backup;
-  EXPECT_EQ(backup.GetBackupSettings(cmd, ds), 2);  // the fixture stores no password block
+  // The fixture stores no password block.
+  EXPECT_EQ(backup.GetBackupSettings(cmd, ds).outcome, TBackupSettingsOutcome::NoPasswordBlock);
   EXPECT_EQ(backup.backupSettings.archiveFolder, "/srv/krt/archive/");
   EXPECT_EQ(backup.backupSettings.workingFolder, "/srv/krt/work/");
 }
