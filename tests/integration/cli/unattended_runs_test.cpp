@@ -358,6 +358,11 @@ TEST_F(UnattendedRuns, AMonthOfNightsWithAKillEveryThirdNight) {
     ASSERT_TRUE(WaitFor(reached));
     kill(pid, SIGKILL);
     const auto r = running.Wait();
+    // libfaketime names its shared memory and semaphore after the process and removes them at
+    // exit; a killed run leaves them, and a later process given the same pid could not start.
+    std::error_code gone;
+    fs::remove("/dev/shm/faketime_shm_" + std::to_string(pid), gone);
+    fs::remove("/dev/shm/sem.faketime_sem_" + std::to_string(pid), gone);
     SetFaults("{}");
     EXPECT_EQ(r.signal, SIGKILL) << r.err << r.out;
     for (const auto& n : archives()) made.insert(n);
