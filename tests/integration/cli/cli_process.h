@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,6 +47,23 @@ inline std::vector<std::string> SlowReads(const std::string& suffix, int ms) {
 inline std::vector<std::string> BadReads(const std::string& suffix, int offset) {
   return ReadFaults(
       {"KRT_BAD_READ_SUFFIX=" + suffix, "KRT_BAD_READ_OFFSET=" + std::to_string(offset)});
+}
+
+// 02:30 tomorrow on this computer's clock: the first night of a simulated month.
+inline std::time_t TomorrowAtHalfPastTwo() {
+  const std::time_t tomorrow = std::time(nullptr) + 24 * 3600;
+  std::tm day = *std::localtime(&tomorrow);
+  day.tm_hour = 2;
+  day.tm_min = 30;
+  day.tm_sec = 0;
+  return std::mktime(&day);
+}
+
+// A moment as libfaketime takes it (FAKETIME, faketime -f).
+inline std::string FakeTimeText(std::time_t moment) {
+  char text[32];
+  std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S", std::localtime(&moment));
+  return text;
 }
 
 inline bool EndsWith(const std::string& s, const std::string& tail) {

@@ -528,16 +528,10 @@ TEST_F(SecondCopyTest, AMonthOfNightsWithTwoNightsOfARemoteDown) {
   TWebDavServer server(remoteFolder, root / "webdav.log");
   AddWebDav("dav", server.Port(), server.Password());
   const std::string remote = "rclone:dav:vindle";
-  const std::time_t tomorrow = std::time(nullptr) + 24 * 3600;
-  std::tm day = *std::localtime(&tomorrow);
-  day.tm_hour = 2;
-  day.tm_min = 30;
-  day.tm_sec = 0;
-  const std::time_t first = std::mktime(&day);
+  const std::time_t first = TomorrowAtHalfPastTwo();
   // The tool at a moment of the simulated month.
   const auto at = [&](std::time_t moment, std::vector<std::string> args) {
-    char text[32];
-    std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S", std::localtime(&moment));
+    const std::string text = FakeTimeText(moment);
     args.insert(args.begin(), {"faketime", "-f", text, tool->Binary()});
     return TProcess(args, ToolOptions(root.Path(), Env({"FAKETIME_DONT_FAKE_MONOTONIC=1",
                                                         "ASAN_OPTIONS=verify_asan_link_order=0"})))

@@ -273,16 +273,10 @@ TEST_F(UnattendedRuns, AMonthOfNightsWithAKillEveryThirdNight) {
     return out;
   };
 
-  const std::time_t tomorrow = std::time(nullptr) + 24 * 3600;
-  std::tm day = *std::localtime(&tomorrow);
-  day.tm_hour = 2;
-  day.tm_min = 30;
-  day.tm_sec = 0;
-  const std::time_t first = std::mktime(&day);
+  const std::time_t first = TomorrowAtHalfPastTwo();
   // The nightly backup, started at moment of the simulated month with env (read faults).
   const auto startAt = [&](std::time_t moment, std::vector<std::string> env) {
-    char text[32];
-    std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S", std::localtime(&moment));
+    const std::string text = FakeTimeText(moment);
     auto preload = std::find_if(env.begin(), env.end(), [](const std::string& e) {
       return e.rfind("LD_PRELOAD=", 0) == 0;
     });
@@ -290,7 +284,7 @@ TEST_F(UnattendedRuns, AMonthOfNightsWithAKillEveryThirdNight) {
       env.insert(env.end(), {"LD_PRELOAD=" + library, "ASAN_OPTIONS=verify_asan_link_order=0"});
     else
       *preload += ":" + library;
-    env.insert(env.end(), {std::string("FAKETIME=") + text, "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+    env.insert(env.end(), {"FAKETIME=" + text, "FAKETIME_DONT_FAKE_MONOTONIC=1"});
     auto args = BackupArgs();
     args.insert(args.end(), {"--verify", "--keep", "5", "--quiet"});
     return Start(args, env);
